@@ -1,0 +1,65 @@
+#include "common/crc32.h"
+
+#include <cstring>
+
+Crc32 crc32;
+
+namespace {
+
+// Slicing-by-8 tables, derived from the byte table; the entry check feeds
+// every decoded byte through the register, so it must keep up with decoding.
+uint32_t slice[8][256];
+bool slice_ready = false;
+
+void make_slices() {
+    for (int i = 0; i < 256; ++i) slice[0][i] = crc32.table[i];
+    for (int t = 1; t < 8; ++t)
+        for (int i = 0; i < 256; ++i)
+            slice[t][i] = (slice[t - 1][i] >> 8) ^ slice[0][slice[t - 1][i] & 0xFF];
+    slice_ready = true;
+}
+
+uint32_t update(uint32_t reg, const unsigned char* p, size_t n) {
+    while (n >= 8) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        lo ^= reg;  // little-endian hosts; the byte order of the loads matters
+        reg = slice[7][lo & 0xFF] ^ slice[6][(lo >> 8) & 0xFF] ^ slice[5][(lo >> 16) & 0xFF] ^
+              slice[4][lo >> 24] ^ slice[3][hi & 0xFF] ^ slice[2][(hi >> 8) & 0xFF] ^
+              slice[1][(hi >> 16) & 0xFF] ^ slice[0][hi >> 24];
+        p += 8;
+        n -= 8;
+    }
+    while (n--) reg = crc32.table[(reg ^ *p++) & 0xFF] ^ (reg >> 8);
+    return reg;
+}
+
+}  // namespace
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slicing CRC assumes little-endian loads");
+
+void crc32_make_table() {
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i;
+        for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        crc32.table[i] = r;
+    }
+    make_slices();
+}
+
+void crc32_reset() { crc32.reg = 0xFFFFFFFFu; }
+
+void crc32_update(const void* bytes, size_t count) {
+    if (!slice_ready) crc32_make_table();
+    crc32.reg = update(crc32.reg, static_cast<const unsigned char*>(bytes), count);
+}
+
+void crc32_update_text(const char* text) { crc32_update(text, std::strlen(text)); }
+
+uint32_t crc32_value() { return crc32.reg ^ 0xFFFFFFFFu; }
+
+uint32_t crc32_of(const void* bytes, size_t count) {
+    if (!slice_ready) crc32_make_table();
+    return update(0xFFFFFFFFu, static_cast<const unsigned char*>(bytes), count) ^ 0xFFFFFFFFu;
+}

@@ -1,0 +1,22 @@
+// Crc32: the standard CRC-32 (reflected polynomial 0xEDB88320, initial value
+// and final XOR 0xFFFFFFFF) with one run-wide register. Headers, entry data
+// and the names of files carried across volumes are all checked with it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Crc32 {
+    uint32_t table[256];
+    uint32_t reg;
+};
+extern Crc32 crc32;
+
+void crc32_make_table();
+void crc32_reset();
+void crc32_update(const void* bytes, size_t count);
+void crc32_update_text(const char* text);
+uint32_t crc32_value();  // register XOR 0xFFFFFFFF
+
+// A CRC of a whole buffer with its own register; for the archive writer.
+uint32_t crc32_of(const void* bytes, size_t count);

@@ -1,0 +1,19 @@
+#include "common/records.h"
+
+Settings settings;
+ArchiveHeader header;
+RunTotals totals;
+VolumeState volume;
+OutputSink sink;
+std::string current_output_path;
+Stream* archive_stream = nullptr;
+
+void reset_run_records() {
+    settings = Settings{};
+    header = ArchiveHeader{};
+    totals = RunTotals{};
+    volume = VolumeState{};
+    sink = OutputSink{};
+    current_output_path.clear();
+    archive_stream = nullptr;
+}

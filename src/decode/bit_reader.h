@@ -1,0 +1,21 @@
+// Bit input over an entry's compressed data, most significant bit first.
+//
+// Every byte taken counts down header.compressed_size; once it would go below
+// zero the value 0 is taken instead (without reading), a read at the end of
+// the file gives 0xFF, and a garbled entry ungarbles every value taken,
+// zeros included. bit_buffer always holds the 16 bits after the last bit
+// used, so the reader has taken ceil((bits used + 16) / 8) bytes.
+#pragma once
+
+#include <cstdint>
+
+struct BitReader {
+    uint16_t bit_buffer;
+    uint8_t pending_byte;
+    uint8_t pending_count;
+};
+extern BitReader bit_reader;
+
+void bits_begin();
+void fill_bits(int n);       // 0 <= n <= 16
+unsigned get_bits(int n);    // 0 <= n <= 16

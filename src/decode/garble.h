@@ -1,0 +1,11 @@
+// Ungarbling: each data byte is XORed with (garble_modifier + the next
+// password character) mod 256; the password repeats.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern size_t garble_cursor;
+
+uint8_t ungarble_byte(uint8_t b);
+void ungarble_buffer(uint8_t* bytes, size_t count);

@@ -1,0 +1,149 @@
+// The host layer: everything the module takes from the operating system.
+//
+// Only this layer talks to the operating system. Above it, paths keep their
+// own form: names from the archive use '\' and "X:", paths of the host or the
+// user keep the host's form; both '\' and '/' are separators, and the host
+// layer turns '\' into '/' before it hands a path to a POSIX system call.
+//
+// One interface, one implementation per host (src/host/posix/ for POSIX).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------
+// Process: own path, load image, clock, Ctrl-Break, exit.
+
+// The running executable: /proc/self/exe on Linux, else argument 0, else
+// "DIZIRU.EXE".
+std::string host_own_path(const char* argv0);
+
+// The file offset where the module's own load image ends, for an MZ image by
+// the header formula, for ELF from its program and section headers (PE: room
+// left). Sets is_native to true for a native (non-MZ) image, whose archive
+// search bound counts from the end of the image. -1 when the format is not
+// recognised.
+int64_t host_load_image_end(const std::string& path, bool* is_native);
+// The same over the first bytes of a file already in memory (testable).
+int64_t load_image_end_of(const unsigned char* bytes, size_t size, int64_t file_size,
+                          bool* is_native);
+
+// Time of day in hundredths of a second since midnight.
+uint32_t host_ticks_now();
+void host_sleep_seconds(int seconds);
+
+// Ctrl-Break is SIGINT. While the guard is clear the default action ends the
+// process at once (no exit handler). While it is set the signal handler only
+// records the break; the run acts on it at the next poll, or at once when it
+// interrupts a wait for input or a slow read (break_action is then called).
+bool host_install_break_handler(void (*break_action)());
+void host_set_break_guard(bool set);
+bool host_break_pending();
+void host_ignore_breaks();  // ignore every further interrupt signal
+// Calls break_action when a break is pending (does nothing otherwise).
+void host_act_on_break();
+
+// Ends the process with the code; no further handler runs.
+[[noreturn]] void host_exit(int code);
+
+// ---------------------------------------------------------------------------
+// Console.
+
+// Standard output: every message of the run. Buffered; flushed before input
+// is read and at exit. A failed write is remembered for the exit handler.
+void host_console_write(const char* bytes, size_t count);
+void host_console_flush();
+bool host_console_write_failed();
+void host_stderr_write(const char* text);
+
+enum class StdinKind { terminal, null_device, file, other };
+StdinKind host_stdin_kind();
+// For a file: whether its read position is at its end.
+bool host_stdin_at_end();
+
+// One edited line from the terminal (canonical mode); at most max_chars
+// characters are kept, without the line end. Returns the count, or -1 when
+// the terminal gives no more input.
+int host_read_terminal_line(char* buffer, int max_chars);
+// One byte of redirected standard input, -1 at its end.
+int host_stdin_getc();
+// Discards keys typed ahead on a terminal (never redirected input), then
+// reads one key without echo. -1 when none can be read.
+int host_read_key_flushed();
+// Whether a key is waiting on the terminal (false for redirected input).
+bool host_key_waiting();
+// Throws away keys waiting on the terminal; redirected input is untouched.
+void host_discard_type_ahead();
+
+// ---------------------------------------------------------------------------
+// Files. Handles are small integers; -1 is none.
+using HostHandle = int;
+
+enum HostAccess { access_read = 1, access_write = 2, access_read_write = 3 };
+enum HostCreate { create_none = 0, create_truncate = 1, create_append = 2 };
+// DOS sharing modes, emulated with open-file-description locks so that two
+// runs of the module respect each other.
+enum HostShare { share_compat = 0, share_deny_none = 1, share_deny_write = 2, share_deny_all = 3 };
+
+// Opens a path; a DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, with or
+// without extension) as the last component opens the matching host device.
+HostHandle host_open(const std::string& path, HostAccess access, HostCreate create, HostShare share);
+long host_read(HostHandle h, void* buffer, size_t count);         // -1 on error
+long host_write(HostHandle h, const void* buffer, size_t count);  // -1 on error
+int64_t host_seek(HostHandle h, int64_t offset, int whence);      // -1 on error
+int host_close(HostHandle h);
+bool host_is_char_device(HostHandle h);
+int host_set_handle_time(HostHandle h, uint32_t dos_date_time);  // local time
+
+struct HostFileInfo {
+    int64_t size = 0;
+    uint32_t dos_date_time = 0;  // local time
+    bool is_directory = false;
+    uint16_t dos_attributes = 0;  // 0x01 read-only, 0x02 hidden, 0x10 directory, 0x20 archive
+};
+bool host_path_exists(const std::string& path);
+int host_file_info(const std::string& path, HostFileInfo* info);  // 0 or -1
+int host_set_attributes(const std::string& path, uint16_t dos_attributes);
+int host_make_directory(const std::string& path);
+int host_delete(const std::string& path);
+
+struct HostDiskInfo {
+    uint64_t available_bytes = 0;
+    uint64_t total_bytes = 0;
+    uint32_t cluster_bytes = 0;
+};
+int host_disk_info(const std::string& path, HostDiskInfo* info);  // 0 or -1
+bool host_is_removable(const std::string& path);
+
+// Where the volume label of a drive is kept on a host without drive labels.
+int host_set_volume_label(const std::string& label, char drive_letter, uint32_t dos_date_time);
+
+// ---------------------------------------------------------------------------
+// Device errors. A failed device operation whose cause the user could mend
+// (media absent, not ready, write protection, an I/O error) goes to the
+// handler registered here, which asks the user and returns what to do.
+struct DeviceError {
+    bool is_write = false;
+    bool not_disk = false;
+    uint8_t drive = 0;          // 0 = A
+    uint8_t device_error = 0;   // 0..12, DOS error code
+    bool char_device = false;
+    char device_name[9] = "        ";
+};
+enum class DeviceErrorAction { ignore = 0, retry = 1, abort = 2, fail = 3 };
+void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceError&));
+// Called by the file operations after a failed call: true when the operation
+// is to be repeated. Errors the user cannot mend return false at once.
+bool host_device_error_retry(int error_number, bool is_write, const std::string& path);
+
+// Fault seam: in builds with DOZADAV_FAULT_SEAM the operations below fail on
+// request (see host/posix/fault_seam.cpp); elsewhere this always gives 0.
+enum class HostOp { open, read, write, make_directory };
+int host_injected_fault(HostOp op);  // an errno to fail with, or 0
+
+// ---------------------------------------------------------------------------
+// Path helpers shared by the host layer and the layers above it.
+inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }
+// A path with every '\' turned into '/', as the POSIX calls want it.
+std::string host_native_path(const std::string& path);

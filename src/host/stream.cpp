@@ -1,0 +1,293 @@
+#include "host/stream.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<Stream*>& open_streams() {
+    static std::vector<Stream*> list;
+    return list;
+}
+
+// Writes the whole range through the handle.
+bool write_all(Stream* s, const unsigned char* p, size_t n) {
+    while (n > 0) {
+        long w = host_write(s->handle, p, n);
+        if (w <= 0) {
+            s->failed = true;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool flush_writes(Stream* s) {
+    if (s->write_len == 0) return true;
+    size_t n = s->write_len;
+    s->write_len = 0;
+    bool ok = write_all(s, s->buffer.data(), n);
+    s->buffer_offset += static_cast<int64_t>(n);
+    return ok;
+}
+
+// Drops buffered read data and puts the handle where the reader stands.
+void drop_reads(Stream* s) {
+    if (s->read_len == 0 && s->read_pos == 0) return;
+    int64_t here = s->buffer_offset + static_cast<int64_t>(s->read_pos);
+    if (s->read_pos != s->read_len) host_seek(s->handle, here, SEEK_SET);
+    s->buffer_offset = here;
+    s->read_pos = s->read_len = 0;
+}
+
+// Refills the read buffer; false at the end of the file or on an error.
+bool refill(Stream* s) {
+    flush_writes(s);
+    s->buffer_offset += static_cast<int64_t>(s->read_len);
+    s->read_pos = s->read_len = 0;
+    size_t want = s->capacity ? s->capacity : 1;
+    if (s->buffer.size() < want) s->buffer.resize(want);
+    long r = host_read(s->handle, s->buffer.data(), want);
+    if (r < 0) {
+        s->failed = true;
+        return false;
+    }
+    if (r == 0) {
+        s->at_end = true;
+        return false;
+    }
+    s->read_len = static_cast<size_t>(r);
+    return true;
+}
+
+// Next raw byte of the file, -1 at its end.
+inline int raw_getc(Stream* s) {
+    if (s->read_pos == s->read_len && !refill(s)) return -1;
+    return s->buffer[s->read_pos++];
+}
+
+bool raw_write(Stream* s, const unsigned char* p, size_t n) {
+    if (!s->writable) {
+        s->failed = true;
+        return false;
+    }
+    drop_reads(s);
+    if (s->append && s->write_len == 0) {
+        int64_t end = host_seek(s->handle, 0, SEEK_END);
+        if (end >= 0) s->buffer_offset = end;
+    }
+    if (s->capacity == 0) {
+        bool ok = write_all(s, p, n);
+        s->buffer_offset += static_cast<int64_t>(n);
+        return ok;
+    }
+    if (s->buffer.size() < s->capacity) s->buffer.resize(s->capacity);
+    while (n > 0) {
+        if (s->write_len == s->capacity && !flush_writes(s)) return false;
+        if (s->write_len == 0 && n >= s->capacity) {  // large block: straight through
+            bool ok = write_all(s, p, n);
+            s->buffer_offset += static_cast<int64_t>(n);
+            return ok;
+        }
+        size_t take = std::min(n, s->capacity - s->write_len);
+        std::memcpy(s->buffer.data() + s->write_len, p, take);
+        s->write_len += take;
+        p += take;
+        n -= take;
+    }
+    return true;
+}
+
+}  // namespace
+
+Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text, bool append) {
+    if (handle < 0) return nullptr;
+    auto* s = new Stream;
+    s->handle = handle;
+    s->readable = readable;
+    s->writable = writable;
+    s->text = text;
+    s->append = append;
+    int64_t here = host_seek(handle, 0, SEEK_CUR);
+    s->buffer_offset = here > 0 ? here : 0;
+    open_streams().push_back(s);
+    return s;
+}
+
+int stream_close(Stream* s) {
+    if (!s) return 0;
+    bool ok = flush_writes(s) && !s->failed;
+    if (host_close(s->handle) != 0) ok = false;
+    auto& list = open_streams();
+    list.erase(std::remove(list.begin(), list.end(), s), list.end());
+    delete s;
+    return ok ? 0 : -1;
+}
+
+void stream_close_all() {
+    while (!open_streams().empty()) stream_close(open_streams().back());
+}
+
+void stream_set_buffer(Stream* s, size_t size) {
+    flush_writes(s);
+    drop_reads(s);
+    s->capacity = size;
+    s->buffer.clear();
+    s->buffer.shrink_to_fit();
+}
+
+int stream_getc(Stream* s) {
+    if (!s->text) return raw_getc(s);
+    if (s->at_end && s->read_pos == s->read_len && !s->pending_cr) return -1;
+    int c;
+    if (s->pending_cr) {
+        s->pending_cr = false;
+        c = '\r';
+    } else {
+        c = raw_getc(s);
+    }
+    if (c == 0x1A) {  // Ctrl-Z ends text data
+        s->at_end = true;
+        if (s->read_pos > 0) --s->read_pos;  // stays at the Ctrl-Z
+        return -1;
+    }
+    if (c == '\r') {
+        int next = raw_getc(s);
+        if (next == '\n') return '\n';
+        if (next >= 0) --s->read_pos;  // not part of a line end: give it back
+        return '\r';
+    }
+    return c;
+}
+
+size_t stream_read(Stream* s, void* buffer, size_t count) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    if (!s->readable) {
+        s->failed = true;
+        return 0;
+    }
+    if (!s->text) {
+        size_t done = 0;
+        while (done < count) {
+            if (s->read_pos == s->read_len) {
+                // A large read goes straight into the caller's buffer.
+                if (count - done >= s->capacity && s->capacity > 0) {
+                    flush_writes(s);
+                    s->buffer_offset += static_cast<int64_t>(s->read_len);
+                    s->read_pos = s->read_len = 0;
+                    long r = host_read(s->handle, out + done, count - done);
+                    if (r < 0) s->failed = true;
+                    if (r <= 0) {
+                        if (r == 0) s->at_end = true;
+                        break;
+                    }
+                    s->buffer_offset += r;
+                    done += static_cast<size_t>(r);
+                    continue;
+                }
+                if (!refill(s)) break;
+            }
+            size_t take = std::min(count - done, s->read_len - s->read_pos);
+            std::memcpy(out + done, s->buffer.data() + s->read_pos, take);
+            s->read_pos += take;
+            done += take;
+        }
+        return done;
+    }
+    size_t done = 0;
+    while (done < count) {
+        int c = stream_getc(s);
+        if (c < 0) break;
+        out[done++] = static_cast<unsigned char>(c);
+    }
+    return done;
+}
+
+bool stream_gets(Stream* s, char* buffer, size_t size) {
+    size_t n = 0;
+    while (n + 1 < size) {
+        int c = stream_getc(s);
+        if (c < 0) break;
+        buffer[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buffer[n] = 0;
+    return n > 0;
+}
+
+size_t stream_write(Stream* s, const void* bytes, size_t count) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    if (!s->text) return raw_write(s, p, count) ? count : 0;
+    size_t done = 0;
+    while (done < count) {
+        const void* lf = std::memchr(p + done, '\n', count - done);
+        size_t run = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - (p + done)) : count - done;
+        if (run && !raw_write(s, p + done, run)) return done;
+        done += run;
+        if (!lf) break;
+        static const unsigned char crlf[2] = {'\r', '\n'};
+        if (!raw_write(s, crlf, 2)) return done;
+        ++done;
+    }
+    return done;
+}
+
+int stream_putc(Stream* s, int c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return stream_write(s, &b, 1) == 1 ? b : -1;
+}
+
+int stream_flush(Stream* s) { return flush_writes(s) ? 0 : -1; }
+
+int64_t stream_tell(Stream* s) {
+    if (s->write_len) return s->buffer_offset + static_cast<int64_t>(s->write_len);
+    return s->buffer_offset + static_cast<int64_t>(s->read_pos) - (s->pending_cr ? 1 : 0);
+}
+
+int stream_seek(Stream* s, int64_t offset, int whence) {
+    int64_t target;
+    if (whence == SEEK_CUR) {
+        target = stream_tell(s) + offset;
+        whence = SEEK_SET;
+    } else {
+        target = offset;
+    }
+    if (!flush_writes(s)) return -1;
+    s->pending_cr = false;
+    // A target inside the read buffer needs no system call.
+    if (whence == SEEK_SET && s->read_len && target >= s->buffer_offset &&
+        target <= s->buffer_offset + static_cast<int64_t>(s->read_len)) {
+        s->read_pos = static_cast<size_t>(target - s->buffer_offset);
+        s->at_end = false;
+        return 0;
+    }
+    s->read_pos = s->read_len = 0;
+    int64_t r = host_seek(s->handle, target, whence);
+    if (r < 0) return -1;
+    s->buffer_offset = r;
+    s->at_end = false;
+    return 0;
+}
+
+int64_t stream_size(Stream* s) {
+    flush_writes(s);
+    int64_t here = host_seek(s->handle, 0, SEEK_CUR);
+    int64_t end = host_seek(s->handle, 0, SEEK_END);
+    host_seek(s->handle, here, SEEK_SET);
+    return end;
+}
+
+size_t stream_peek(Stream* s, const unsigned char** data) {
+    if (s->read_pos == s->read_len && !refill(s)) {
+        *data = nullptr;
+        return 0;
+    }
+    *data = s->buffer.data() + s->read_pos;
+    return s->read_len - s->read_pos;
+}
+
+void stream_consume(Stream* s, size_t count) { s->read_pos += count; }

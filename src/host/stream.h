@@ -1,0 +1,60 @@
+// Buffered streams over host handles, with the DOS text mode on every host.
+//
+// Text mode: each LF written goes to the file as CR LF; on reading, CR LF
+// comes back as LF and a Ctrl-Z byte ends the data. Binary mode moves bytes
+// unchanged. Positions (stream_tell, stream_seek) are file offsets in both
+// modes, as on DOS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/host.h"
+
+struct Stream {
+    HostHandle handle = -1;
+    bool readable = false;
+    bool writable = false;
+    bool text = false;
+    bool append = false;
+    bool at_end = false;     // a read met the end of the data (or Ctrl-Z in text mode)
+    bool failed = false;     // a read or write failed
+    std::vector<unsigned char> buffer;
+    size_t capacity = 8192;  // buffer size; 0 = unbuffered
+    size_t read_pos = 0;     // next byte to hand out of buffer
+    size_t read_len = 0;     // bytes of buffer that hold read data
+    size_t write_len = 0;    // bytes of buffer waiting to be written
+    int64_t buffer_offset = 0;  // file offset of buffer[0]
+    bool pending_cr = false;    // text read: a CR whose successor is not seen yet
+};
+
+// Wraps an open handle; the stream owns it from then on.
+Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text, bool append);
+// Flushes and closes; 0 on success, -1 when a write or the close failed.
+int stream_close(Stream* s);
+// Closes every stream that is still open (the exit handler's last step).
+void stream_close_all();
+
+// Sets the buffer size (0: unbuffered). Flushes pending output first.
+void stream_set_buffer(Stream* s, size_t size);
+
+size_t stream_read(Stream* s, void* buffer, size_t count);
+int stream_getc(Stream* s);  // next byte, or -1 at the end or on error
+// Reads a line up to and including '\n' into buffer (at most size - 1 bytes,
+// NUL-terminated); the rest of a longer line comes with the next call.
+// Returns false at the end of the data when nothing was read.
+bool stream_gets(Stream* s, char* buffer, size_t size);
+size_t stream_write(Stream* s, const void* bytes, size_t count);
+int stream_putc(Stream* s, int c);  // the byte, or -1 on failure
+int stream_flush(Stream* s);        // 0 or -1
+
+int stream_seek(Stream* s, int64_t offset, int whence);  // 0 or -1
+int64_t stream_tell(Stream* s);
+int64_t stream_size(Stream* s);  // the file's length, position unchanged
+
+// Direct access to buffered read data for fast readers (the decoder): makes
+// at least one byte available unless the data has ended, and returns a
+// pointer to what is buffered and its length. stream_consume advances.
+size_t stream_peek(Stream* s, const unsigned char** data);
+void stream_consume(Stream* s, size_t count);

@@ -1,0 +1,70 @@
+// Scenario harness: builds self-extractors in a temporary directory, runs the
+// real module as a child process and captures what it prints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pack/archive_writer.h"
+
+// A fresh directory below the system's temporary directory, removed with its
+// contents when the object goes.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string file(const std::string& relative) const;  // path + "/" + relative
+    void write(const std::string& relative, const std::string& content) const;  // makes parents
+    std::string read(const std::string& relative) const;  // "" when missing
+    bool exists(const std::string& relative) const;
+};
+
+struct RunOptions {
+    std::string cwd;                 // working directory; "" = the current one
+    std::string stdin_text;          // what standard input delivers
+    bool stdin_from_file = true;     // a regular file (false: a pipe; see stdin_null)
+    bool stdin_null = false;         // standard input is /dev/null
+    int64_t file_size_limit = -1;    // RLIMIT_FSIZE in bytes (a full disk), -1 = none
+    int timeout_seconds = 60;        // the child is killed after this
+    // Send SIGINT once standard output has printed this text ("" = never).
+    std::string interrupt_after;
+};
+
+struct RunResult {
+    std::string out;     // standard output
+    std::string err;     // standard error
+    int exit_code = -1;  // -1 when ended by a signal
+    int signal = 0;      // the signal that ended it, or 0
+};
+
+RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// Writes the module followed by the archive bytes to path and makes it
+// executable; returns path.
+std::string write_sfx(const std::string& path, const Bytes& archive,
+                      const std::string& module = DOZADAV_EXE);
+
+// The banner the module prints first, for a module file named own_name.
+std::string expected_banner(const std::string& own_name);
+
+// Building archives from parts. A main header with sensible defaults
+// (archiver version 11, file type 2, the date 1996-02-17 10:37:40).
+HeaderFields main_header(const std::string& archive_name = "TEST.EXE",
+                         const std::string& comment = "");
+// A stored entry: sizes and CRC computed from data unless the fields say
+// otherwise after the call.
+HeaderFields stored_entry(const std::string& name, const Bytes& data);
+// Main header, the entries with their data, the end marker.
+Bytes make_archive(const HeaderFields& main,
+                   const std::vector<std::pair<HeaderFields, Bytes>>& entries);
+
+Bytes to_bytes(const std::string& s);
+// DOS packed date-time from its parts.
+uint32_t dos_time(int year, int month, int day, int hour, int minute, int second);
