@@ -6,6 +6,7 @@
 #include "cmdline/switches.h"
 #include "common/records.h"
 #include "frame/console.h"
+#include "host/host.h"
 
 std::vector<std::string> arg_table;
 std::vector<int> arg_stored;

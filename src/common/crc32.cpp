@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-Crc32 crc32;
+Crc32 run_crc32;
 
 namespace {
 
@@ -12,7 +12,7 @@ uint32_t slice[8][256];
 bool slice_ready = false;
 
 void make_slices() {
-    for (int i = 0; i < 256; ++i) slice[0][i] = crc32.table[i];
+    for (int i = 0; i < 256; ++i) slice[0][i] = run_crc32.table[i];
     for (int t = 1; t < 8; ++t)
         for (int i = 0; i < 256; ++i)
             slice[t][i] = (slice[t - 1][i] >> 8) ^ slice[0][slice[t - 1][i] & 0xFF];
@@ -31,7 +31,7 @@ uint32_t update(uint32_t reg, const unsigned char* p, size_t n) {
         p += 8;
         n -= 8;
     }
-    while (n--) reg = crc32.table[(reg ^ *p++) & 0xFF] ^ (reg >> 8);
+    while (n--) reg = run_crc32.table[(reg ^ *p++) & 0xFF] ^ (reg >> 8);
     return reg;
 }
 
@@ -43,21 +43,23 @@ void crc32_make_table() {
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i;
         for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        crc32.table[i] = r;
+        run_crc32.table[i] = r;
     }
     make_slices();
 }
 
-void crc32_reset() { crc32.reg = 0xFFFFFFFFu; }
+void crc32_reset() { run_crc32.reg = 0xFFFFFFFFu; }
 
 void crc32_update(const void* bytes, size_t count) {
     if (!slice_ready) crc32_make_table();
-    crc32.reg = update(crc32.reg, static_cast<const unsigned char*>(bytes), count);
+    run_crc32.reg = update(run_crc32.reg, static_cast<const unsigned char*>(bytes), count);
 }
 
 void crc32_update_text(const char* text) { crc32_update(text, std::strlen(text)); }
 
-uint32_t crc32_value() { return crc32.reg ^ 0xFFFFFFFFu; }
+uint32_t crc32_value() { return run_crc32.reg ^ 0xFFFFFFFFu; }
+
+uint32_t crc32_register() { return run_crc32.reg; }
 
 uint32_t crc32_of(const void* bytes, size_t count) {
     if (!slice_ready) crc32_make_table();

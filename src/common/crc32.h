@@ -10,13 +10,14 @@ struct Crc32 {
     uint32_t table[256];
     uint32_t reg;
 };
-extern Crc32 crc32;
+extern Crc32 run_crc32;  // the one run-wide register
 
 void crc32_make_table();
 void crc32_reset();
 void crc32_update(const void* bytes, size_t count);
 void crc32_update_text(const char* text);
-uint32_t crc32_value();  // register XOR 0xFFFFFFFF
+uint32_t crc32_value();     // register XOR 0xFFFFFFFF
+uint32_t crc32_register();  // the raw register, without the final XOR
 
 // A CRC of a whole buffer with its own register; for the archive writer.
 uint32_t crc32_of(const void* bytes, size_t count);

@@ -1,0 +1,181 @@
+#include "archive/header.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "common/crc32.h"
+#include "common/records.h"
+#include "frame/console.h"
+#include "frame/errors.h"
+#include "host/stream.h"
+
+int64_t search_end = -1;
+int64_t search_base = 0;
+
+namespace {
+
+unsigned char header_buffer[max_basic_size];
+
+uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+}  // namespace
+
+int read_byte(Stream* s) {
+    int c = stream_getc(s);
+    if (c < 0) fatal_error(msg_read_error);
+    return c;
+}
+
+uint16_t read_word(Stream* s) {
+    unsigned lo = static_cast<unsigned>(read_byte(s));
+    unsigned hi = static_cast<unsigned>(read_byte(s));
+    return static_cast<uint16_t>(lo | hi << 8);
+}
+
+uint32_t read_dword(Stream* s) {
+    uint32_t lo = read_word(s);
+    uint32_t hi = read_word(s);
+    return lo | hi << 16;
+}
+
+long read_block_crc(unsigned char* buffer, long count, Stream* s) {
+    size_t n = stream_read(s, buffer, static_cast<size_t>(count));
+    crc32_update(buffer, n);
+    return static_cast<long>(n);
+}
+
+int64_t find_header(bool search_all, Stream* s) {
+    int64_t p = stream_tell(s);
+    if (search_end < 0) search_end = stream_size(s) - 2;
+    int64_t end = search_end;
+    // The bound counts from the end of the load image of a native
+    // executable, from the start of the file otherwise.
+    if (!search_all && end > search_base + search_bound) end = search_base + search_bound;
+    stream_seek(s, p, SEEK_SET);
+    for (;;) {
+        // Scan for the id pair 0x60 0xEA.
+        int previous = -1;
+        bool found = false;
+        if (p < end) {
+            previous = stream_getc(s);
+            while (p < end) {
+                if ((p & 0xFFFF) == 0) poll_break();
+                int c = stream_getc(s);
+                if (previous == 0x60 && c == 0xEA) {
+                    found = true;
+                    break;
+                }
+                if (c < 0) break;
+                previous = c;
+                ++p;
+            }
+        }
+        if (!found) return -1;
+        // A candidate at p: its basic header must carry a good CRC.
+        unsigned size = read_word(s);
+        if (size <= max_basic_size) {
+            crc32_reset();
+            read_block_crc(header_buffer, size, s);
+            uint32_t stored = read_dword(s);
+            if (stored == crc32_value()) {
+                stream_seek(s, p, SEEK_SET);
+                return p;
+            }
+        }
+        ++p;
+        stream_seek(s, p, SEEK_SET);
+    }
+}
+
+int read_header(bool is_main, Stream* s, const char* archive_name) {
+    poll_break();
+    if (settings.recover) {
+        if (settings.recover == 1) {
+            int64_t here = stream_tell(s);
+            if (read_word(s) == 0xEA60 && read_word(s) == 0) return 0;
+            stream_seek(s, here, SEEK_SET);
+        }
+        if (find_header(true, s) < 0) fatal_error(msg_bad_header);
+    }
+
+    header.header_pos = static_cast<int32_t>(stream_tell(s));
+    if (read_word(s) != 0xEA60) {
+        if (is_main) fatal_error(msg_not_archive, archive_name);
+        fatal_error(msg_bad_header);
+    }
+    unsigned size = read_word(s);
+    if (size == 0) return 0;
+    if (size > max_basic_size) fatal_error(msg_bad_header);
+    header.basic_size = static_cast<uint16_t>(size);
+
+    crc32_reset();
+    long got = read_block_crc(header_buffer, size, s);
+    uint32_t stored = read_dword(s);  // a header cut short ends the run here
+    if (got != static_cast<long>(size) || stored != crc32_value()) fatal_error(msg_header_crc);
+
+    // Fixed fields at fixed offsets; bytes beyond a short header read as 0.
+    unsigned char fixed[34] = {};
+    std::memcpy(fixed, header_buffer, std::min<size_t>(size, sizeof fixed));
+    const unsigned char* b = fixed;
+    header.first_size = b[0];
+    header.archiver_version = b[1];
+    header.min_version = b[2];
+    header.host_os = b[3];
+    header.flags = b[4];
+    header.method = b[5];
+    header.file_type = b[6];
+    header.garble_modifier = b[7];
+    header.date_time = le32(b + 8);
+    header.compressed_size = static_cast<int32_t>(le32(b + 12));
+    header.original_size = le32(b + 16);
+    header.file_crc = le32(b + 20);
+    header.name_offset = le16(b + 24);
+    header.file_mode = le16(b + 26);
+    header.host_data = le16(b + 28);
+    header.is_continuation = (header.flags & flag_ext_file) != 0;
+    header.ext_position = header.is_continuation ? static_cast<int32_t>(le32(b + 30)) : 0;
+    header.is_garbled = (header.flags & flag_garbled) != 0;
+
+    // The name and the comment, each bounded by its buffer and by the end of
+    // the basic header (a header without the terminating NULs cannot make
+    // the reader run past the bytes it read).
+    size_t pos = header.first_size;
+    size_t name_len = 0;
+    while (pos + name_len < size && header_buffer[pos + name_len] != 0) ++name_len;
+    size_t kept = std::min<size_t>(name_len, sizeof header.name - 1);
+    if (pos < size) std::memcpy(header.name, header_buffer + pos, kept);
+    else kept = 0;
+    header.name[kept] = 0;
+
+    if (header.host_os != 0)
+        for (size_t i = 0; i < kept; ++i) header.name[i] = static_cast<char>(header.name[i] & 0x7F);
+    if (header.flags & flag_path_sym)
+        for (size_t i = 0; i < kept; ++i)
+            if (header.name[i] == '/') header.name[i] = '\\';
+    if (header.host_os == 0) {
+        size_t offset = 0;
+        for (size_t i = 0; i < kept; ++i)
+            if (header.name[i] == '\\' || header.name[i] == ':') offset = i + 1;
+        header.name_offset = static_cast<uint16_t>(offset);
+    }
+
+    size_t cpos = pos + name_len + 1;
+    size_t comment_len = 0;
+    while (cpos + comment_len < size && header_buffer[cpos + comment_len] != 0) ++comment_len;
+    size_t ckept = cpos < size ? std::min<size_t>(comment_len, sizeof header.comment - 1) : 0;
+    if (ckept) std::memcpy(header.comment, header_buffer + cpos, ckept);
+    header.comment[ckept] = 0;
+
+    if (is_main) header.archive_continues = (header.flags & flag_volume) != 0;
+    else header.continues_next = (header.flags & flag_volume) != 0;
+
+    // Extended headers are passed over unread.
+    for (unsigned ext = read_word(s); ext != 0; ext = read_word(s))
+        stream_seek(s, static_cast<uint16_t>(ext + 4), SEEK_CUR);
+    return 1;
+}

@@ -1,0 +1,143 @@
+// The process services of the POSIX host: own path, clock, Ctrl-Break as
+// SIGINT, exit, and the console output stream.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+
+std::string host_own_path(const char* argv0) {
+    char buffer[4096];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n > 0) return std::string(buffer, static_cast<size_t>(n));
+    if (argv0 && *argv0) return argv0;
+    return "DIZIRU.EXE";
+}
+
+uint32_t host_ticks_now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    struct tm local;
+    time_t now = ts.tv_sec;
+    localtime_r(&now, &local);
+    uint32_t seconds = static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+    return seconds * 100 + static_cast<uint32_t>(ts.tv_nsec / 10000000);
+}
+
+void host_sleep_seconds(int seconds) {
+    struct timespec left = {seconds, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) host_act_on_break();
+}
+
+// ---------------------------------------------------------------------------
+// Ctrl-Break. The handler only touches sig_atomic_t flags and, with the guard
+// clear, restores the default action and raises the signal again, all of
+// which is safe inside a signal handler.
+namespace {
+
+volatile sig_atomic_t break_guard = 1;
+volatile sig_atomic_t break_pending = 0;
+void (*break_action_fn)() = nullptr;
+
+void on_sigint(int) {
+    if (!break_guard) {
+        signal(SIGINT, SIG_DFL);
+        raise(SIGINT);
+        return;
+    }
+    break_pending = 1;
+}
+
+}  // namespace
+
+bool host_install_break_handler(void (*break_action)()) {
+    break_action_fn = break_action;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a wait for input returns EINTR
+    // A closed standard output is a failed write, reported at exit, not a
+    // reason to die.
+    signal(SIGPIPE, SIG_IGN);
+    return sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+void host_set_break_guard(bool set) {
+    // A break that came while the guard was set is acted on as such.
+    if (!set) host_act_on_break();
+    break_guard = set ? 1 : 0;
+}
+
+bool host_break_pending() { return break_pending != 0; }
+
+void host_ignore_breaks() { signal(SIGINT, SIG_IGN); }
+
+void host_act_on_break() {
+    if (break_pending && break_action_fn) {
+        break_pending = 0;
+        break_action_fn();
+    }
+}
+
+void host_exit(int code) {
+    host_console_flush();
+    _exit(code);
+}
+
+// ---------------------------------------------------------------------------
+// Console output. Standard output is buffered here; on a terminal it is
+// flushed at every write so that progress fields and prompts show at once.
+namespace {
+
+char out_buffer[16384];
+size_t out_len = 0;
+bool out_failed = false;
+int out_is_tty = -1;
+
+void write_fd(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (fd == 1) out_failed = true;
+            return;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+}  // namespace
+
+void host_console_flush() {
+    if (out_len) {
+        size_t n = out_len;
+        out_len = 0;
+        write_fd(1, out_buffer, n);
+    }
+}
+
+void host_console_write(const char* bytes, size_t count) {
+    if (out_is_tty < 0) out_is_tty = isatty(1) ? 1 : 0;
+    if (out_len + count > sizeof out_buffer) host_console_flush();
+    if (count > sizeof out_buffer) {
+        write_fd(1, bytes, count);
+    } else {
+        std::memcpy(out_buffer + out_len, bytes, count);
+        out_len += count;
+    }
+    if (out_is_tty) host_console_flush();
+}
+
+bool host_console_write_failed() { return out_failed; }
+
+void host_stderr_write(const char* text) { write_fd(2, text, std::strlen(text)); }

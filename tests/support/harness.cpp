@@ -1,0 +1,221 @@
+#include "support/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/crc32.h"
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "dozadav-test-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    char* made = mkdtemp(buffer.data());
+    path = made ? made : "";
+}
+
+TempDir::~TempDir() {
+    if (path.empty()) return;
+    std::error_code ec;
+    // Read-only files and directories made by the module must not stop the
+    // clean-up.
+    for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::recursive_directory_iterator(); ++it)
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+}
+
+std::string TempDir::file(const std::string& relative) const { return path + "/" + relative; }
+
+void TempDir::write(const std::string& relative, const std::string& content) const {
+    fs::path p = file(relative);
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+std::string TempDir::read(const std::string& relative) const {
+    std::ifstream in(file(relative), std::ios::binary);
+    if (!in) return "";
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool TempDir::exists(const std::string& relative) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(file(relative), ec));
+}
+
+RunResult run_program(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
+    RunResult result;
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+
+    // Standard input: a regular file (redirected input), a pipe, or /dev/null.
+    std::string stdin_path;
+    int in_pipe[2] = {-1, -1};
+    if (!options.stdin_null && options.stdin_from_file) {
+        char name[] = "/tmp/dozadav-stdin-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0) {
+            if (!options.stdin_text.empty() &&
+                write(fd, options.stdin_text.data(), options.stdin_text.size()) < 0) {
+                // nothing to do: the child then sees a short input
+            }
+            close(fd);
+            stdin_path = name;
+        }
+    } else if (!options.stdin_null) {
+        if (pipe(in_pipe) != 0) return result;
+    }
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+        int in = -1;
+        if (options.stdin_null) in = open("/dev/null", O_RDONLY);
+        else if (!stdin_path.empty()) in = open(stdin_path.c_str(), O_RDONLY);
+        else in = in_pipe[0];
+        dup2(in, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1], in})
+            if (fd > 2) close(fd);
+        if (options.file_size_limit >= 0) {
+            struct rlimit rl = {static_cast<rlim_t>(options.file_size_limit),
+                                static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
+        }
+        signal(SIGINT, SIG_DFL);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (in_pipe[0] >= 0) {
+        close(in_pipe[0]);
+        if (!options.stdin_text.empty() &&
+            write(in_pipe[1], options.stdin_text.data(), options.stdin_text.size()) < 0) {
+        }
+        close(in_pipe[1]);
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    bool interrupted = false;
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        int n = poll(fds, 2, std::min(left, 200));
+        if (n < 0) break;
+        char buffer[65536];
+        for (int k = 0; k < 2; ++k) {
+            if (!(fds[k].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t r = read(fds[k].fd, buffer, sizeof buffer);
+            if (r <= 0) {
+                (k == 0 ? out_open : err_open) = false;
+                continue;
+            }
+            (k == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(r));
+        }
+        if (!interrupted && !options.interrupt_after.empty() &&
+            result.out.find(options.interrupt_after) != std::string::npos) {
+            interrupted = true;
+            kill(pid, SIGINT);
+        }
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (!stdin_path.empty()) unlink(stdin_path.c_str());
+    return result;
+}
+
+std::string write_sfx(const std::string& path, const Bytes& archive, const std::string& module) {
+    std::ifstream in(module, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string image = ss.str();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << image;
+    out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    out.close();
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::string expected_banner(const std::string& own_name) {
+    return "DOZADAV 2.50 - OBZ Archive Self-Extractor. " + own_name +
+           " -? for help.\n"
+           "Portable edition for today's hosts. Oct 31 1995\n"
+           "\n";
+}
+
+uint32_t dos_time(int year, int month, int day, int hour, int minute, int second) {
+    return static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(month) << 21 |
+           static_cast<uint32_t>(day) << 16 | static_cast<uint32_t>(hour) << 11 |
+           static_cast<uint32_t>(minute) << 5 | static_cast<uint32_t>(second / 2);
+}
+
+HeaderFields main_header(const std::string& archive_name, const std::string& comment) {
+    HeaderFields f;
+    f.file_type = 2;
+    f.name = archive_name;
+    f.comment = comment;
+    f.date_time = dos_time(1996, 2, 17, 10, 37, 40);
+    f.compressed_size = f.date_time;
+    return f;
+}
+
+HeaderFields stored_entry(const std::string& name, const Bytes& data) {
+    HeaderFields f;
+    f.name = name;
+    size_t cut = name.find_last_of("\\/");
+    f.name_offset = static_cast<uint16_t>(cut == std::string::npos ? 0 : cut + 1);
+    f.date_time = dos_time(2001, 5, 6, 7, 8, 10);
+    f.file_mode = 0x20;
+    f.original_size = static_cast<uint32_t>(data.size());
+    f.compressed_size = static_cast<uint32_t>(data.size());
+    f.file_crc = crc32_of(data.data(), data.size());
+    return f;
+}
+
+Bytes make_archive(const HeaderFields& main, const std::vector<std::pair<HeaderFields, Bytes>>& entries) {
+    Bytes out = encode_header(main);
+    for (const auto& [fields, data] : entries) {
+        Bytes h = encode_header(fields);
+        out.insert(out.end(), h.begin(), h.end());
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    Bytes end = end_marker();
+    out.insert(out.end(), end.begin(), end.end());
+    return out;
+}
+
+Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }

@@ -1,0 +1,265 @@
+// The run as a whole: finding the archive behind the module, header checks,
+// fatal errors and exit codes, Ctrl-Break.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "common/crc32.h"
+#include "frame/errors.h"
+#include "host/host.h"
+#include "support/harness.h"
+
+namespace {
+
+// The smallest complete archive: a main header for GAME.EXE made by
+// archiver version 7 on 1996-02-17 10:37:40, and the end marker.
+const Bytes tiny_archive = {
+    0x60, 0xEA, 0x28, 0x00, 0x1E, 0x07, 0x01, 0x00, 0x10, 0x00, 0x02, 0x00, 0xB4, 0x54,
+    0x51, 0x20, 0xB4, 0x54, 0x51, 0x20, 0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0x47, 0x41, 0x4D, 0x45, 0x2E, 0x45, 0x58, 0x45,
+    0x00, 0x00, 0x5C, 0xC0, 0x61, 0x50, 0x00, 0x00, 0x60, 0xEA, 0x00, 0x00};
+
+std::string processing_lines(const std::string& path, bool modified = true) {
+    std::string s = "Processing archive: " + path + "\nArchive created: 1996-02-17 10:37:40";
+    if (modified) s += ", modified: 1996-02-17 10:37:40";
+    return s + "\n";
+}
+
+TEST(ArchiveWriter, WritesTheSmallestArchiveByteForByte) {
+    HeaderFields f;
+    f.archiver_version = 7;
+    f.min_version = 1;
+    f.flags = 0x10;
+    f.file_type = 2;
+    f.date_time = 0x205154B4;
+    f.compressed_size = 0x205154B4;
+    f.name = "GAME.EXE";
+    Bytes archive = encode_header(f);
+    Bytes end = end_marker();
+    archive.insert(archive.end(), end.begin(), end.end());
+    EXPECT_EQ(archive, tiny_archive);
+}
+
+TEST(Crc32, MatchesZlibOnEveryLengthAndAlignment) {
+    crc32_make_table();
+    std::mt19937 rng(7);
+    Bytes data(4099);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    for (size_t start : {0, 1, 3, 7}) {
+        for (size_t len : {0, 1, 7, 8, 9, 63, 1000, 4092}) {
+            crc32_reset();
+            // Fed in two pieces: the register carries across calls.
+            crc32_update(data.data() + start, len / 3);
+            crc32_update(data.data() + start + len / 3, len - len / 3);
+            uLong expect = ::crc32(0L, data.data() + start, static_cast<uInt>(len));
+            EXPECT_EQ(crc32_value(), expect) << start << "+" << len;
+        }
+    }
+    crc32_reset();
+    crc32_update_text("123456789");
+    EXPECT_EQ(crc32_value(), 0xCBF43926u);
+}
+
+TEST(ErrorCodes, EveryFatalMessageHasItsCode) {
+    struct Row {
+        const char* format;
+        ErrorCode code;
+    } rows[] = {
+        {msg_invalid_switch, user_error},       {msg_arg_table_overflow, user_error},
+        {msg_password_missing, user_error},     {msg_missing_filename, user_error},
+        {msg_out_of_memory, no_memory},         {msg_out_of_near_memory, no_memory},
+        {msg_header_crc, crc_error},            {msg_crc_error, crc_error},
+        {msg_disk_full, disk_full},             {msg_cannot_open, cannot_open},
+        {msg_not_archive, not_archive},         {msg_bad_header, fatal},
+        {msg_invalid_comment_header, fatal},    {msg_bad_volume_sequence, fatal},
+        {msg_read_error, fatal},                {msg_seek_error, fatal},
+        {msg_signal_failed, fatal},             {msg_found_errors, fatal},
+    };
+    for (const Row& r : rows) EXPECT_EQ(error_exit_code(r.format), r.code) << r.format;
+    // By identity of the format, not by its text.
+    static const char copy[] = "Can't open %s";
+    EXPECT_EQ(error_exit_code(copy), fatal);
+}
+
+TEST(LoadImage, MzFormulaAndNativeImages) {
+    // MZ: 3 pages with 100 bytes in the last one end at 2 * 512 + 100.
+    unsigned char mz[64] = {'M', 'Z', 100, 0, 3, 0};
+    bool native = true;
+    EXPECT_EQ(load_image_end_of(mz, sizeof mz, 5000, &native), 1124);
+    EXPECT_FALSE(native);
+    // A last-page count of 0 is taken as it stands.
+    unsigned char mz0[64] = {'M', 'Z', 0, 0, 2, 0};
+    EXPECT_EQ(load_image_end_of(mz0, sizeof mz0, 5000, &native), 512);
+
+    // The module itself: an ELF image whose end is the size of the file as
+    // built, and which stays the same when an archive is appended.
+    TempDir dir;
+    std::string sfx = write_sfx(dir.file("GAME.EXE"), tiny_archive);
+    std::ifstream in(DOZADAV_EXE, std::ios::binary | std::ios::ate);
+    int64_t module_size = in.tellg();
+    EXPECT_EQ(host_load_image_end(DOZADAV_EXE, &native), module_size);
+    EXPECT_TRUE(native);
+    EXPECT_EQ(host_load_image_end(sfx, &native), module_size);
+
+    unsigned char junk[16] = {'#', '!'};
+    EXPECT_EQ(load_image_end_of(junk, sizeof junk, 16, &native), -1);
+    // Truncated ELF headers are not read past their end.
+    unsigned char elf[20] = {0x7F, 'E', 'L', 'F', 2, 1};
+    EXPECT_EQ(load_image_end_of(elf, sizeof elf, 20, &native), -1);
+}
+
+struct Scenario : ::testing::Test {
+    TempDir dir;
+    std::string sfx(const Bytes& archive, const std::string& name = "GAME.EXE") {
+        return write_sfx(dir.file(name), archive);
+    }
+};
+
+TEST_F(Scenario, EmptyArchiveRunsToTheNoEntrySummary) {
+    std::string path = sfx(tiny_archive);
+    RunOptions o;
+    o.stdin_text = "y\n";
+    RunResult r = run_program(path, {}, o);
+    EXPECT_EQ(r.out, expected_banner("GAME.EXE") + processing_lines(path) + "Continue extraction? " +
+                         "    0 file(s)\n" + "\nFound     1 error(s)!\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Scenario, VersionFiveArchiveHasNoModificationDate) {
+    HeaderFields m = main_header("GAME.EXE");
+    m.archiver_version = 5;
+    std::string path = sfx(make_archive(m, {{stored_entry("A.TXT", to_bytes("a")), to_bytes("a")}}));
+    RunResult r = run_program(path, {"-t"});
+    EXPECT_EQ(r.out.substr(0, expected_banner("GAME.EXE").size() + processing_lines(path, false).size()),
+              expected_banner("GAME.EXE") + processing_lines(path, false));
+}
+
+TEST_F(Scenario, WrongHeaderCrcEndsWithCode3) {
+    HeaderFields e = stored_entry("A.TXT", to_bytes("abc"));
+    e.corrupt_crc = true;
+    std::string path = sfx(make_archive(main_header("GAME.EXE"), {{e, to_bytes("abc")}}));
+    RunResult r = run_program(path, {"-t"});
+    EXPECT_EQ(r.out, expected_banner("GAME.EXE") + processing_lines(path) + "\nHeader CRC error!\n");
+    EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST_F(Scenario, TruncatedHeaderIsAReadError) {
+    Bytes archive = make_archive(main_header("GAME.EXE"), {{stored_entry("A.TXT", to_bytes("abc")), to_bytes("abc")}});
+    size_t main_size = encode_header(main_header("GAME.EXE")).size();
+    archive.resize(main_size + 20);  // the local header stops in its basic header
+    std::string path = sfx(archive);
+    RunResult r = run_program(path, {"-t"});
+    EXPECT_EQ(r.out, expected_banner("GAME.EXE") + processing_lines(path) +
+                         "\nCan't read file or unexpected end of file\n");
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST_F(Scenario, EndMarkerWhereTheMainHeaderBelongs) {
+    // An end marker followed by four zero bytes passes the search (the CRC of
+    // no bytes is 0) but is no main header.
+    std::string path = sfx(Bytes{0x60, 0xEA, 0, 0, 0, 0, 0, 0, 0, 0});
+    RunResult r = run_program(path, {"-t"});
+    EXPECT_EQ(r.out, expected_banner("GAME.EXE") + "\nInvalid comment header\n");
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST_F(Scenario, FileWithoutAnArchiveIsNotAnArchive) {
+    std::string path = sfx(end_marker());
+    RunResult r = run_program(path, {"-t"}, [] { RunOptions o; o.stdin_null = true; return o; }());
+    EXPECT_NE(r.out.find(path + " is not an OBZ archive\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 9);
+}
+
+TEST_F(Scenario, ArchiveMustStartWithinTheSearchBound) {
+    // The bound counts from the end of the module's image; an id pair in the
+    // padding that is no header is passed over.
+    for (size_t gap : {size_t{0}, size_t{99990}, size_t{100001}}) {
+        Bytes padded(gap, 0);
+        if (gap > 10) padded[5] = 0x60, padded[6] = 0xEA;  // a false candidate
+        Bytes archive = tiny_archive;
+        padded.insert(padded.end(), archive.begin(), archive.end());
+        std::string path = sfx(padded, "B" + std::to_string(gap) + ".EXE");
+        RunOptions o;
+        o.stdin_text = "y\n";
+        RunResult r = run_program(path, {"-t"}, o);
+        bool found = r.out.find("Processing archive: ") != std::string::npos;
+        EXPECT_EQ(found, gap < 100000) << gap << "\n" << r.out;
+        if (!found) {
+            EXPECT_NE(r.out.find(path + " is not an OBZ archive\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.exit_code, 9);
+        }
+    }
+}
+
+TEST_F(Scenario, RecoverModePassesOverADamagedLocalHeader) {
+    Bytes one = to_bytes("first"), two = to_bytes("second"), three = to_bytes("third");
+    HeaderFields bad = stored_entry("TWO.TXT", two);
+    bad.corrupt_crc = true;
+    Bytes archive = make_archive(main_header("GAME.EXE"), {{stored_entry("ONE.TXT", one), one},
+                                                           {bad, two},
+                                                           {stored_entry("THREE.TXT", three), three}});
+    std::string path = sfx(archive);
+    RunResult plain = run_program(path, {"-l"});
+    EXPECT_NE(plain.out.find("Header CRC error!"), std::string::npos);
+    EXPECT_EQ(plain.exit_code, 3);
+
+    RunResult r = run_program(path, {"-l", "-r"});
+    EXPECT_NE(r.out.find("ONE.TXT"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("TWO.TXT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("THREE.TXT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("    2 files"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(Scenario, ExtendedHeadersAreSkipped) {
+    Bytes data = to_bytes("payload");
+    HeaderFields e = stored_entry("A.TXT", data);
+    e.extended_headers = {Bytes(300, 0x60), Bytes{0xEA, 0x60}};
+    std::string path = sfx(make_archive(main_header("GAME.EXE"), {{e, data}}));
+    RunResult r = run_program(path, {"-l"});
+    EXPECT_NE(r.out.find("    1 files"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(Scenario, FirstRecordedCodeWinsOverTheSummary) {
+    // Two entries fail their CRC: the run ends with the summary of two
+    // errors and the code of the first failure, not the summary's own.
+    Bytes data = to_bytes("some data");
+    HeaderFields bad_crc = stored_entry("A.TXT", data);
+    bad_crc.file_crc ^= 1;
+    Bytes other = to_bytes("more");
+    HeaderFields crc2 = stored_entry("B.TXT", other);
+    crc2.file_crc ^= 1;
+    std::string path = sfx(make_archive(main_header("GAME.EXE"), {{bad_crc, data}, {crc2, other}}));
+    RunResult r = run_program(path, {"-t"});
+    EXPECT_NE(r.out.find("\nFound     2 error(s)!\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST_F(Scenario, BreakDuringALongRunEndsWithCode2) {
+    // A large stored entry keeps the test command busy long enough.
+    Bytes data(64 << 20);
+    std::mt19937 rng(1);
+    for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<uint8_t>(rng());
+    std::string path = sfx(make_archive(main_header("GAME.EXE"), {{stored_entry("BIG.BIN", data), data}}));
+    RunOptions o;
+    o.interrupt_after = "Testing";
+    RunResult r = run_program(path, {"-t", "-&b512"}, o);
+    EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_EQ(r.exit_code, 2);
+}
+
+TEST_F(Scenario, FailedStandardOutputIsReportedAtExit) {
+    std::string path = sfx(tiny_archive);
+    // Standard output is a full device.
+    std::string cmd = "'" + path + "' -t >/dev/full 2>'" + dir.file("err") + "'; echo $? >'" + dir.file("rc") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(dir.read("err"), "Can't write file. Disk full?");
+    EXPECT_EQ(dir.read("rc"), "1\n");  // the code of the run itself is kept
+}
+
+}  // namespace
