@@ -1,0 +1,61 @@
+// Fuzz target: any bytes as a volume file, through the header search and
+// the header reader, in both recover settings and without.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/header.h"
+#include "common/crc32.h"
+#include "common/records.h"
+#include "frame/run.h"
+#include "host/stream.h"
+
+namespace {
+
+struct RunEnded {};
+[[noreturn]] void throw_run_ended(int) { throw RunEnded{}; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    crc32_make_table();
+    end_run_hook = throw_run_ended;
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);  // fatal messages go nowhere
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    int fd = memfd_create("volume", 0);
+    if (fd < 0) return 0;
+    if (write(fd, data + 1, size - 1) != static_cast<ssize_t>(size - 1)) {
+        close(fd);
+        return 0;
+    }
+    lseek(fd, 0, SEEK_SET);
+    Stream* s = stream_attach(fd, true, false, false, false);
+    stream_set_buffer(s, 1 + data[0] % 64);  // small buffers cross more edges
+    settings = Settings{};
+    settings.recover = data[0] % 3;
+    search_end = -1;
+    search_base = 0;
+    try {
+        int64_t start = find_header(false, s);
+        if (start >= 0) {
+            stream_seek(s, start, SEEK_SET);
+            if (read_header(true, s, "FUZZ.EXE")) {
+                for (int i = 0; i < 1000 && read_header(false, s, "FUZZ.EXE"); ++i) {
+                    // Pass over the entry's data as the driver does.
+                    if (header.compressed_size > 0) stream_seek(s, header.compressed_size, SEEK_CUR);
+                }
+            }
+        }
+    } catch (const RunEnded&) {
+    }
+    stream_close(s);
+    return 0;
+}
