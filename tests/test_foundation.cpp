@@ -263,3 +263,19 @@ TEST_F(Scenario, FailedStandardOutputIsReportedAtExit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Scenario, DebugTicksLineEndsTheRun) {
+    Bytes data = to_bytes("tick tock");
+    std::string path = sfx(make_archive(main_header("GAME.EXE"), {{stored_entry("A.TXT", data), data}}));
+    RunResult r = run_program(path, {"-t", "-&t"});
+    ASSERT_GE(r.out.size(), 13u) << r.out;
+    std::string last = r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1);
+    ASSERT_EQ(last.size(), 13u) << last;  // "%6ld ticks\n"
+    EXPECT_EQ(last.substr(6), " ticks\n");
+    EXPECT_NE(last.find_first_of("0123456789"), std::string::npos);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+}  // namespace
