@@ -29,6 +29,9 @@ int64_t host_load_image_end(const std::string& path, bool* is_native);
 int64_t load_image_end_of(const unsigned char* bytes, size_t size, int64_t file_size,
                           bool* is_native);
 
+// Free memory as the system reports it (the debug memory report).
+uint64_t host_free_memory();
+
 // Time of day in hundredths of a second since midnight.
 uint32_t host_ticks_now();
 void host_sleep_seconds(int seconds);
@@ -107,6 +110,8 @@ int host_file_info(const std::string& path, HostFileInfo* info);  // 0 or -1
 int host_set_attributes(const std::string& path, uint16_t dos_attributes);
 int host_make_directory(const std::string& path);
 int host_delete(const std::string& path);
+// Whether path itself (not what it points to) is a symbolic link.
+bool host_is_symlink(const std::string& path);
 
 struct HostDiskInfo {
     uint64_t available_bytes = 0;
