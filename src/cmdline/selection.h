@@ -12,6 +12,8 @@ void name_list_init(NameList& list, int limit);
 int name_list_add(NameList& list, const char* name, int* counter);
 std::string name_list_get(const NameList& list, int index);
 int name_list_count(const NameList& list);
+// Name slots allocated so far (the list grows in steps).
+int name_list_capacity(const NameList& list);
 void build_name_list();
 // 1-based position of the first stored name that selects the current entry
 // (header.name, header.name_offset), 0 when none does.

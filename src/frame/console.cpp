@@ -1,0 +1,174 @@
+// Console and questions: the yes/no question, line input from a terminal or
+// from redirected input, single keys, the type-ahead, the break poll,
+// upper-casing and the display of comments.
+#include "frame/console.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/records.h"
+#include "frame/errors.h"
+#include "frame/output.h"
+#include "frame/run.h"
+#include "host/host.h"
+
+namespace {
+
+const char answer_hint[] = "Yes, No, or Quit? ";
+const char answer_list[] = "Yes, No, Quit, Always, Skip, Global, Command? ";
+
+// Whether answer (non-empty, upper case) is a prefix of word.
+bool abbreviates(const char* answer, const char* word) {
+    size_t n = std::strlen(answer);
+    return n <= std::strlen(word) && std::strncmp(answer, word, n) == 0;
+}
+
+void refuse_answer() {
+    discard_type_ahead();
+    put_char(7);
+    msg_printf("%s", answer_hint);
+}
+
+// Redirected input is a text stream: CR LF reads as LF, Ctrl-Z ends the
+// data. One byte of look-ahead decides whether a CR belongs to a line end.
+int pending_byte = -1;
+
+int text_getc() {
+    int c;
+    if (pending_byte >= 0) {
+        c = pending_byte;
+        pending_byte = -1;
+    } else {
+        c = host_stdin_getc();
+    }
+    if (c == 0x1A) return -1;
+    if (c == '\r') {
+        int next = host_stdin_getc();
+        if (next == '\n') return '\n';
+        pending_byte = next;  // -1 stays -1: the end is seen again
+    }
+    return c;
+}
+
+}  // namespace
+
+int ask(QueryKind kind, const char* question) {
+    if (question) msg_printf("%s", question);
+    if (settings.flush_type_ahead) discard_type_ahead();
+    char buffer[80];
+    for (;;) {
+        read_line(buffer, sizeof buffer);
+        char* answer = buffer;
+        while (*answer == ' ') ++answer;
+        if (*answer == 0) {
+            refuse_answer();
+            continue;
+        }
+        upper_case_string(answer);
+        if (std::strcmp(answer, "?") == 0) {
+            msg_printf("%s", kind != plain ? answer_list : answer_hint);
+            continue;
+        }
+        if (abbreviates(answer, "NO")) return 0;
+        if (abbreviates(answer, "YES")) return 1;
+        if (abbreviates(answer, "QUIT")) end_run(warning);
+        if (kind != plain && abbreviates(answer, "GLOBAL")) {
+            settings.assume_yes = 1;
+            return 1;
+        }
+        refuse_answer();
+    }
+}
+
+int read_line(char* buffer, int size) {
+    if (size <= 0) return 0;
+    host_console_flush();
+    if (host_stdin_kind() == StdinKind::terminal) {
+        // The terminal edits the line; its echo of the line end already moves
+        // the cursor to the next line, so no newline is printed here.
+        int limit = size < 127 ? size : 127;  // the carriage return included
+        int n = host_read_terminal_line(buffer, limit - 1);
+        if (n < 0) fatal_error(msg_read_error);
+        buffer[n] = 0;
+        return n;
+    }
+    int stored = 0;
+    for (;;) {
+        int c = text_getc();
+        if (c < 0) fatal_error(msg_read_error);
+        if (c == '\n') break;
+        if (stored < size - 1) buffer[stored++] = static_cast<char>(c);
+    }
+    buffer[stored] = 0;
+    return stored;
+}
+
+void trim_blanks(char* text) {
+    int last = -1;
+    for (int i = 0; text[i]; ++i)
+        if (text[i] != ' ' && text[i] != '\t') last = i;
+    if (last < 0) {
+        text[0] = 0;
+        return;
+    }
+    int first = 0;
+    while (text[first] == ' ' || text[first] == '\t') ++first;
+    int length = last - first + 1;
+    std::memmove(text, text + first, static_cast<size_t>(length));
+    text[length] = 0;
+}
+
+void trim_line(char* text) {
+    size_t n = std::strlen(text);
+    if (n > 0 && text[n - 1] == '\n') text[n - 1] = 0;
+    trim_blanks(text);
+}
+
+int read_key_flushed() {
+    host_console_flush();
+    StdinKind kind = host_stdin_kind();
+    if (kind == StdinKind::null_device) fatal_error(msg_read_error);
+    if (kind == StdinKind::file && host_stdin_at_end()) fatal_error(msg_read_error);
+    int c = host_read_key_flushed();
+    if (c < 0) fatal_error(msg_read_error);
+    return c;
+}
+
+void discard_type_ahead() {
+    // A terminal may also hold a line not yet ended with Enter: the host
+    // drops everything the terminal holds, whether or not a key shows.
+    poll_break();
+    host_discard_type_ahead();
+}
+
+bool poll_break() {
+    if (host_break_pending()) host_act_on_break();
+    return host_key_waiting();
+}
+
+void upper_case(char* buffer, size_t count) {
+    // This host offers no country case map: bytes from 0x80 up stay as they
+    // are, so the decision of a case map is made once and for all here.
+    for (size_t i = 0; i < count; ++i)
+        if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 0x20);
+}
+
+void upper_case_string(char* text) { upper_case(text, std::strlen(text)); }
+
+void put_char(int c) {
+    char byte = static_cast<char>(c);
+    host_console_write(&byte, 1);
+}
+
+void put_text(const char* text) { host_console_write(text, std::strlen(text)); }
+
+void show_comment(const char* text) {
+    // Byte by byte; the bytes go out as one write.
+    std::string shown;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        unsigned char c = *p;
+        if (settings.ansi_comments == 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
+        shown += static_cast<char>(c);
+    }
+    host_console_write(shown.data(), shown.size());
+}
