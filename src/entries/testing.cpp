@@ -1,0 +1,91 @@
+// Testing (t) and the pieces that testing and extraction share: the entry
+// checks, passing over an entry's data, and the padded display name.
+#include "entries/testing.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/crc32.h"
+#include "common/records.h"
+#include "decode/decode_entry.h"
+#include "decode/garble.h"
+#include "frame/errors.h"
+#include "frame/output.h"
+#include "host/stream.h"
+
+namespace {
+
+char display_area[32];
+
+}  // namespace
+
+int test_entry() {
+    if (check_entry_supported() != 0) return 0;
+    msg_printf("Testing %s", display_name(header.name));
+    msg_printf("  ");
+    sink.file = nullptr;
+    garble_cursor = 0;
+    decode_entry();
+    if (crc32_value() == header.file_crc && header.compressed_size == 0) {
+        msg_printf("OK        \n");
+    } else {
+        msg_printf("CRC error!\n");
+        record_exit_code(crc_error);
+        count_error();
+    }
+    return 1;
+}
+
+int check_entry_supported() {
+    if (header.min_version > 5) {
+        msg_printf("Unknown version: %d, ", header.min_version);
+    } else if (header.is_garbled && !settings.garble) {
+        msg_printf("File is password encrypted, ");
+    } else if (header.method < 0 || header.method > 3) {
+        msg_printf("Unknown method: %d, ", header.method);
+    } else if (header.file_type != type_binary && header.file_type != type_text &&
+               header.file_type != type_directory && header.file_type != type_label) {
+        msg_printf("Unknown file type: %d, ", header.file_type);
+    } else {
+        return 0;
+    }
+    skip_entry();
+    return -1;
+}
+
+void skip_entry() {
+    msg_printf("Skipped %s\n", header.name);
+    skip_entry_data();
+}
+
+void skip_entry_data() {
+    // The size is a 32-bit count: one of 2^31 or more is still a move
+    // forward, never back to an earlier header.
+    if (header.compressed_size != 0)
+        skip_forward(archive_stream, static_cast<int64_t>(static_cast<uint32_t>(header.compressed_size)));
+}
+
+void skip_forward(Stream* s, int64_t count) {
+    if (!s || count < 0) return;
+    if (count < 4096) {
+        void* scratch = alloc_near(4096);
+        if (count > 0) stream_read(s, scratch, static_cast<size_t>(count));
+        release_memory(scratch);
+        return;
+    }
+    stream_seek(s, count, SEEK_CUR);
+}
+
+const char* display_name(const char* name) {
+    size_t levels = 0;
+    for (const char* p = name[0] ? name + 1 : name; *p; ++p)
+        if (*p == '\\') ++levels;
+    size_t width = 13 * (1 + levels);
+    if (width > 26) width = 26;
+    size_t length = std::strlen(name);
+    if (length >= width) return name;
+    std::memcpy(display_area, name, length);
+    std::memset(display_area + length, ' ', width - length);
+    display_area[width] = 0;
+    return display_area;
+}
