@@ -1,0 +1,111 @@
+// Output paths of extracted entries.
+//
+// The stored name comes from the archive and may have been made to escape
+// the target directory: absolute names, drive designators, ".." components,
+// either separator, names that leave nothing, or a symbolic link already on
+// disk below the target directory. Whatever it holds, the path built here
+// lies below the target directory, or the entry is refused with its reason.
+// A -w name is the user's own and is taken as given.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/records.h"
+#include "entries/extract.h"
+#include "frame/console.h"
+#include "frame/output.h"
+#include "host/host.h"
+
+namespace {
+
+const size_t path_limit = 511;
+
+bool has_control_character(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+        if (*p < 0x20 || *p == 0x7F) return true;
+    return false;
+}
+
+// The components of a stored name that may be written below the target
+// directory: a drive designator at the start, empty components (leading,
+// doubled or trailing separators), "." and ".." are dropped.
+std::vector<std::string> safe_components(const char* name) {
+    std::vector<std::string> kept;
+    std::string part;
+    auto flush = [&]() {
+        if (kept.empty())
+            while (part.size() >= 2 && part[1] == ':' && !is_path_separator(part[0])) part.erase(0, 2);
+        if (!part.empty() && part != "." && part != "..") kept.push_back(part);
+        part.clear();
+    };
+    for (const char* p = name; *p; ++p) {
+        if (is_path_separator(*p)) flush();
+        else part += *p;
+    }
+    flush();
+    return kept;
+}
+
+// The part of the stored name after name_offset (bounded by the name).
+const char* stored_bare_name() {
+    size_t length = std::strlen(header.name);
+    size_t offset = header.name_offset < length ? header.name_offset : length;
+    return header.name + offset;
+}
+
+}  // namespace
+
+bool build_output_path(std::string& path) {
+    if (settings.write_to) {
+        path = settings.write_name;
+        return true;
+    }
+
+    const char* stored = settings.strip_paths ? stored_bare_name() : header.name;
+    if (has_control_character(stored)) {
+        msg_printf("Name holds a control character, ");
+        return false;
+    }
+    std::vector<std::string> parts = safe_components(stored);
+    // Command e writes the bare name only; a name_offset that left directory
+    // parts in it does not bring them along.
+    if (settings.strip_paths && parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
+    if (parts.empty()) {
+        msg_printf("Name gives no file below the target directory, ");
+        return false;
+    }
+
+    std::string relative;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) relative += '\\';
+        relative += parts[i];
+    }
+    if (!settings.strip_paths) {
+        std::vector<char> upper(relative.begin(), relative.end());
+        upper.push_back(0);
+        upper_case_string(upper.data());
+        relative = upper.data();
+    }
+    if (settings.target_dir.size() + relative.size() > path_limit) {
+        msg_printf("Name too long, ");
+        return false;
+    }
+
+    // Nothing is written through a symbolic link below the target directory:
+    // neither a directory on the way nor the file itself may be one.
+    for (size_t i = 0; i < relative.size(); ++i) {
+        if (relative[i] == '\\') {
+            std::string prefix = settings.target_dir + relative.substr(0, i);
+            if (host_is_symlink(prefix)) {
+                msg_printf("%s is a symbolic link, ", prefix.c_str());
+                return false;
+            }
+        }
+    }
+    path = settings.target_dir + relative;
+    if (host_is_symlink(path)) {
+        msg_printf("%s is a symbolic link, ", path.c_str());
+        return false;
+    }
+    return true;
+}
