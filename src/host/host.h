@@ -141,6 +141,9 @@ void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceErro
 // Called by the file operations after a failed call: true when the operation
 // is to be repeated. Errors the user cannot mend return false at once.
 bool host_device_error_retry(int error_number, bool is_write, const std::string& path);
+// Whether a failure with error_number goes to the dialogue; if so, error is
+// filled with the drive or device, the DOS error code and the operation.
+bool host_describe_device_error(int error_number, bool is_write, const std::string& path, DeviceError* error);
 
 // Fault seam: in builds with DOZADAV_FAULT_SEAM the operations below fail on
 // request (see host/posix/fault_seam.cpp); elsewhere this always gives 0.

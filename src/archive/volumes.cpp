@@ -1,0 +1,92 @@
+// The volume loop: the module's own file first, then, while the last main
+// header read says that the archive goes on, the next volume file after a
+// bell and (unless pre-answered) a question. A file whose last part never
+// came is closed here at the end of the set, with its date and time.
+#include "archive/volumes.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/driver.h"
+#include "common/records.h"
+#include "entries/file_services.h"
+#include "frame/console.h"
+#include "frame/errors.h"
+#include "frame/output.h"
+#include "host/host.h"
+#include "host/stream.h"
+
+namespace {
+
+// The question before the next volume: a diskette is to be changed, or the
+// next file on a fixed disk is simply to be taken.
+bool ask_next_volume() {
+    bool asked = !settings.yes_next_volume && (volume.removable_drive || !settings.assume_yes);
+    if (!asked) return true;
+    std::string question =
+        volume.removable_drive
+            ? format_text("Insert diskette with next volume (%d).  Enter \"%c\" when ready: ",
+                          volume.volume_number + 1, 'Y')
+            : format_text("OK to process next volume (%d)? ", volume.volume_number + 1);
+    return ask(plain, question.c_str()) != 0;
+}
+
+// The set ended before the last part of the carried file: the part written
+// so far stays on disk, dated like the entry; its attributes are not set.
+void close_carried_output() {
+    if (!volume.carried_output) return;
+    stream_close(volume.carried_output);
+    volume.carried_output = nullptr;
+    std::snprintf(header.name, sizeof header.name, "%s", volume.carried_path.c_str());
+    set_file_time(header.name, volume.carried_date_time);
+    volume.carried_path.clear();
+}
+
+}  // namespace
+
+std::string volume_file_name(const std::string& name, int number) {
+    // Only two digits fit: 100 and above wrap to 00, and so does a negative
+    // number (a "-#" value below 0), which has no two-digit form.
+    if (number > 99 || number < 0) number = 0;
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02d", number);
+    size_t keep = name.size() >= 2 ? name.size() - 2 : 0;
+    return name.substr(0, keep) + digits;
+}
+
+bool is_removable_drive(const std::string& path) {
+    size_t start = path.find_first_not_of(' ');
+    if (start == std::string::npos) start = path.size();
+    return host_is_removable(path.substr(start));
+}
+
+void process_volumes() {
+    volume.carried_output = nullptr;
+    header.continues_next = false;
+    volume.later_volume = false;
+    volume.removable_drive = false;
+    header.archive_continues = false;
+    totals.run_files = 0;
+    volume.volume_number = 0;
+    header.ext_position = 0;
+    header.comment[0] = 0;
+    volume.carried_path.clear();
+
+    process_volume();
+
+    volume.removable_drive = is_removable_drive(volume.volume_name);
+    volume.later_volume = true;
+
+    while (header.archive_continues) {
+        msg_printf("\a");
+        if (!ask_next_volume()) {
+            record_exit_code(warning);
+            count_error();
+            break;
+        }
+        process_volume();
+    }
+
+    if (volume.volume_number > 1) msg_printf("\a");
+    close_carried_output();
+}

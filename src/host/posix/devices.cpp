@@ -1,0 +1,192 @@
+// Devices of the POSIX host: whether a file lies on removable media, and the
+// device-error dialogue for failed file operations.
+//
+// A POSIX system reports a device error as a failed call with an error
+// number. The file operations hand every failure to host_device_error_retry;
+// those the user could mend go to the registered handler as a DeviceError.
+//
+// Error numbers and the DOS codes they become:
+//   EROFS                         0  Write protect error (read-only medium or mount)
+//   EACCES on a read-only mount   0  Write protect error
+//   ENOMEDIUM                     2  Not ready (no medium in the drive)
+//   ENXIO                         2  Not ready (the device does not answer)
+//   EIO                          10  Write fault, when writing
+//                                11  Read fault, when reading
+// Nothing else reaches the dialogue: a full disk (ENOSPC, EFBIG, EDQUOT) is
+// handled by the callers as "Can't write file. Disk full?", and a missing
+// file, a refused permission or a sharing violation is an ordinary failure
+// that retrying cannot mend.
+//
+// Drive letters: POSIX has none. A path that starts with a letter and ':'
+// names that drive; otherwise a file on removable media is reported on drive
+// A and any other file on drive C, the letters under which DOS users know a
+// diskette and a fixed disk. A character device (a DOS device name such as
+// PRN or LPT1, or a host character device) is reported by its name, padded
+// to eight characters as DOS keeps it. A failure on a handle whose path is
+// not known has no drive to name: it is a "Critical device error".
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/host.h"
+
+namespace {
+
+DeviceErrorAction (*device_error_handler)(const DeviceError&) = nullptr;
+// Set while the handler runs: a device error met inside the dialogue (or in
+// the end of the run it may lead to) fails at once instead of asking again.
+bool in_dialogue = false;
+
+// The path itself, or its nearest ancestor that exists ("." for a relative
+// path none of whose ancestors exists), in native form.
+std::string nearest_existing(const std::string& path) {
+    std::string native = host_native_path(path);
+    struct stat st;
+    while (!native.empty() && stat(native.c_str(), &st) != 0) {
+        size_t slash = native.find_last_of('/');
+        if (slash == std::string::npos) native.clear();
+        else native.resize(slash == 0 ? 1 : slash);
+    }
+    return native.empty() ? "." : native;
+}
+
+bool read_flag_file(const std::string& path, bool* value) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char c = 0;
+    ssize_t n = read(fd, &c, 1);
+    close(fd);
+    if (n != 1) return false;
+    *value = c == '1';
+    return true;
+}
+
+// A DOS device name as the last component (extension ignored), upper case,
+// or "" when it is none.
+std::string dos_device_name(const std::string& path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (is_path_separator(path[i]) || (i == 1 && path[i] == ':')) start = i + 1;
+    std::string base = path.substr(start);
+    size_t dot = base.find('.');
+    if (dot != std::string::npos) base.resize(dot);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const names[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",
+                                        "COM4", "LPT1", "LPT2", "LPT3"};
+    for (const char* n : names)
+        if (base == n) return base;
+    return "";
+}
+
+void set_device_name(DeviceError* error, const std::string& name) {
+    std::memset(error->device_name, ' ', 8);
+    std::memcpy(error->device_name, name.data(), name.size() < 8 ? name.size() : 8);
+    error->device_name[8] = 0;
+}
+
+bool on_read_only_mount(const std::string& path) {
+    struct statvfs vfs;
+    return statvfs(nearest_existing(path).c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+}
+
+}  // namespace
+
+bool host_is_removable(const std::string& path) {
+    struct stat st;
+    if (stat(nearest_existing(path).c_str(), &st) != 0) return false;
+    dev_t dev = S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev;
+    char link[64];
+    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(dev), minor(dev));
+    char resolved[PATH_MAX];
+    if (!realpath(link, resolved)) return false;  // no block device (tmpfs, overlay, ...)
+    // A partition has no flag of its own: the whole disk above it holds it.
+    std::string dir = resolved;
+    for (int level = 0; level < 2 && !dir.empty(); ++level) {
+        bool removable = false;
+        if (read_flag_file(dir + "/removable", &removable)) return removable;
+        size_t slash = dir.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) break;
+        dir.resize(slash);
+    }
+    return false;
+}
+
+bool host_describe_device_error(int error_number, bool is_write, const std::string& path, DeviceError* error) {
+    *error = DeviceError{};
+    error->is_write = is_write;
+    switch (error_number) {
+    case EROFS:
+        error->device_error = 0;
+        break;
+    case EACCES:
+        if (!is_write || !on_read_only_mount(path)) return false;
+        error->device_error = 0;
+        break;
+    case ENOMEDIUM:
+    case ENXIO:
+        error->device_error = 2;
+        break;
+    case EIO:
+        error->device_error = is_write ? 10 : 11;
+        break;
+    default:
+        return false;
+    }
+
+    if (path.empty()) {
+        error->not_disk = true;
+        return true;
+    }
+    std::string device = dos_device_name(path);
+    struct stat st;
+    if (device.empty() && stat(host_native_path(path).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        std::string native = host_native_path(path);
+        device = native.substr(native.find_last_of('/') + 1);
+        for (char& c : device) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (!device.empty()) {
+        error->not_disk = true;
+        error->char_device = true;
+        set_device_name(error, device);
+        return true;
+    }
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+        error->drive = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(path[0])) - 'A');
+    } else {
+        error->drive = host_is_removable(path) ? 0 : 2;
+    }
+    return true;
+}
+
+void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceError&)) {
+    device_error_handler = handler;
+}
+
+bool host_device_error_retry(int error_number, bool is_write, const std::string& path) {
+    if (!device_error_handler || in_dialogue) return false;
+    DeviceError error;
+    if (!host_describe_device_error(error_number, is_write, path, &error)) return false;
+    struct Guard {
+        Guard() { in_dialogue = true; }
+        ~Guard() { in_dialogue = false; }
+    } guard;
+    switch (device_error_handler(error)) {
+    case DeviceErrorAction::retry:
+        return true;
+    case DeviceErrorAction::abort:
+        // A handler that does not end the run itself: the process ends here.
+        host_exit(2);
+    default:
+        return false;
+    }
+}
