@@ -1,0 +1,234 @@
+#include "support/pty.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cmdline/selection.h"
+#include "cmdline/switches.h"
+#include "common/records.h"
+#include "frame/run.h"
+#include "host/host.h"
+#include <chrono>
+#include <thread>
+
+namespace {
+
+void write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<PtyStep>& steps, int timeout_seconds) {
+    RunResult result;
+    struct winsize size = {24, 80, 0, 0};
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return result;
+    if (pid == 0) {
+        struct termios t;
+        if (tcgetattr(0, &t) == 0) {
+            t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            tcsetattr(0, TCSANOW, &t);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        signal(SIGINT, SIG_DFL);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    size_t step = 0;
+    size_t search_from = 0;  // where the current step's wait_for is looked for
+    bool open = true;
+    bool killed = false;
+    while (open) {
+        // Type every step whose prompt has shown.
+        while (step < steps.size()) {
+            const PtyStep& s = steps[step];
+            size_t at = s.wait_for.empty() ? search_from : result.out.find(s.wait_for, search_from);
+            if (at == std::string::npos) break;
+            search_from = at + s.wait_for.size();
+            if (s.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
+            write_all(master, s.send);
+            ++step;
+        }
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        struct pollfd fd = {master, POLLIN, 0};
+        int n = poll(&fd, 1, std::min(left, 200));
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
+        char buffer[65536];
+        ssize_t r = read(master, buffer, sizeof buffer);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            open = false;  // EIO: the slave side is closed
+            continue;
+        }
+        result.out.append(buffer, static_cast<size_t>(r));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (killed) result.err = "timed out";
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void throw_run_ended(int code) { throw RunEnded{code}; }
+
+std::string temp_file(const std::string& content) {
+    char name[] = "/tmp/dozadav-console-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return "";
+    write_all(fd, content);
+    close(fd);
+    return name;
+}
+
+}  // namespace
+
+InProcessRun::InProcessRun() {
+    reset_run_records();
+    reset_command_line();
+    name_list_init(name_list, 16000);
+    end_run_hook = throw_run_ended;
+    host_console_flush();
+    std::fflush(stdout);
+    capture_path = temp_file("");
+    saved_stdout = dup(1);
+    int fd = open(capture_path.c_str(), O_WRONLY | O_TRUNC);
+    dup2(fd, 1);
+    close(fd);
+}
+
+InProcessRun::~InProcessRun() {
+    host_console_flush();
+    std::fflush(stdout);
+    dup2(saved_stdout, 1);
+    close(saved_stdout);
+    // The failure reports of the test went into the capture too: show them.
+    if (::testing::Test::HasFailure()) {
+        std::ifstream in(capture_path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        if (!ss.str().empty())
+            std::printf("--- captured while the Parts ran in-process:\n%s\n---\n", ss.str().c_str());
+        std::fflush(stdout);
+    }
+    unlink(capture_path.c_str());
+    end_run_hook = nullptr;
+    name_list_init(name_list, 16000);
+    reset_command_line();
+    reset_run_records();
+}
+
+std::string InProcessRun::output() {
+    host_console_flush();
+    std::ifstream in(capture_path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+StdinFromText::StdinFromText(const std::string& text, bool null_device) {
+    saved_stdin = dup(0);
+    int fd = -1;
+    if (null_device) {
+        fd = open("/dev/null", O_RDONLY);
+    } else {
+        path = temp_file(text);
+        fd = open(path.c_str(), O_RDONLY);
+    }
+    dup2(fd, 0);
+    close(fd);
+}
+
+StdinFromText::~StdinFromText() {
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    if (!path.empty()) unlink(path.c_str());
+}
+
+StdinTerminal::StdinTerminal() {
+    struct winsize size = {24, 80, 0, 0};
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        master = slave = -1;
+        return;
+    }
+    struct termios t;
+    if (tcgetattr(slave, &t) == 0) {
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        tcsetattr(slave, TCSANOW, &t);
+    }
+    saved_stdin = dup(0);
+    dup2(slave, 0);
+}
+
+StdinTerminal::~StdinTerminal() {
+    if (master < 0) return;
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    close(slave);
+    close(master);
+}
+
+void StdinTerminal::type(const std::string& keys) {
+    write_all(master, keys);
+    // The line discipline takes the keys asynchronously. A whole line shows
+    // as readable input on the slave; for a part of a line, give it a moment.
+    if (!keys.empty() && (keys.back() == '\n' || keys.back() == '\r')) {
+        struct pollfd fd = {slave, POLLIN, 0};
+        poll(&fd, 1, 2000);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string StdinTerminal::echoed() {
+    std::string text;
+    for (;;) {
+        struct pollfd fd = {master, POLLIN, 0};
+        if (poll(&fd, 1, 0) != 1) break;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}

@@ -1,0 +1,74 @@
+// Running the module on a real pseudo-terminal: what it prints, and keys typed
+// when the output shows a prompt.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+// Wait until the output since the previous step's match contains wait_for
+// ("" = at once), wait delay_ms more, then type send.
+struct PtyStep {
+    std::string wait_for;
+    std::string send;
+    int delay_ms = 0;
+};
+
+// Runs exe with args in cwd ("" = the current directory) on the slave side of
+// a pseudo-terminal, which is its standard input, output and error, with
+// output post-processing (OPOST) turned off so that "\n" stays "\n". out is
+// everything the terminal showed, the echo of typed keys included. The child
+// is killed after timeout_seconds (err then says "timed out").
+RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<PtyStep>& steps, int timeout_seconds = 30);
+
+// ---------------------------------------------------------------------------
+// Calling the Parts in-process, with the console under the test's control.
+
+// What end_run throws while an InProcessRun is alive.
+struct RunEnded {
+    int code;
+};
+
+// For its lifetime: the run-wide records, the command line and the name list
+// start empty, end_run throws RunEnded, and standard output goes to a file
+// that output() reads back.
+struct InProcessRun {
+    InProcessRun();
+    ~InProcessRun();
+    InProcessRun(const InProcessRun&) = delete;
+    InProcessRun& operator=(const InProcessRun&) = delete;
+    std::string output();  // everything printed so far
+private:
+    int saved_stdout = -1;
+    std::string capture_path;
+};
+
+// For its lifetime standard input is a regular file holding text, or
+// /dev/null when null_device is set.
+struct StdinFromText {
+    explicit StdinFromText(const std::string& text, bool null_device = false);
+    ~StdinFromText();
+    StdinFromText(const StdinFromText&) = delete;
+    StdinFromText& operator=(const StdinFromText&) = delete;
+private:
+    int saved_stdin = -1;
+    std::string path;
+};
+
+// For its lifetime standard input is the slave side of a fresh
+// pseudo-terminal; type() sends keys into it as a user would.
+struct StdinTerminal {
+    StdinTerminal();
+    ~StdinTerminal();
+    StdinTerminal(const StdinTerminal&) = delete;
+    StdinTerminal& operator=(const StdinTerminal&) = delete;
+    void type(const std::string& keys);
+    std::string echoed();  // what the terminal showed so far
+    bool ok() const { return master >= 0; }
+private:
+    int saved_stdin = -1;
+    int master = -1;
+    int slave = -1;
+};
