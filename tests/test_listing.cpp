@@ -1,0 +1,248 @@
+// Listing: the l and v outputs of the real module on crafted archives, byte
+// for byte, and the formatting services shared with other parts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "entries/listing.h"
+#include "support/harness.h"
+
+namespace {
+
+TEST(RatioPermille, RoundsToThousandthsAndStaysIn32Bits) {
+    struct Case {
+        int32_t part, whole;
+        unsigned ratio;
+    } cases[] = {
+        {0, 0, 0},
+        {100, 0, 0},
+        {0, 1000, 0},
+        {523, 1000, 523},
+        {1000, 1000, 1000},
+        {1250, 1000, 1250},
+        {1, 3, 333},
+        {2, 3, 667},
+        {1, 2000, 1},  // 0.5 rounds up
+        {1, 2001, 0},
+        {2147483647, 2147483647, 1000},
+        {1073741824, 2147483647, 500},
+        {214748364, 2147483647, 100},  // multiplied once, then the whole divided, then both halved
+        {214748365, 2147483647, 100},
+        {2147483647, 1, 0},             // the whole divides down to 0
+        {2147483647, 1000, 2147483647u % 65536u},  // taken as 16 bits
+        {2000000000, 1000, 2000000000u % 65536u},
+        {100000, 100, 1000000u % 65536u},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ratio_permille(c.part, c.whole), c.ratio) << c.part << "/" << c.whole;
+}
+
+TEST(FormatDateTime, PrintsEveryFieldUnchecked) {
+    struct Case {
+        uint32_t packed;
+        const char* text;
+    } cases[] = {
+        {dos_time(1999, 12, 31, 23, 59, 58), "1999-12-31 23:59:58"},
+        {dos_time(2000, 1, 1, 0, 0, 0), "2000-01-01 00:00:00"},
+        {dos_time(1996, 2, 17, 10, 37, 40), "1996-02-17 10:37:40"},
+        {0, "1980-00-00 00:00:00"},
+        {0xFFFFFFFFu, "2107-15-31 31:63:62"},
+        {(15u << 21) | (0u << 16) | (24u << 11) | (60u << 5) | 30u, "1980-15-00 24:60:60"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_date_time(c.packed), c.text) << std::hex << c.packed;
+}
+
+TEST(FormatAttributes, LettersReplaceDashesAndWriteMark) {
+    struct Case {
+        uint16_t mode;
+        const char* text;
+    } cases[] = {
+        {0x00, "---W"}, {0x21, "A--R"}, {0x27, "ASHR"}, {0x06, "-SHW"},
+        {0x10, "---W"}, {0x08, "---W"}, {0xFFFF, "ASHR"}, {0x20, "A--W"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_attributes(c.mode), c.text) << std::hex << c.mode;
+}
+
+// ---------------------------------------------------------------------------
+struct Listing : ::testing::Test {
+    TempDir dir;
+    std::string path;
+
+    // Six entries that between them use every column of the listing.
+    void SetUp() override {
+        std::vector<std::pair<HeaderFields, Bytes>> entries;
+        auto add = [&](HeaderFields f, size_t data_size) {
+            f.compressed_size = static_cast<uint32_t>(data_size);
+            entries.push_back({f, Bytes(data_size, 0x5A)});
+        };
+        HeaderFields e;
+        e.archiver_version = 6;
+        e.name = "README.TXT";
+        e.file_type = 1;
+        e.date_time = dos_time(1999, 12, 31, 23, 59, 58);
+        e.original_size = 1000;
+        e.file_crc = 0x0BADF00D;
+        e.file_mode = 0x21;
+        add(e, 1000);
+
+        e = HeaderFields();
+        e.name = "DOCS\\ABCDEFGH.TXT";  // a bare name of 12 characters
+        e.flags = 0x20;
+        e.method = 1;
+        e.date_time = dos_time(2000, 1, 1, 0, 0, 0);
+        add(e, 0);
+
+        e = HeaderFields();
+        e.name = "SRC\\ABCDEFGHI.TXT";  // 13 characters
+        e.host_os = 2;
+        e.name_offset = 4;
+        e.flags = 0x01;
+        e.method = 2;
+        e.file_type = 7;
+        e.date_time = dos_time(2025, 6, 15, 14, 30, 0);
+        e.original_size = 1000;
+        e.file_crc = 0xDEADBEEF;
+        e.file_mode = 0x1FF;
+        add(e, 1250);
+
+        e = HeaderFields();
+        e.name = "MYDISK";
+        e.file_type = 4;
+        e.flags = 0x04;
+        e.method = 3;
+        e.date_time = dos_time(1995, 10, 31, 12, 0, 0);
+        e.file_crc = 1;
+        e.file_mode = 0x06;
+        add(e, 0);
+
+        e = HeaderFields();
+        e.name = "PART.DAT";
+        e.comment = "Second half\n";
+        e.host_os = 9;
+        e.flags = 0x08;
+        e.ext_position = 5000;
+        e.file_type = 2;
+        e.method = 9;
+        e.date_time = dos_time(2107, 12, 31, 23, 59, 58);
+        e.original_size = 300;
+        e.file_crc = 0x12345678;
+        e.file_mode = 0x20;
+        add(e, 100);
+
+        e = HeaderFields();
+        e.name = "BIG.BIN";
+        e.host_os = 1;
+        e.file_type = 3;
+        e.date_time = dos_time(2001, 5, 6, 7, 8, 10);
+        e.original_size = 2147481347;  // brings the sum to 2^31 - 1
+        e.file_crc = 0xFFFFFFFF;
+        add(e, 0);
+
+        path = write_sfx(dir.file("LIST.EXE"), make_archive(main_header("LIST.EXE"), entries));
+    }
+
+    std::string lead() const {
+        return expected_banner("LIST.EXE") + "Processing archive: " + path +
+               "\nArchive created: 1996-02-17 10:37:40, modified: 1996-02-17 10:37:40\n";
+    }
+};
+
+const char* const common_rows =
+    "  Original Compressed Ratio DateTime modified CRC-32   AttrBTPMGVX\n"
+    "------------ ---------- ---------- ----- ----------------- -------- -----------\n";
+const char* const separator = "------------ ---------- ---------- -----\n";
+
+// The data lines of the six entries, in order.
+const char* const data_lines[] = {
+    "      1000       1000 1.000 99-12-31 23:59:58 0BADF00D A--R T 0   \n",
+    "         0          0 0.000+00-01-01 00:00:00 00000000 ---W*B+1   \n",
+    "      1000       1250 1.250+25-06-15 14:30:00 DEADBEEF      D+2G  \n",
+    "         0          0 0.000 95-10-31 12:00:00 00000001 -SHW V 3 V \n",
+    "       300        100 0.333+07-12-31 23:59:58 12345678      D 9  X\n",
+    "2147481347          0 0.000+01-05-06 07:08:10 FFFFFFFF      D 0   \n",
+};
+
+TEST_F(Listing, BriefListingShowsEveryColumn) {
+    RunResult r = run_program(path, {"-l"});
+    std::string expect = lead() + "Filename     " + common_rows;
+    const char* const names[] = {"README.TXT   ", "ABCDEFGH.TXT ", "ABCDEFGHI.TXT \n             ",
+                                 "MYDISK       ", "PART.DAT     ", "BIG.BIN      "};
+    for (int i = 0; i < 6; ++i) expect += std::string(names[i]) + data_lines[i];
+    expect += std::string(separator) + "    6 files  2147483647       2350 0.000 \n";
+    EXPECT_EQ(r.out, expect);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(Listing, VerboseListingShowsPathsCommentsVersionsAndHosts) {
+    RunResult r = run_program(path, {"-v"});
+    std::string expect = lead() + "Sequence/Pathname/Comment\nRev Host OS  " + common_rows;
+    const char* const leads[] = {
+        "001) README.TXT\n 6  MS-DOS   ",
+        "002) DOCS\\ABCDEFGH.TXT\n11  MS-DOS   ",
+        "003) SRC\\ABCDEFGHI.TXT\n11  UNIX     ",
+        "004) MYDISK\n11  MS-DOS   ",
+        "005) PART.DAT\nSecond half\n11           ",
+        "006) BIG.BIN\n11  PRIMOS   ",
+    };
+    for (int i = 0; i < 6; ++i) expect += std::string(leads[i]) + data_lines[i];
+    expect += std::string(separator) + "    6 files  2147483647       2350 0.000 \n";
+    EXPECT_EQ(r.out, expect);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(Listing, SequenceCountsEntriesThatAreNotSelected) {
+    RunResult r = run_program(path, {"-v", "*.DAT"});
+    EXPECT_EQ(r.out, lead() + "Sequence/Pathname/Comment\nRev Host OS  " + common_rows +
+                         "005) PART.DAT\nSecond half\n11           " + data_lines[4] + separator +
+                         "    1 files         300        100 0.333 \n");
+}
+
+TEST_F(Listing, OnlyNewLeavesOutWhatTheTargetHas) {
+    dir.write("T/README.TXT", "old");
+    dir.write("T/DOCS/ABCDEFGH.TXT", "old");
+    RunResult r = run_program(path, {"-l", "-n", dir.file("T") + "/"});
+    // The header rows come with the first entry that is listed.
+    std::string expect = lead() + "Filename     " + common_rows + "ABCDEFGHI.TXT \n             " + data_lines[2] +
+                         "MYDISK       " + data_lines[3] + "PART.DAT     " + data_lines[4] + "BIG.BIN      " +
+                         data_lines[5] + separator + "    4 files  2147482647       1350 0.000 \n";
+    EXPECT_EQ(r.out, expect);
+}
+
+TEST_F(Listing, OnlyNewWithEverythingPresentListsNothing) {
+    for (const char* name : {"README.TXT", "DOCS/ABCDEFGH.TXT", "SRC/ABCDEFGHI.TXT", "MYDISK", "PART.DAT"})
+        dir.write(std::string("T/") + name, "old");
+    dir.write("T/BIG.BIN/inside", "a directory of that name counts too");
+    RunResult r = run_program(path, {"-l", "-n", dir.file("T") + "/"});
+    EXPECT_EQ(r.out, lead() + separator + "    0 files           0          0 0.000 \n" + "\nFound     1 error(s)!\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST_F(Listing, DiskSpaceCheckRoundsToClustersAndReportsTheOverflow) {
+    // A drive this host does not have: the space is taken as 2147483647 and
+    // the cluster as 1024 bytes, so the sum of the rounded sizes (3 x 1024 +
+    // 2147481600) passes it by 1025 bytes, plus the reserve asked for.
+    struct Case {
+        const char* switch_word;
+        const char* overflow;
+    } cases[] = {{"-d", "1025"}, {"-d1000", "2025"}};
+    for (const Case& c : cases) {
+        RunResult r = run_program(path, {"-l", c.switch_word, "Q:\\"});
+        std::string tail = std::string(separator) + "    6 files  2147483647       2350 0.000 \n" +
+                           "Not enough disk space for extraction. Overflow by over " + c.overflow + " bytes.\n" +
+                           "\nFound     1 error(s)!\n";
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << c.switch_word;
+        EXPECT_EQ(r.exit_code, 2) << c.switch_word;
+    }
+}
+
+TEST_F(Listing, DiskSpaceCheckPassesWhenTheSpaceSuffices) {
+    // The small entries alone fit anywhere.
+    RunResult r = run_program(path, {"-l", "-d", "*.TXT", "Q:\\"});
+    std::string tail = std::string(separator) + "    3 files        2000       2250 1.125 \n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+}  // namespace
