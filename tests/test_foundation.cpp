@@ -158,6 +158,14 @@ TEST_F(Scenario, TruncatedHeaderIsAReadError) {
     EXPECT_EQ(r.exit_code, 2);
 }
 
+TEST_F(Scenario, CandidateRunningPastTheEndIsAReadError) {
+    // The end marker as the last bytes: its CRC cannot be read.
+    std::string path = sfx(end_marker());
+    RunResult r = run_program(path, {"-t"});
+    EXPECT_EQ(r.out, expected_banner("GAME.EXE") + "\nCan't read file or unexpected end of file\n");
+    EXPECT_EQ(r.exit_code, 2);
+}
+
 TEST_F(Scenario, EndMarkerWhereTheMainHeaderBelongs) {
     // An end marker followed by four zero bytes passes the search (the CRC of
     // no bytes is 0) but is no main header.
@@ -168,7 +176,7 @@ TEST_F(Scenario, EndMarkerWhereTheMainHeaderBelongs) {
 }
 
 TEST_F(Scenario, FileWithoutAnArchiveIsNotAnArchive) {
-    std::string path = sfx(end_marker());
+    std::string path = sfx(to_bytes("no archive here, only text after the module"));
     RunResult r = run_program(path, {"-t"}, [] { RunOptions o; o.stdin_null = true; return o; }());
     EXPECT_NE(r.out.find(path + " is not an OBZ archive\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.exit_code, 9);
@@ -179,7 +187,7 @@ TEST_F(Scenario, ArchiveMustStartWithinTheSearchBound) {
     // padding that is no header is passed over.
     for (size_t gap : {size_t{0}, size_t{99990}, size_t{100001}}) {
         Bytes padded(gap, 0);
-        if (gap > 10) padded[5] = 0x60, padded[6] = 0xEA;  // a false candidate
+        if (gap > 10) padded[5] = 0x60, padded[6] = 0xEA, padded[7] = 5;  // a false candidate
         Bytes archive = tiny_archive;
         padded.insert(padded.end(), archive.begin(), archive.end());
         std::string path = sfx(padded, "B" + std::to_string(gap) + ".EXE");
