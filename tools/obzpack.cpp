@@ -25,8 +25,8 @@ const char usage[] =
     "  -g PASSWORD        scramble every entry with PASSWORD (extract with -gPASSWORD)\n"
     "  -t PATTERN         store files matching PATTERN (e.g. *.txt) as text entries:\n"
     "                     CR LF becomes LF, and extraction writes CR LF; repeatable\n"
-    "  -c TEXT            archive comment (a first line \"))SWITCHES\" is the\n"
-    "                     module's built-in switch line)\n"
+    "  -c TEXT            archive comment, a line break added at its end (a first\n"
+    "                     line \"))SWITCHES\" is the module's built-in switch line)\n"
     "  --comment-file F   archive comment from file F\n"
     "  -C DIR             take the inputs relative to DIR\n"
     "  -v SIZE            split into volumes of at most SIZE bytes (suffix k or m);\n"
@@ -90,7 +90,10 @@ int main(int argc, char** argv) {
         } else if (a == "-t") {
             options.text_patterns.push_back(value("-t"));
         } else if (a == "-c") {
+            // The comment is shown as stored: end it with a line break so
+            // that what follows starts on a line of its own.
             options.comment = value("-c");
+            if (!options.comment.empty() && options.comment.back() != '\n') options.comment += '\n';
         } else if (a == "--comment-file") {
             std::ifstream in(value("--comment-file"), std::ios::binary);
             if (!in) fail("cannot read the comment file");
