@@ -101,7 +101,7 @@ TEST(Ask, RefusedAnswerDropsTheLinesTypedAfterIt) {
     tty.type("Y \nn\n");
     std::thread typist([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        tty.type("y\n");
+        tty.type("y\n", false);
     });
     EXPECT_EQ(ask(plain, "Q? "), 1);  // the typed-ahead n never answers
     typist.join();
@@ -123,7 +123,7 @@ TEST(Ask, FlushTypeAheadDropsKeysTypedBeforeTheQuestion) {
     tty.type("n\n");
     std::thread typist([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        tty.type("y\n");
+        tty.type("y\n", false);
     });
     EXPECT_EQ(ask(plain, "Q? "), 1);
     typist.join();
@@ -214,7 +214,7 @@ TEST(ReadKey, NeedsInputThatCanStillGiveAKey) {
     // read_key_flushed waits; the key comes once the flush is done.
     std::thread typist([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        tty.type("r");
+        tty.type("r", false);
     });
     EXPECT_EQ(read_key_flushed(), 'r');
     typist.join();

@@ -194,17 +194,20 @@ TEST_F(Dialogue, RedirectedAnswersAndTheirEnd) {
         {"", 2, "Continue extraction? \nCan't read file or unexpected end of file\n"},
         {"n\n", 1, "Continue extraction? "},
     };
-    for (const Row& row : rows) {
-        TempDir work;
-        RunOptions o;
-        o.cwd = work.path;
-        o.stdin_text = row.input;
-        RunResult r = run_program(path, {}, o);
-        EXPECT_EQ(r.exit_code, row.exit_code) << row.input << r.out;
-        std::string shown = from(r.out, "Continue extraction? ");
-        EXPECT_EQ(shown.substr(0, row.shown.size()), row.shown) << r.out;
-        if (row.exit_code != 0) {
-            EXPECT_EQ(shown, row.shown) << r.out;
+    for (bool from_file : {true, false}) {  // a file, then a pipe
+        for (const Row& row : rows) {
+            TempDir work;
+            RunOptions o;
+            o.cwd = work.path;
+            o.stdin_text = row.input;
+            o.stdin_from_file = from_file;
+            RunResult r = run_program(path, {}, o);
+            EXPECT_EQ(r.exit_code, row.exit_code) << row.input << from_file << r.out;
+            std::string shown = from(r.out, "Continue extraction? ");
+            EXPECT_EQ(shown.substr(0, row.shown.size()), row.shown) << r.out;
+            if (row.exit_code != 0) {
+                EXPECT_EQ(shown, row.shown) << r.out;
+            }
         }
     }
     // Standard input at its end from the start (/dev/null) ends the same way.

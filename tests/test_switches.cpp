@@ -239,7 +239,7 @@ const char help_screen[] =
     "s: disable file Share mode  $: extract volume label\n"
     "File names may hold * and ?; !LIST reads the names from the file LIST.\n"
     "A switch letter toggles; + sets it, - clears it; -- ends the switches.\n"
-    "A first word ending in \\, / or : is the target directory.\n";
+    "The first name, if it ends in \\, / or :, is the target directory.\n";
 
 TEST(CommandLineModule, HelpScreenLineForLine) {
     for (auto words : {args({"-?"}), args({"-h"}), args({"x", "/y", "/h"}), args({"-h", "-h", "-?"})}) {

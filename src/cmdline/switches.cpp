@@ -309,6 +309,6 @@ void print_help() {
         "s: disable file Share mode  $: extract volume label\n"
         "File names may hold * and ?; !LIST reads the names from the file LIST.\n"
         "A switch letter toggles; + sets it, - clears it; -- ends the switches.\n"
-        "A first word ending in \\, / or : is the target directory.\n";
+        "The first name, if it ends in \\, / or :, is the target directory.\n";
     msg_printf("%s%s", usage, help);
 }

@@ -208,8 +208,9 @@ StdinTerminal::~StdinTerminal() {
     close(master);
 }
 
-void StdinTerminal::type(const std::string& keys) {
+void StdinTerminal::type(const std::string& keys, bool settle) {
     write_all(master, keys);
+    if (!settle) return;
     // The line discipline takes the keys asynchronously. A whole line shows
     // as readable input on the slave; for a part of a line, give it a moment.
     if (!keys.empty() && (keys.back() == '\n' || keys.back() == '\r')) {

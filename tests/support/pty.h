@@ -64,7 +64,10 @@ struct StdinTerminal {
     ~StdinTerminal();
     StdinTerminal(const StdinTerminal&) = delete;
     StdinTerminal& operator=(const StdinTerminal&) = delete;
-    void type(const std::string& keys);
+    // Returns once a whole typed line is readable (or after a moment for a
+    // part of a line); with settle false at once, for a typist thread whose
+    // line a reader may already be taking.
+    void type(const std::string& keys, bool settle = true);
     std::string echoed();  // what the terminal showed so far
     bool ok() const { return master >= 0; }
 private:
