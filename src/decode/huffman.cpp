@@ -217,6 +217,64 @@ struct BulkInput {
     }
 };
 
+// The decoding loop's view of an input. For the bulk input it keeps the bit
+// buffer in locals, so that stores into the window (bytes, which may alias
+// anything) do not force it back to memory; store() and load() move it
+// to and from the input around everything else that reads the input.
+template <class In>
+struct Hot;
+
+template <>
+struct Hot<PerByteInput> {
+    explicit Hot(PerByteInput&) {}
+    void load() {}
+    void store() {}
+    void ensure() {}
+    unsigned peek16() const { return bit_reader.bit_buffer; }
+    void consume(int n) { fill_bits(n); }
+};
+
+template <>
+struct Hot<BulkInput> {
+    BulkInput& in;
+    uint64_t acc = 0;
+    int nbits = 0;
+    const uint8_t* p = nullptr;
+    const uint8_t* end = nullptr;
+    explicit Hot(BulkInput& input) : in(input) { load(); }
+    void load() {
+        acc = in.acc;
+        nbits = in.nbits;
+        p = in.p;
+        end = in.end;
+    }
+    void store() {
+        in.acc = acc;
+        in.nbits = nbits;
+        in.p = p;
+    }
+    void ensure() {
+        if (nbits >= 48) return;
+        if (end - p < 8) {
+            store();
+            in.restage();
+            load();
+        }
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        w = __builtin_bswap64(w);
+        acc |= w >> nbits;
+        int bytes = (63 - nbits) >> 3;
+        p += bytes;
+        nbits += bytes << 3;
+    }
+    unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
+    void consume(int n) {
+        acc <<= n;
+        nbits -= n;
+    }
+};
+
 template <class In>
 unsigned take_bits(In& in, int n) {
     if (n <= 0) return 0;
@@ -345,20 +403,26 @@ void decode_with(In& in) {
     size_t pos = window_size;  // next byte; below it the previous window
     bool history_full = false;
     bool escaped = false;
+    Hot<In> bits(in);
     try {
         while (remaining > 0) {
-            if (block_left == 0) read_block_header(in);
+            if (block_left == 0) {
+                bits.store();
+                read_block_header(in);
+                bits.load();
+            }
             --block_left;
-            in.ensure();
-            unsigned w = in.peek16();
+            bits.ensure();
+            unsigned w = bits.peek16();
             uint32_t e = literal_fast[w >> 4];
             unsigned s;
             if (e & node_flag) {
+                bits.store();
                 s = walk_tree(e & 0xFFFFu, literal_symbols, w, 3);
-                in.consume(symbol_lengths[s]);
+                bits.consume(symbol_lengths[s]);
             } else {
                 s = e & 0xFFFFu;
-                in.consume(static_cast<int>(e >> 16));
+                bits.consume(static_cast<int>(e >> 16));
             }
             if (s < 256) {
                 win[pos++] = static_cast<uint8_t>(s);
@@ -366,33 +430,38 @@ void decode_with(In& in) {
             } else {
                 unsigned length = s - 253;
                 remaining -= static_cast<int32_t>(length);
-                w = in.peek16();
+                w = bits.peek16();
                 uint32_t de = aux_fast[w >> 8];
                 unsigned j;
                 if (de & node_flag) {
+                    bits.store();
                     j = walk_tree(de & 0xFFFFu, distance_symbols, w, 7);
-                    in.consume(aux_lengths[j]);
+                    bits.consume(aux_lengths[j]);
                 } else {
                     j = de & 0xFFFFu;
-                    in.consume(static_cast<int>(de >> 16));
+                    bits.consume(static_cast<int>(de >> 16));
                 }
                 unsigned d = 0;
                 if (j > 0) {
                     int extra = static_cast<int>(j) - 1;
-                    d = (1u << extra) + (extra ? (in.peek16() >> (16 - extra)) : 0u);
-                    in.consume(extra);
+                    d = (1u << extra) + (extra ? (bits.peek16() >> (16 - extra)) : 0u);
+                    bits.consume(extra);
                 }
                 // A distance beyond the window or before the entry's first
                 // byte points at undefined window contents.
-                if (d >= static_cast<unsigned>(window_size) || (!history_full && d + 1 > pos - window_size))
+                if (d >= static_cast<unsigned>(window_size) || (!history_full && d + 1 > pos - window_size)) {
+                    bits.store();
                     bad_data();
+                }
                 uint8_t* dst = win + pos;
                 const uint8_t* src = dst - d - 1;
                 if (d == 0) {
                     std::memset(dst, src[0], length);
-                } else if (d >= 7) {
-                    // 8-byte steps read only bytes already in place; the
+                } else if (d >= 15) {
+                    // 16-byte steps read only bytes already in place; the
                     // few bytes beyond the match are overwritten later.
+                    for (unsigned k = 0; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
+                } else if (d >= 7) {
                     for (unsigned k = 0; k < length; k += 8) std::memcpy(dst + k, src + k, 8);
                 } else {
                     for (unsigned k = 0; k < length; ++k) dst[k] = src[k];
@@ -407,6 +476,7 @@ void decode_with(In& in) {
                 history_full = true;
             }
         }
+        bits.store();
     } catch (const BadData&) {
         escaped = true;  // the bytes since the last full window are dropped
     }

@@ -59,6 +59,23 @@ inline unsigned token_distance(uint32_t t) { return t >> 16; }
 // The distance symbol of a distance value and its extra bits.
 inline int distance_symbol(unsigned d) { return d == 0 ? 0 : 32 - __builtin_clz(d); }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the match length count assumes little-endian loads");
+
+// How many bytes from `from` on agree at a and b, up to limit; eight at a
+// time while the limit allows.
+inline int common_length(const uint8_t* a, const uint8_t* b, int from, int limit) {
+    int len = from;
+    while (len + 8 <= limit) {
+        uint64_t x, y;
+        std::memcpy(&x, a + len, 8);
+        std::memcpy(&y, b + len, 8);
+        if (x != y) return len + (__builtin_ctzll(x ^ y) >> 3);
+        len += 8;
+    }
+    while (len < limit && a[len] == b[len]) ++len;
+    return len;
+}
+
 // ---------------------------------------------------------------------------
 // The matcher.
 constexpr int hash_bits = 15;
@@ -99,8 +116,7 @@ struct Matcher {
         while (cand >= 0 && cand >= lowest && chain-- > 0) {
             const uint8_t* there = data + cand;
             if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1]) {
-                int len = 2;
-                while (len < max_len && there[len] == here[len]) ++len;
+                int len = common_length(there, here, 2, static_cast<int>(max_len));
                 if (len > best) {
                     best = len;
                     found = len;
@@ -121,13 +137,14 @@ struct Params {
     int good;       // a match this long shortens the next search
     int too_far;    // a 3-byte match further back than this is not worth it
     bool optimal;   // reparse each block by cost
+    int candidate_chain;  // chain length of the match search of that reparse
 };
 
 Params params_of(int method) {
     switch (method) {
-    case 1: return {4096, 256, 256, 64, 4096, true};
-    case 2: return {128, 128, 32, 8, 2048, false};
-    default: return {16, 32, 0, 4, 1024, false};
+    case 1: return {64, 128, 32, 16, 4096, true, 128};
+    case 2: return {128, 128, 32, 8, 2048, false, 0};
+    default: return {16, 32, 0, 4, 1024, false, 0};
     }
 }
 
@@ -365,14 +382,6 @@ void make_codes(BlockCodes& b) {
     b.header_bits += aux_code_bits(b.dist_freq, b.dist_len, distance_count, false);
 }
 
-int64_t block_bits(const BlockCodes& b) {
-    int64_t bits = b.header_bits;
-    for (int s = 0; s < literal_count; ++s) bits += static_cast<int64_t>(b.lit_freq[s]) * b.lit_len[s];
-    for (int j = 0; j < distance_count; ++j)
-        bits += static_cast<int64_t>(b.dist_freq[j]) * (b.dist_len[j] + (j > 0 ? j - 1 : 0));
-    return bits;
-}
-
 void write_block(BitWriter& w, const uint32_t* t, size_t n, BlockCodes& b) {
     w.put(static_cast<uint32_t>(n & 0xFFFF), 16);
     // The code-length alphabet and the literal/length lengths.
@@ -414,6 +423,8 @@ void write_block(BitWriter& w, const uint32_t* t, size_t n, BlockCodes& b) {
 // The cost-driven parse of method 1: for every position the cheapest way to
 // reach the end, with the match candidates of the hash chains and the bit
 // costs of the codes of a first pass over the same stretch.
+constexpr int long_match = 40;
+
 struct Candidates {
     // For every position, up to a few (length, distance value) pairs: the
     // longest match for each distance symbol seen on the chain.
@@ -425,11 +436,14 @@ void find_candidates(const uint8_t* data, int64_t size, int64_t begin, int64_t e
                      int64_t& inserted, Candidates& c) {
     c.offset.assign(static_cast<size_t>(end - begin + 1), 0);
     c.pairs.clear();
+    int64_t skip_until = begin;
     for (int64_t pos = begin; pos < end; ++pos) {
         while (inserted < pos) m.insert(inserted++);
         c.offset[static_cast<size_t>(pos - begin)] = static_cast<uint32_t>(c.pairs.size());
         int64_t max_len = std::min<int64_t>(max_match, size - pos);
-        if (max_len >= min_match) {
+        // Inside a long match the search is left out: such a stretch is
+        // best taken whole, and searching it costs most on repetitive data.
+        if (max_len >= min_match && pos >= skip_until) {
             unsigned h = Matcher::hash_at(data + pos);
             int64_t cand = m.head[h];
             int chain = m.max_chain;
@@ -438,16 +452,16 @@ void find_candidates(const uint8_t* data, int64_t size, int64_t begin, int64_t e
             while (cand >= 0 && cand >= pos - window && chain-- > 0) {
                 const uint8_t* there = data + cand;
                 if (there[best] == here[best] && there[0] == here[0] && there[1] == here[1] && there[2] == here[2]) {
-                    int len = 3;
-                    while (len < max_len && there[len] == here[len]) ++len;
+                    int len = common_length(there, here, 3, static_cast<int>(max_len));
                     if (len > best) {
                         best = len;
                         c.pairs.push_back(static_cast<uint32_t>(len) | static_cast<uint32_t>(pos - cand - 1) << 16);
-                        if (len >= max_len) break;
+                        if (len >= max_len || len >= m.nice) break;
                     }
                 }
                 cand = m.prev[cand & (chain_size - 1)];
             }
+            if (best >= long_match) skip_until = pos + best;
         }
         m.insert(pos);
         inserted = pos + 1;
@@ -586,7 +600,7 @@ std::vector<uint8_t> encode_method(const uint8_t* data, size_t size, int method)
     // Method 1: a lazy parse gives first prices; each stretch is then
     // reparsed by cost twice, and goes out in blocks of its tokens.
     std::vector<uint32_t> lazy = parse(data, total, p);
-    Matcher m(data, total, p.max_chain, p.nice);
+    Matcher m(data, total, p.candidate_chain, p.nice);
     int64_t inserted = 0;
     Candidates cand;
     size_t lazy_at = 0;
