@@ -246,3 +246,47 @@ TEST_F(Listing, DiskSpaceCheckPassesWhenTheSpaceSuffices) {
 }
 
 }  // namespace
+
+namespace {
+
+// A set of two volumes: each lists its own header rows and totals, and the
+// second adds the line of the whole run.
+TEST(ListingVolumes, EachVolumeHasItsRowsAndTheLastTheRunTotals) {
+    TempDir dir;
+    HeaderFields first_main = main_header("SET.EXE");
+    first_main.flags = 0x04;  // the archive continues
+    HeaderFields one = stored_entry("ONE.TXT", Bytes(100, 'a'));
+    one.file_crc = 0x11111111;
+    HeaderFields split = stored_entry("SPLIT.BIN", Bytes(200, 'b'));
+    split.flags = 0x04;
+    split.original_size = 200;
+    split.file_crc = 0x22222222;
+    write_sfx(dir.file("SET.EXE"), make_archive(first_main, {{one, Bytes(100, 'a')}, {split, Bytes(200, 'b')}}));
+
+    HeaderFields rest = stored_entry("SPLIT.BIN", Bytes(50, 'b'));
+    rest.flags = 0x08;
+    rest.ext_position = 200;
+    rest.file_crc = 0x33333333;
+    HeaderFields two = stored_entry("TWO.TXT", Bytes(10, 'c'));
+    two.original_size = 40;  // compressed to a quarter
+    two.file_crc = 0x44444444;
+    Bytes second = make_archive(main_header("SET.EXE"), {{rest, Bytes(50, 'b')}, {two, Bytes(10, 'c')}});
+    dir.write("SET.E01", std::string(second.begin(), second.end()));
+
+    RunResult r = run_program(dir.file("SET.EXE"), {"-l", "-zv"});
+    const std::string rows = std::string("Filename     ") + common_rows;
+    std::string expect =
+        expected_banner("SET.EXE") + "Processing archive: " + dir.file("SET.EXE") +
+        "\nArchive created: 1996-02-17 10:37:40, modified: 1996-02-17 10:37:40\n" + rows +
+        "ONE.TXT             100        100 1.000+01-05-06 07:08:10 11111111 A--W B 0   \n"
+        "SPLIT.BIN           200        200 1.000+01-05-06 07:08:10 22222222 A--W B 0 V \n" +
+        separator + "    2 files         300        300 1.000 \n" + "\a" + rows +
+        "SPLIT.BIN            50         50 1.000+01-05-06 07:08:10 33333333 A--W B 0  X\n"
+        "TWO.TXT              40         10 0.250+01-05-06 07:08:10 44444444 A--W B 0   \n" +
+        separator + "    2 files          90         60 0.667 \n" + "    4 files         390        360 0.923 \n" +
+        "\a";
+    EXPECT_EQ(r.out, expect);
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+}  // namespace
