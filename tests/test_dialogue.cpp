@@ -170,6 +170,20 @@ TEST_F(Dialogue, ContinueExtractionAnswersOnATerminal) {
     }
 }
 
+TEST_F(Dialogue, CtrlCAtAQuestionIsABreak) {
+    std::string path = module("Hi\n");
+    for (const char* prompt : {"Continue extraction? ", enter_dir}) {
+        TempDir work;
+        std::vector<PtyStep> steps;
+        if (prompt == enter_dir) steps.push_back({"Continue extraction? ", "y\n"});
+        steps.push_back({prompt, "par\x03"});
+        RunResult r = run_in_pty(path, {"-b"}, work.path, steps, 10);
+        EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.exit_code, 2) << r.out;
+        EXPECT_FALSE(work.exists("A.TXT"));
+    }
+}
+
 TEST_F(Dialogue, TypeAheadIsDroppedOnlyWithZr) {
     std::string path = module("Hi\n");
     // "n" is typed before the question shows; "y" once it shows.
