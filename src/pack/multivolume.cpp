@@ -57,13 +57,14 @@ struct VolumeSet {
     Bytes prefix;  // the module, in front of the first volume
     Bytes body;    // the entries of the current volume
     int number = 0;  // 0: the first volume; later ones 1..99
-    size_t main_size = 0;
+    size_t first_main_size = 0, later_main_size = 0;
     std::string error;
 
     explicit VolumeSet(const PackOptions& o) : options(o) {}
 
     // Bytes still free in the current volume, its end marker kept aside.
     int64_t room() const {
+        size_t main_size = number == 0 ? first_main_size : later_main_size;
         return options.volume_size - static_cast<int64_t>(prefix.size() + main_size + body.size() + 4);
     }
 
@@ -74,6 +75,9 @@ struct VolumeSet {
     bool write_volume(bool continues) {
         HeaderFields m = main_fields;
         if (continues) m.flags |= 0x04;
+        // The comment (with a built-in switch line, if any) belongs to the
+        // first volume; later volumes would only show it again.
+        if (number > 0) m.comment.clear();
         Bytes h = encode_header(m);
         Bytes end = end_marker();
         std::string name = file_name();
@@ -206,7 +210,10 @@ std::string pack_volumes(const PackOptions& options, const std::vector<PackEntry
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
     m.date_time = now;
     m.compressed_size = now;  // the modification date in a main header
-    set.main_size = encode_header(m).size();
+    set.first_main_size = encode_header(m).size();
+    HeaderFields later = m;
+    later.comment.clear();
+    set.later_main_size = encode_header(later).size();
 
     for (const PackEntry& e : entries) {
         if (e.is_directory) {
