@@ -3,6 +3,7 @@
 // ahead on a terminal.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,17 +16,41 @@ namespace {
 
 bool stdin_is_terminal() { return isatty(0) == 1; }
 
-// Reads one byte from standard input, letting a break act when it cuts the
-// wait short. 1 with a byte, 0 at the end, -1 on error.
+// Waits until standard input can be read without blocking (data, its end or
+// an error). False when a break is pending instead: the caller puts the
+// terminal back and lets the break act. The interrupt signal is held back
+// between the test of a pending break and the start of the wait, so a
+// Ctrl-C typed just before the wait cannot leave the run blocked in a read.
+bool wait_for_input() {
+    sigset_t hold, previous;
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGINT);
+    for (;;) {
+        sigprocmask(SIG_BLOCK, &hold, &previous);
+        if (host_break_pending()) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            return false;
+        }
+        struct pollfd fd = {0, POLLIN, 0};
+        int n = ppoll(&fd, 1, nullptr, &previous);
+        int error = errno;
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (n > 0 || (n < 0 && error != EINTR)) return true;
+    }
+}
+
+// Reads one byte from standard input, letting a break act when it comes
+// during the wait. 1 with a byte, 0 at the end, -1 on error.
 int read_byte(unsigned char* byte) {
     for (;;) {
-        ssize_t n = read(0, byte, 1);
-        if (n == 1) return 1;
-        if (n == 0) return 0;
-        if (errno == EINTR) {
+        if (!wait_for_input()) {
             host_act_on_break();
             continue;
         }
+        ssize_t n = read(0, byte, 1);
+        if (n == 1) return 1;
+        if (n == 0) return 0;
+        if (errno == EINTR || errno == EAGAIN) continue;
         return -1;
     }
 }
@@ -79,13 +104,14 @@ int host_read_terminal_line(char* buffer, int max_chars) {
     }
     int stored = 0;
     for (;;) {
-        char chunk[512];
-        ssize_t n = read(0, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) {
+        if (!wait_for_input()) {
             mode.restore();
             host_act_on_break();
             continue;
         }
+        char chunk[512];
+        ssize_t n = read(0, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             mode.restore();
             return -1;
@@ -124,15 +150,17 @@ int host_read_key_flushed() {
             wanted.c_cc[VTIME] = 0;
             mode.apply(wanted);
         }
+        if (!wait_for_input()) {
+            mode.restore();
+            host_act_on_break();
+            continue;
+        }
         unsigned char byte;
         ssize_t n = read(0, &byte, 1);
         int error = errno;
         mode.restore();
         if (n == 1) return byte;
-        if (n < 0 && error == EINTR) {
-            host_act_on_break();
-            continue;
-        }
+        if (n < 0 && (error == EINTR || error == EAGAIN)) continue;
         return -1;
     }
 }
