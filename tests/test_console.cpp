@@ -2,6 +2,7 @@
 // redirected input, line input, keys typed ahead, upper-casing and comments.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -49,6 +50,25 @@ const AskCase ask_cases[] = {
     {plain, "y", -2, "\nCan't read file or unexpected end of file\n"},
     {plain, "", -2, "\nCan't read file or unexpected end of file\n"},
     {plain, "x\n", -2, std::string(bell_hint) + "\nCan't read file or unexpected end of file\n"},
+};
+
+// Types keys every 100 ms from its own thread until it goes: the reader may
+// discard early keys as typed ahead, a later copy then reaches it.
+struct Typist {
+    StdinTerminal& tty;
+    std::string keys;
+    std::atomic<bool> done{false};
+    std::thread thread;
+    Typist(StdinTerminal& t, std::string k) : tty(t), keys(std::move(k)), thread([this] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done) tty.type(keys, false);
+        }
+    }) {}
+    ~Typist() {
+        done = true;
+        thread.join();
+    }
 };
 
 int ask_ending(QueryKind kind, const char* question) {
@@ -99,12 +119,10 @@ TEST(Ask, RefusedAnswerDropsTheLinesTypedAfterIt) {
     StdinTerminal tty;
     ASSERT_TRUE(tty.ok());
     tty.type("Y \nn\n");
-    std::thread typist([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        tty.type("y\n", false);
-    });
-    EXPECT_EQ(ask(plain, "Q? "), 1);  // the typed-ahead n never answers
-    typist.join();
+    {
+        Typist typist(tty, "y\n");
+        EXPECT_EQ(ask(plain, "Q? "), 1);  // the typed-ahead n never answers
+    }
     EXPECT_EQ(run.output(), std::string("Q? ") + bell_hint);
 }
 
@@ -121,12 +139,10 @@ TEST(Ask, FlushTypeAheadDropsKeysTypedBeforeTheQuestion) {
     // With -zr the question itself drops what was typed before it.
     settings.flush_type_ahead = 1;
     tty.type("n\n");
-    std::thread typist([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        tty.type("y\n", false);
-    });
-    EXPECT_EQ(ask(plain, "Q? "), 1);
-    typist.join();
+    {
+        Typist typist(tty, "y\n");
+        EXPECT_EQ(ask(plain, "Q? "), 1);
+    }
     EXPECT_EQ(run.output(), "Q? ");
 }
 
@@ -211,13 +227,11 @@ TEST(ReadKey, NeedsInputThatCanStillGiveAKey) {
     ASSERT_TRUE(tty.ok());
     tty.type("old\n");
     tty.echoed();
-    // read_key_flushed waits; the key comes once the flush is done.
-    std::thread typist([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        tty.type("r", false);
-    });
-    EXPECT_EQ(read_key_flushed(), 'r');
-    typist.join();
+    // read_key_flushed waits; a key counts once the flush is done.
+    {
+        Typist typist(tty, "r");
+        EXPECT_EQ(read_key_flushed(), 'r');
+    }
     EXPECT_EQ(tty.echoed(), "");
 }
 

@@ -186,8 +186,9 @@ TEST_F(Dialogue, CtrlCAtAQuestionIsABreak) {
 
 TEST_F(Dialogue, TypeAheadIsDroppedOnlyWithZr) {
     std::string path = module("Hi\n");
-    // "n" is typed before the question shows; "y" once it shows.
-    std::vector<PtyStep> steps = {{"", "n\n"}, {"Continue extraction? ", "y\n", 300}};
+    // "n" is typed before the question shows; "y" once it shows, and again
+    // until the run ends, in case the first one came before the discard.
+    std::vector<PtyStep> steps = {{"", "n\n"}, {"Continue extraction? ", "y\n", 100, 500}};
     RunResult plain_run = run_in_pty(path, {}, dir.path, steps, 10);
     EXPECT_EQ(plain_run.exit_code, 1) << plain_run.out;  // the typed-ahead n answered
     TempDir other;

@@ -66,7 +66,14 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
     size_t search_from = 0;  // where the current step's wait_for is looked for
     bool open = true;
     bool killed = false;
+    const PtyStep* repeating = nullptr;
+    auto last_sent = std::chrono::steady_clock::now();
     while (open) {
+        if (repeating && std::chrono::steady_clock::now() - last_sent >=
+                             std::chrono::milliseconds(repeating->repeat_ms)) {
+            write_all(master, repeating->send);
+            last_sent = std::chrono::steady_clock::now();
+        }
         // Type every step whose prompt has shown.
         while (step < steps.size()) {
             const PtyStep& s = steps[step];
@@ -75,6 +82,8 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
             search_from = at + s.wait_for.size();
             if (s.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
             write_all(master, s.send);
+            last_sent = std::chrono::steady_clock::now();
+            if (s.repeat_ms > 0) repeating = &s;
             ++step;
         }
         int left = static_cast<int>(
@@ -85,7 +94,7 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
             break;
         }
         struct pollfd fd = {master, POLLIN, 0};
-        int n = poll(&fd, 1, std::min(left, 200));
+        int n = poll(&fd, 1, std::min(left, repeating ? std::max(1, repeating->repeat_ms) : 200));
         if (n < 0 && errno != EINTR) break;
         if (n <= 0) continue;
         char buffer[65536];

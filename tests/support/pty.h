@@ -8,11 +8,14 @@
 #include "support/harness.h"
 
 // Wait until the output since the previous step's match contains wait_for
-// ("" = at once), wait delay_ms more, then type send.
+// ("" = at once), wait delay_ms more, then type send. With repeat_ms, send is
+// typed again every repeat_ms until the run ends (for keys that the module may
+// discard as typed ahead when they come too early).
 struct PtyStep {
     std::string wait_for;
     std::string send;
     int delay_ms = 0;
+    int repeat_ms = 0;
 };
 
 // Runs exe with args in cwd ("" = the current directory) on the slave side of
