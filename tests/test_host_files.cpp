@@ -14,6 +14,7 @@
 
 #include "host/host.h"
 #include "support/harness.h"
+#include "support/pty.h"
 #include "test_host_files_holder.h"
 
 namespace {
@@ -292,8 +293,6 @@ TEST(HostDisk, MeasuresTheNearestExistingDirectory) {
 }
 
 }  // namespace
-
-#include "support/pty.h"
 
 namespace {
 

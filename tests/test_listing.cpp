@@ -2,11 +2,15 @@
 // for byte, and the formatting services shared with other parts.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/records.h"
+#include "entries/file_services.h"
 #include "entries/listing.h"
 #include "support/harness.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -287,6 +291,52 @@ TEST(ListingVolumes, EachVolumeHasItsRowsAndTheLastTheRunTotals) {
         "\a";
     EXPECT_EQ(r.out, expect);
     EXPECT_EQ(r.exit_code, 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The sums of one volume, with the cluster of a real file system.
+TEST(ListEntrySums, SizesAddUpAndRoundToTheClusterOfTheTarget) {
+    TempDir dir;
+    dir.write("HAVE.TXT", "present");
+    InProcessRun run;
+    DiskFreeInfo disk = disk_free_info(dir.path);
+    ASSERT_NE(disk.sectors_per_cluster, 0xFFFFu);
+    uint32_t cluster = disk.bytes_per_sector * disk.sectors_per_cluster;
+    listing_cluster_size = cluster;
+    settings.check_disk_space = 1;
+    settings.only_new = 1;
+    settings.target_dir = dir.path + "/";
+    struct Entry {
+        const char* name;
+        uint32_t original;
+        int32_t compressed;
+        int listed;
+    } entries[] = {
+        {"A.TXT", 1, 1, 1},
+        {"B.TXT", cluster, 10, 1},
+        {"HAVE.TXT", 5 * cluster, 5, 0},  // already there: not counted
+        {"C.TXT", cluster + 1, 20, 1},
+        {"D.TXT", 0, 0, 1},
+    };
+    int listed = 0;
+    for (const Entry& e : entries) {
+        std::strcpy(header.name, e.name);
+        header.name_offset = 0;
+        header.original_size = e.original;
+        header.compressed_size = e.compressed;
+        int r = list_entry(listed, 1);
+        EXPECT_EQ(r, e.listed) << e.name;
+        listed += r;
+    }
+    EXPECT_EQ(totals.volume_original, 1 + cluster + cluster + 1 + 0);
+    EXPECT_EQ(totals.volume_compressed, 31u);
+    EXPECT_EQ(totals.space_needed, cluster + cluster + 2 * cluster);
+    EXPECT_EQ(run.output().find("HAVE.TXT"), std::string::npos);
+    listing_cluster_size = 0;
 }
 
 }  // namespace
