@@ -190,10 +190,14 @@ int extract_entry() {
         msg_printf("Continued on next volume, ");
     } else {
         if (sink.file) {
+            // The last buffered block is written now: its failure is the same
+            // full disk as a failed write while decoding. The stream stays the
+            // sink's until then, so that an abort or a fatal error closes it
+            // (and lets go of its lock) before the partial file is deleted.
             Stream* s = sink.file;
+            bool written = stream_flush(s) == 0;
+            if (!written && !is_device) fatal_error(msg_disk_full);
             sink.file = nullptr;
-            // The last buffered block is written by the close: its failure is
-            // the same full disk as a failed write while decoding.
             if (stream_close(s) != 0 && !is_device) fatal_error(msg_disk_full);
         }
         if (!is_device) {
