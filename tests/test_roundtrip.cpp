@@ -1,0 +1,190 @@
+// Round trips: the encoder's output of every method decodes to the original
+// bytes, plain and garbled, on a mixed corpus and at the window's edges; the
+// module tests a large entry in constant memory.
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "pack/encoder.h"
+#include "test_decoder_fixture.h"
+
+namespace {
+
+Bytes text_corpus(size_t n, unsigned seed) {
+    static const char* words[] = {"static ", "const ", "int ", "window", "_size ", "= ", "26624;\n", "return ",
+                                  "(", ") ", "{\n", "}\n", "    ", "if ", "while ", "decode_symbol", "bits",
+                                  "->", "[i] ", "+ 1", "// comment about the block header\n"};
+    std::mt19937 rng(seed);
+    Bytes b;
+    b.reserve(n);
+    while (b.size() < n) {
+        const char* w = words[rng() % std::size(words)];
+        b.insert(b.end(), w, w + std::strlen(w));
+        if (rng() % 50 == 0) b.push_back(static_cast<uint8_t>('a' + rng() % 26));
+    }
+    b.resize(n);
+    return b;
+}
+
+Bytes noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Bytes module_bytes() {
+    std::ifstream in(DOZADAV_EXE, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Sample {
+    std::string name;
+    Bytes data;
+};
+
+std::vector<Sample> corpus() {
+    std::vector<Sample> s;
+    for (size_t n : {size_t{1}, size_t{2}, size_t{3}, size_t{26623}, size_t{26624}, size_t{26625}, size_t{53248},
+                     size_t{53249}})
+        s.push_back({"text " + std::to_string(n), text_corpus(n, static_cast<unsigned>(n))});
+    s.push_back({"zeros 26624", Bytes(26624, 0)});
+    s.push_back({"zeros 300000", Bytes(300000, 0)});
+    s.push_back({"noise 26625", noise(26625, 1)});
+    s.push_back({"noise 70000", noise(70000, 2)});
+    Bytes m = module_bytes();
+    m.resize(std::min<size_t>(m.size(), 1500000));
+    s.push_back({"module binary", m});
+    // Short repeats, long runs and far matches mixed: every distance class.
+    Bytes mixed = text_corpus(200000, 7);
+    Bytes far = noise(4000, 3);
+    for (size_t at = 30000; at + far.size() < mixed.size(); at += 26000) std::copy(far.begin(), far.end(), mixed.begin() + static_cast<std::ptrdiff_t>(at));
+    for (size_t at = 1000; at < mixed.size(); at += 9000) std::fill_n(mixed.begin() + static_cast<std::ptrdiff_t>(at), 700, 'x');
+    s.push_back({"mixed", mixed});
+    s.push_back({"several MB of text", text_corpus(3u << 20, 11)});
+    return s;
+}
+
+TEST(RoundTrip, EveryMethodDecodesToTheOriginal) {
+    for (const Sample& sample : corpus()) {
+        for (int method = 1; method <= 3; ++method) {
+            Bytes packed = encode_method(sample.data.data(), sample.data.size(), method);
+            EntryCase c;
+            c.method = method;
+            c.data = packed;
+            c.original_size = static_cast<uint32_t>(sample.data.size());
+            c.trail = to_bytes("next");
+            EntryResult r = run_entry(c);
+            EXPECT_TRUE(r.output == sample.data) << sample.name << ", method " << method;
+            EXPECT_EQ(r.compressed_left, 0) << sample.name << ", method " << method;
+            EXPECT_EQ(r.stream_pos, static_cast<int64_t>(packed.size())) << sample.name;
+            EXPECT_EQ(r.messages, "") << sample.name;
+            EXPECT_EQ(r.crc, crc32_of(sample.data.data(), sample.data.size()));
+        }
+    }
+}
+
+TEST(RoundTrip, GarbledEntriesDecodeWithTheirPassword) {
+    Bytes data = text_corpus(100000, 3);
+    for (const char* password : {"x", "Secret", "a much longer password than usual"}) {
+        for (int method = 0; method <= 3; ++method) {
+            Bytes packed = method ? encode_method(data.data(), data.size(), method) : data;
+            uint8_t modifier = static_cast<uint8_t>(method * 61 + 5);
+            garble_data(packed.data(), packed.size(), modifier, password);
+            EntryCase c;
+            c.method = method;
+            c.data = packed;
+            c.original_size = static_cast<uint32_t>(data.size());
+            c.garbled = true;
+            c.modifier = modifier;
+            c.password = password;
+            EntryResult r = run_entry(c);
+            EXPECT_TRUE(r.output == data) << password << ", method " << method;
+            EXPECT_EQ(r.compressed_left, 0);
+        }
+    }
+}
+
+TEST(RoundTrip, EmptyInputEncodesToNothing) {
+    EXPECT_TRUE(encode_method(nullptr, 0, 1).empty());
+    EntryCase c;
+    c.method = 1;
+    EntryResult r = run_entry(c);
+    EXPECT_TRUE(r.output.empty());
+    EXPECT_EQ(r.crc, 0u);
+    EXPECT_EQ(r.compressed_left, 0);
+}
+
+// Peak resident memory of the module's own image (VmHWM), read while the
+// child stands at its exit under ptrace: the figure belongs to the fresh
+// address space of the exec, whatever this test process has used.
+long peak_rss_kb(const std::string& exe, const std::vector<std::string>& args, int* status) {
+    std::vector<std::string> all = {exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    long kb = -1;
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid) return -1;  // stopped at the exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    while (waitpid(pid, &st, 0) == pid) {
+        if (WIFEXITED(st) || WIFSIGNALED(st)) break;
+        int signal = 0;
+        if ((st >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            while (std::getline(proc, line))
+                if (line.rfind("VmHWM:", 0) == 0) kb = std::stol(line.substr(6));
+        } else if (WIFSTOPPED(st)) {
+            signal = WSTOPSIG(st);
+        }
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+    }
+    *status = st;
+    return kb;
+}
+
+TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
+    TempDir dir;
+    // 100 MB: 20000 bytes of text again and again, a byte changed every
+    // 4 KB: literals, matches near and far, thousands of windows.
+    Bytes chunk = text_corpus(20000, 21);
+    Bytes data;
+    data.reserve(100u << 20);
+    for (int i = 0; data.size() < (100u << 20); ++i) {
+        data.insert(data.end(), chunk.begin(), chunk.end());
+        for (size_t at = data.size() - chunk.size() + static_cast<size_t>(i % 4096); at < data.size(); at += 4096)
+            data[at] = static_cast<uint8_t>(i);
+    }
+    Bytes packed = encode_method(data.data(), data.size(), 3);
+    HeaderFields f = stored_entry("BIG.TXT", data);
+    f.method = 3;
+    f.compressed_size = static_cast<uint32_t>(packed.size());
+    data.clear();
+    data.shrink_to_fit();
+    std::string exe = write_sfx(dir.file("BIG.EXE"), make_archive(main_header("BIG.EXE"), {{f, packed}}));
+    packed.clear();
+    packed.shrink_to_fit();
+    int status = 0;
+    long kb = peak_rss_kb(exe, {"-t"}, &status);
+    ASSERT_GT(kb, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(kb, 8 * 1024) << "peak resident memory " << kb << " KB";
+    RecordProperty("peak_kb", static_cast<int>(kb));
+}
+
+}  // namespace
