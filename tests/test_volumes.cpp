@@ -309,7 +309,7 @@ TEST(PackVolumes, PartsAndVolumesFollowTheLayout) {
     }
 }
 
-TEST(PackVolumes, ModuleTooLargeForTheFirstVolumeAndVolumesTooSmall) {
+TEST(PackVolumes, TheModuleInTheFirstVolumeAndVolumesTooSmall) {
     TempDir dir;
     dir.write("src/DATA.BIN", random_bytes(5000, 6));
     // The module alone exceeds the size: the first volume holds only the
@@ -325,6 +325,26 @@ TEST(PackVolumes, ModuleTooLargeForTheFirstVolumeAndVolumesTooSmall) {
     EXPECT_TRUE(v.entries.empty());
     EXPECT_EQ(access(dir.file("SETUP.EXE").c_str(), X_OK), 0);
     EXPECT_FALSE(read_volume(read_bytes(dir.file("SETUP.E01")), 0).entries.empty());
+
+    // A size beyond the module: the first volume holds the module and the
+    // first part of the data, within the size; the set extracts whole.
+    {
+        TempDir set;
+        set.write("src/DATA.BIN", dir.read("src/DATA.BIN"));
+        int64_t limit = module_size + 3000;
+        RunResult r = obzpack(set, {"-m", "0", "-v", std::to_string(limit)}, "SETUP.EXE", {"DATA.BIN"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        Bytes with_module = read_bytes(set.file("SETUP.EXE"));
+        EXPECT_LE(static_cast<int64_t>(with_module.size()), limit);
+        ReadVolume head = read_volume(with_module, static_cast<size_t>(module_size));
+        ASSERT_EQ(head.entries.size(), 1u);
+        EXPECT_EQ(head.entries[0].flags & 0x0C, 0x04);
+        EXPECT_GT(head.entries[0].original, 2000u);
+        TempDir out;
+        RunResult x = run_program(set.file("SETUP.EXE"), {"-y"}, in_dir(out.path));
+        EXPECT_EQ(x.exit_code, 0) << x.out;
+        EXPECT_EQ(out.read("DATA.BIN"), set.read("src/DATA.BIN"));
+    }
 
     // A volume that cannot hold a header and a byte of data is refused.
     RunResult tiny = obzpack(dir, {"--no-stub", "-v", "60"}, "TINY.OBZ", {"DATA.BIN"});
