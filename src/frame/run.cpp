@@ -32,16 +32,13 @@ void on_exit_handler() {
         stream_close(sink.file);
         sink.file = nullptr;
     }
-    if (!current_output_path.empty() && !settings.keep_partial) {
-        if (volume.carried_output && volume.carried_path == current_output_path) {
-            stream_close(volume.carried_output);
-            volume.carried_output = nullptr;
-        }
-        delete_file(current_output_path);
-    }
-    current_output_path.clear();
+    // Every stream is closed before the unfinished output is deleted: a
+    // handle still open on it (the carried output of a split file, a stream
+    // being closed when the run ended) would keep the delete from taking it.
     stream_close_all();
     volume.carried_output = nullptr;
+    if (!current_output_path.empty() && !settings.keep_partial) delete_file(current_output_path);
+    current_output_path.clear();
     if (settings.debug && settings.debug_letters.find('t') != std::string::npos)
         msg_printf("%6ld ticks\n", static_cast<long>(static_cast<int32_t>(ticks_now() - start_time)));
     host_console_flush();
