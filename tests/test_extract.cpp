@@ -16,35 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
-
-time_t local_time_of_dos(uint32_t dos) {
-    return local_time(static_cast<int>(dos >> 25) + 1980, static_cast<int>((dos >> 21) & 15),
-                      static_cast<int>((dos >> 16) & 31), static_cast<int>((dos >> 11) & 31),
-                      static_cast<int>((dos >> 5) & 63), static_cast<int>(dos & 31) * 2);
-}
-
-void set_mtime(const std::string& path, time_t t) {
-    struct utimbuf times;
-    times.actime = times.modtime = t;
-    ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
-}
-
-time_t mtime_of(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
-}
-
 bool is_writable(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;

@@ -18,21 +18,6 @@ namespace {
 
 const uint32_t entry_time = dos_time(2001, 5, 6, 7, 8, 10);
 
-// Sets a file's modification time to a DOS date-time (local time).
-void set_dos_mtime(const std::string& path, uint32_t dos) {
-    struct tm tm = {};
-    tm.tm_year = static_cast<int>(dos >> 25) + 80;
-    tm.tm_mon = static_cast<int>((dos >> 21) & 15) - 1;
-    tm.tm_mday = static_cast<int>((dos >> 16) & 31);
-    tm.tm_hour = static_cast<int>((dos >> 11) & 31);
-    tm.tm_min = static_cast<int>((dos >> 5) & 63);
-    tm.tm_sec = static_cast<int>(dos & 31) * 2;
-    tm.tm_isdst = -1;
-    struct utimbuf times;
-    times.actime = times.modtime = mktime(&tm);
-    ASSERT_EQ(utime(path.c_str(), &times), 0) << path;
-}
-
 enum class Disk { absent, older, same, newer };
 
 struct Answer {
@@ -227,9 +212,9 @@ TEST_P(OverwriteTable, DecidesAsTheRowSays) {
     if (row.disk != Disk::absent) {
         dir.write("work/DATA.BIN", old_content);
         uint32_t day = 1u << 16;
-        set_dos_mtime(dir.file("work/DATA.BIN"), row.disk == Disk::older   ? entry_time - day
-                                                 : row.disk == Disk::newer ? entry_time + day
-                                                                           : entry_time);
+        set_mtime(dir.file("work/DATA.BIN"), local_time_of_dos(row.disk == Disk::older   ? entry_time - day
+                                                               : row.disk == Disk::newer ? entry_time + day
+                                                                                         : entry_time));
     }
     Bytes data = to_bytes("fresh");
     HeaderFields entry = stored_entry("DATA.BIN", data);
@@ -316,7 +301,7 @@ TEST(OverwriteNewName, ExistingNameIsQuestionedItself) {
     fs::create_directories(dir.file("work"));
     dir.write("work/DATA.BIN", old_content);
     dir.write("work/other.bin", "other");
-    set_dos_mtime(dir.file("work/other.bin"), entry_time + (1u << 16));
+    set_mtime(dir.file("work/other.bin"), local_time_of_dos(entry_time + (1u << 16)));
     Bytes data = to_bytes("fresh");
     HeaderFields entry = stored_entry("DATA.BIN", data);
     entry.date_time = entry_time;

@@ -153,24 +153,6 @@ std::string random_words(size_t n, unsigned seed, const char* line_end = "\n") {
     return s;
 }
 
-// A fixed local time (even seconds, as a DOS time keeps it).
-time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-    struct tm tm = {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
-}
-
-void set_mtime(const std::string& path, time_t t) {
-    struct timespec times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 // A run in directory cwd with stdin_text as redirected input.
 RunOptions in_dir(const std::string& cwd, const std::string& stdin_text = "") {
     RunOptions o;

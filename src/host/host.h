@@ -89,6 +89,10 @@ enum HostCreate { create_none = 0, create_truncate = 1, create_append = 2 };
 // runs of the module respect each other.
 enum HostShare { share_compat = 0, share_deny_none = 1, share_deny_write = 2, share_deny_all = 3 };
 
+// The DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, upper case) that
+// the last component of path names, extension ignored; "" when it is none.
+std::string host_dos_device_name(const std::string& path);
+
 // Opens a path; a DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, with or
 // without extension) as the last component opens the matching host device.
 HostHandle host_open(const std::string& path, HostAccess access, HostCreate create, HostShare share);

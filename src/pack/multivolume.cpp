@@ -31,26 +31,6 @@ namespace {
 // holds something: the next volume takes the data instead.
 const int64_t min_part = 64;
 
-// Text entries hold what a DOS text-mode read gives: CR LF becomes LF, and a
-// Ctrl-Z ends the text. Positions of parts count these bytes.
-Bytes as_text(const Bytes& data) {
-    Bytes out;
-    out.reserve(data.size());
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == 0x1A) break;
-        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') continue;
-        out.push_back(data[i]);
-    }
-    return out;
-}
-
-bool read_file(const std::string& path, Bytes& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 struct VolumeSet {
     const PackOptions& options;
     HeaderFields main_fields;
@@ -200,16 +180,10 @@ struct VolumeSet {
 
 std::string pack_volumes(const PackOptions& options, const std::vector<PackEntry>& entries) {
     VolumeSet set(options);
-    if (!options.no_stub && !read_file(options.stub, set.prefix)) return "cannot read the module " + options.stub;
+    if (!options.no_stub && !read_input_file(options.stub, set.prefix)) return "cannot read the module " + options.stub;
 
     HeaderFields& m = set.main_fields;
-    m.file_type = 2;
-    m.name = options.archive_name.empty() ? fs::path(options.output).filename().string() : options.archive_name;
-    m.comment = options.comment;
-    uint32_t now = dos_date_time_from_unix(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    m.date_time = now;
-    m.compressed_size = now;  // the modification date in a main header
+    m = archive_main_fields(options);
     set.first_main_size = encode_header(m).size();
     HeaderFields later = m;
     later.comment.clear();
@@ -222,7 +196,7 @@ std::string pack_volumes(const PackOptions& options, const std::vector<PackEntry
             continue;
         }
         Bytes data;
-        if (!read_file(e.source, data)) return "cannot read " + e.source;
+        if (!read_input_file(e.source, data)) return "cannot read " + e.source;
         if (data.size() > 0x7FFFFFFFu) return e.source + " is too large for one entry";
         if (e.fields.file_type == 1) data = as_text(data);
         if (data.empty()) {

@@ -94,8 +94,13 @@ void collect(const fs::path& source, const fs::path& relative, const PackOptions
     for (const fs::path& c : children) collect(c, relative / c.filename(), options, out);
 }
 
-// Text entries hold what a DOS text-mode read gives: CR LF becomes LF, and
-// a Ctrl-Z ends the text.
+uint8_t next_garble_modifier() {
+    static std::mt19937 rng(std::random_device{}());
+    return static_cast<uint8_t>(rng());
+}
+
+}  // namespace
+
 Bytes as_text(const Bytes& data) {
     Bytes out;
     out.reserve(data.size());
@@ -107,19 +112,24 @@ Bytes as_text(const Bytes& data) {
     return out;
 }
 
-bool read_file(const std::string& path, Bytes& data) {
+bool read_input_file(const std::string& path, Bytes& data) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 
-uint8_t next_garble_modifier() {
-    static std::mt19937 rng(std::random_device{}());
-    return static_cast<uint8_t>(rng());
+HeaderFields archive_main_fields(const PackOptions& options) {
+    HeaderFields f;
+    f.file_type = 2;
+    f.name = options.archive_name.empty() ? fs::path(options.output).filename().string() : options.archive_name;
+    f.comment = options.comment;
+    uint32_t now = dos_date_time_from_unix(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    f.date_time = now;
+    f.compressed_size = now;  // the modification date in a main header
+    return f;
 }
-
-}  // namespace
 
 std::vector<PackEntry> collect_entries(const PackOptions& options, std::string* error) {
     std::vector<PackEntry> out;
@@ -191,16 +201,9 @@ std::string pack_archive(const PackOptions& options) {
 
     Bytes out;
     if (!options.no_stub) {
-        if (!read_file(options.stub, out)) return "cannot read the module " + options.stub;
+        if (!read_input_file(options.stub, out)) return "cannot read the module " + options.stub;
     }
-    HeaderFields main_fields;
-    main_fields.file_type = 2;
-    main_fields.name = options.archive_name.empty() ? fs::path(options.output).filename().string() : options.archive_name;
-    main_fields.comment = options.comment;
-    uint32_t now = dos_date_time_from_unix(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    main_fields.date_time = now;
-    main_fields.compressed_size = now;  // the modification date in a main header
+    HeaderFields main_fields = archive_main_fields(options);
     Bytes h = encode_header(main_fields);
     out.insert(out.end(), h.begin(), h.end());
 
@@ -213,7 +216,7 @@ std::string pack_archive(const PackOptions& options) {
         HeaderFields f = e.fields;
         Bytes data;
         if (!e.is_directory) {
-            if (!read_file(e.source, data)) return "cannot read " + e.source;
+            if (!read_input_file(e.source, data)) return "cannot read " + e.source;
             if (data.size() > 0x7FFFFFFFu) return e.source + " is too large for one entry";
             progress.step(data.size());
             if (f.file_type == 1) data = as_text(data);

@@ -36,6 +36,14 @@ struct PackEntry {
 std::vector<PackEntry> collect_entries(const PackOptions& options, std::string* error);
 // Writes the archive (or the set of volumes); returns an error text or "".
 std::string pack_archive(const PackOptions& options);
+// The main header of the archive: its name, the comment, created and
+// modified now.
+HeaderFields archive_main_fields(const PackOptions& options);
+// What a DOS text-mode read of data gives: CR LF becomes LF, and a Ctrl-Z
+// ends the text. Text entries hold this.
+Bytes as_text(const Bytes& data);
+// The whole file; false when it cannot be read.
+bool read_input_file(const std::string& path, Bytes& data);
 // Encodes one entry's data by method (stored when it would grow) and garbles
 // it; fills the size, CRC and method fields.
 Bytes encode_entry_data(const Bytes& data, HeaderFields& fields, const PackOptions& options);

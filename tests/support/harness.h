@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,5 +67,13 @@ Bytes make_archive(const HeaderFields& main,
                    const std::vector<std::pair<HeaderFields, Bytes>>& entries);
 
 Bytes to_bytes(const std::string& s);
+
+// Host times for checking dates: a local time from its parts, the local time
+// of a DOS packed date-time, a file's modification time (0 when missing), and
+// setting it.
+time_t local_time(int year, int month, int day, int hour, int minute, int second);
+time_t local_time_of_dos(uint32_t dos);
+time_t mtime_of(const std::string& path);
+void set_mtime(const std::string& path, time_t t);
 // DOS packed date-time from its parts.
 uint32_t dos_time(int year, int month, int day, int hour, int minute, int second);

@@ -71,22 +71,6 @@ bool read_flag_file(const std::string& path, bool* value) {
     return true;
 }
 
-// A DOS device name as the last component (extension ignored), upper case,
-// or "" when it is none.
-std::string dos_device_name(const std::string& path) {
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); ++i)
-        if (is_path_separator(path[i]) || (i == 1 && path[i] == ':')) start = i + 1;
-    std::string base = path.substr(start);
-    size_t dot = base.find('.');
-    if (dot != std::string::npos) base.resize(dot);
-    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const char* const names[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",
-                                        "COM4", "LPT1", "LPT2", "LPT3"};
-    for (const char* n : names)
-        if (base == n) return base;
-    return "";
-}
 
 void set_device_name(DeviceError* error, const std::string& name) {
     std::memset(error->device_name, ' ', 8);
@@ -147,7 +131,7 @@ bool host_describe_device_error(int error_number, bool is_write, const std::stri
         error->not_disk = true;
         return true;
     }
-    std::string device = dos_device_name(path);
+    std::string device = host_dos_device_name(path);
     struct stat st;
     if (device.empty() && stat(host_native_path(path).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
         std::string native = host_native_path(path);

@@ -184,27 +184,11 @@ bool sharing_allows(int fd, HostAccess access, HostShare share) {
 //                to the module, so their output is discarded, as on a DOS
 //                machine whose device driver accepts and drops it.
 // Every one of them is a character device, so the callers treat it as one.
-bool is_device_name(const std::string& base, const char* name) {
-    if (base.size() != std::strlen(name)) return false;
-    for (size_t i = 0; i < base.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(base[i])) != name[i]) return false;
-    return true;
-}
-
 // 0 none, 1 CON, 2 one of the others.
 int device_kind(const std::string& path) {
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); ++i)
-        if (is_path_separator(path[i]) || (i == 1 && path[i] == ':')) start = i + 1;
-    std::string base = path.substr(start);
-    size_t dot = base.find('.');
-    if (dot != std::string::npos) base.resize(dot);
-    if (is_device_name(base, "CON")) return 1;
-    static const char* const others[] = {"PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3",
-                                         "COM4", "LPT1", "LPT2", "LPT3"};
-    for (const char* name : others)
-        if (is_device_name(base, name)) return 2;
-    return 0;
+    std::string name = host_dos_device_name(path);
+    if (name.empty()) return 0;
+    return name == "CON" ? 1 : 2;
 }
 
 bool is_char_fd(int fd) {
@@ -443,4 +427,19 @@ int host_set_volume_label(const std::string& label, char drive_letter, uint32_t 
     if (ok && rename(temp.c_str(), final_name) == 0) return 0;
     unlink(temp.c_str());
     return -1;
+}
+
+std::string host_dos_device_name(const std::string& path) {
+    size_t start = 0;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (is_path_separator(path[i]) || (i == 1 && path[i] == ':')) start = i + 1;
+    std::string base = path.substr(start);
+    size_t dot = base.find('.');
+    if (dot != std::string::npos) base.resize(dot);
+    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const names[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
+                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    for (const char* name : names)
+        if (base == name) return base;
+    return "";
 }
