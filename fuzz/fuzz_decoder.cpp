@@ -1,0 +1,131 @@
+// Fuzz target: any bytes as an entry's compressed data, plain or garbled,
+// through decode_entry over an archive stream in a memory file. The bulk
+// input of the decoder is checked against the byte-at-a-time input: both
+// must leave the same CRC, remaining size, stream position and garble
+// cursor.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common/crc32.h"
+#include "common/records.h"
+#include "decode/code_tables.h"
+#include "decode/decode_entry.h"
+#include "decode/garble.h"
+#include "decode/huffman.h"
+#include "frame/run.h"
+#include "host/stream.h"
+#include "pack/encoder.h"
+
+namespace {
+
+struct RunEnded {};
+[[noreturn]] void throw_run_ended(int) { throw RunEnded{}; }
+void no_pause(int) {}
+
+struct Outcome {
+    uint32_t crc;
+    int32_t left;
+    int64_t position;
+    size_t cursor;
+};
+
+Outcome decode_once(int fd, int64_t start, void (*decoder)(), const ArchiveHeader& entry) {
+    Stream* s = stream_attach(dup(fd), true, false, false, false);
+    stream_seek(s, start, SEEK_SET);
+    archive_stream = s;
+    header = entry;
+    sink.file = nullptr;
+    garble_cursor = 0;
+    crc32_reset();
+    try {
+        decoder();
+    } catch (const RunEnded&) {
+    }
+    Outcome o{crc32_value(), header.compressed_size, stream_tell(s), garble_cursor};
+    archive_stream = nullptr;
+    stream_close(s);
+    return o;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    crc32_make_table();
+    end_run_hook = throw_run_ended;
+    bad_data_pause = no_pause;
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);  // messages go nowhere
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 6) return 0;
+    // Byte 0: garbled, progress mode, a short or long compressed size and
+    // a lead before the data; bytes 1-2: original size; byte 3: modifier;
+    // byte 4: the body is compressed data as it stands (low bits 0), or
+    // plain data that the encoder of method 1..3 compresses first, after
+    // which up to 7 bits are flipped at places named by the last bytes.
+    uint8_t flags = data[0];
+    uint32_t original = (static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8) << (flags & 0x40 ? 3 : 0);
+    uint8_t modifier = data[3];
+    uint8_t mode = data[4];
+    const uint8_t* body = data + 5;
+    size_t body_size = size - 5;
+    std::vector<uint8_t> encoded;
+    if (mode & 3) {
+        int flips = (mode >> 2) & 7;
+        size_t plain = body_size > static_cast<size_t>(flips) ? body_size - static_cast<size_t>(flips) : 0;
+        encoded = encode_method(body, plain, mode & 3);
+        for (int i = 0; i < flips && !encoded.empty(); ++i) {
+            uint8_t at = body[plain + static_cast<size_t>(i)];
+            encoded[(at * 131u + static_cast<unsigned>(i) * 977u) % encoded.size()] ^= static_cast<uint8_t>(1u << (at & 7));
+        }
+        if (flags & 0x01) garble_data(encoded.data(), encoded.size(), modifier, flags & 0x10 ? "x" : "Fuzz!");
+        original = static_cast<uint32_t>(plain) + (mode & 0x80 ? (mode >> 5 & 3) : 0);
+        body = encoded.data();
+        body_size = encoded.size();
+    }
+
+    int fd = memfd_create("entry", 0);
+    if (fd < 0) return 0;
+    size_t lead = flags & 0x20 ? 4000 : 0;
+    for (size_t i = 0; i < lead; ++i)
+        if (write(fd, "L", 1) != 1) break;
+    if (write(fd, body, body_size) != static_cast<ssize_t>(body_size)) {
+        close(fd);
+        return 0;
+    }
+
+    settings = Settings{};
+    settings.progress_mode = flags & 0x02 ? 0 : 1;
+    settings.garble = (flags & 0x01) != 0;
+    settings.password = flags & 0x10 ? "x" : "Fuzz!";
+    ArchiveHeader entry{};
+    entry.method = 1;
+    entry.file_type = flags & 0x80 ? 1 : 0;
+    entry.original_size = original;
+    // The stated size: the data's, or a few bytes more (end of file inside
+    // the entry), or less (the entry ends before its data does).
+    int32_t stated = static_cast<int32_t>(body_size);
+    if (flags & 0x04) stated += 7;
+    if (flags & 0x08) stated = stated > 9 ? stated - 9 : 0;
+    entry.compressed_size = stated;
+    entry.is_garbled = (flags & 0x01) != 0;
+    entry.garble_modifier = modifier;
+
+    Outcome bulk = decode_once(fd, static_cast<int64_t>(lead), decode_huffman, entry);
+    Outcome per_byte = decode_once(fd, static_cast<int64_t>(lead), decode_huffman_per_byte, entry);
+    if (bulk.crc != per_byte.crc || bulk.left != per_byte.left || bulk.position != per_byte.position ||
+        bulk.cursor != per_byte.cursor)
+        __builtin_trap();
+    // The whole driver once more, stored copy included.
+    entry.method = flags & 0x01 ? 0 : 1;
+    decode_once(fd, static_cast<int64_t>(lead), decode_entry, entry);
+    close(fd);
+    return 0;
+}
