@@ -159,6 +159,9 @@ long peak_rss_kb(const std::string& exe, const std::vector<std::string>& args, i
 }
 
 TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
+#endif
     TempDir dir;
     // 100 MB: 20000 bytes of text again and again, a byte changed every
     // 4 KB: literals, matches near and far, thousands of windows.
