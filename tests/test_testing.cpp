@@ -86,11 +86,13 @@ TEST_F(TestCommand, EveryMethodOfObzpackTestsGood) {
         {"NOISE.BIN", random_bytes(26625, 1)},
         {"MODULE.BIN", binary},
         {"LONG.TXT", text_bytes(400000)},
+        {"DOS.TXT", to_bytes("first line\r\nsecond line\r\n\x1a")},
     };
     for (const File& f : files) dir.write("in/" + f.name, std::string(f.data.begin(), f.data.end()));
     for (int method = 0; method <= 3; ++method) {
         std::string exe = dir.file("M" + std::to_string(method) + ".EXE");
-        std::vector<std::string> args = {"-m", std::to_string(method), exe};
+        // The .TXT files go in as text entries.
+        std::vector<std::string> args = {"-m", std::to_string(method), "-t", "*.TXT", exe};
         for (const File& f : files) args.push_back(f.name);
         RunOptions in_dir;
         in_dir.cwd = dir.file("in");
