@@ -427,6 +427,17 @@ void decode_with(In& in) {
             if (s < 256) {
                 win[pos++] = static_cast<uint8_t>(s);
                 --remaining;
+                // A literal leaves at least 32 bits: a second literal of
+                // the same block goes without another refill check.
+                if (block_left > 0 && remaining > 0 && pos < 2 * static_cast<size_t>(window_size)) {
+                    uint32_t e2 = literal_fast[bits.peek16() >> 4];
+                    if (!(e2 & node_flag) && (e2 & 0xFFFFu) < 256) {
+                        bits.consume(static_cast<int>(e2 >> 16));
+                        --block_left;
+                        win[pos++] = static_cast<uint8_t>(e2);
+                        --remaining;
+                    }
+                }
             } else {
                 unsigned length = s - 253;
                 remaining -= static_cast<int32_t>(length);
