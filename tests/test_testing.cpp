@@ -85,7 +85,7 @@ TEST_F(TestCommand, EveryMethodOfObzpackTestsGood) {
         {"ZEROS.BIN", Bytes(26624, 0)},
         {"NOISE.BIN", random_bytes(26625, 1)},
         {"MODULE.BIN", binary},
-        {"LONG.TXT", text_bytes(400000)},
+        {"LONG.TXT", text_bytes(3u << 20)},
         {"DOS.TXT", to_bytes("first line\r\nsecond line\r\n\x1a")},
     };
     for (const File& f : files) dir.write("in/" + f.name, std::string(f.data.begin(), f.data.end()));
