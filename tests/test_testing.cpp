@@ -14,6 +14,14 @@
 
 namespace {
 
+// A file name with a number in it.
+std::string format_name(const char* format, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, format, number);
+    return name;
+}
+
+
 const std::string bs5 = "\b\b\b\b\b";
 const std::string zero_field = "     " + bs5 + "   0%" + bs5;
 
@@ -90,7 +98,7 @@ TEST_F(TestCommand, EveryMethodOfObzpackTestsGood) {
     };
     for (const File& f : files) dir.write("in/" + f.name, std::string(f.data.begin(), f.data.end()));
     for (int method = 0; method <= 3; ++method) {
-        std::string exe = dir.file("M" + std::to_string(method) + ".EXE");
+        std::string exe = dir.file(format_name("M%d.EXE", method));
         // The .TXT files go in as text entries.
         std::vector<std::string> args = {"-m", std::to_string(method), "-t", "*.TXT", exe};
         for (const File& f : files) args.push_back(f.name);
@@ -153,7 +161,7 @@ TEST_F(TestCommand, GarbledEntriesNeedTheirPassword) {
     RunOptions in_dir;
     in_dir.cwd = dir.file("in");
     for (int method : {0, 1}) {
-        std::string exe = dir.file("G" + std::to_string(method) + ".EXE");
+        std::string exe = dir.file(format_name("G%d.EXE", method));
         ASSERT_EQ(run_program(OBZPACK_EXE, {"-m", std::to_string(method), "-g", "Secret", exe, "A.TXT", "B.BIN"},
                               in_dir)
                       .exit_code,
