@@ -413,6 +413,32 @@ TEST_F(ObzpackSet, PresetAnswersTakeTheVolumesWithoutQuestions) {
     }
 }
 
+TEST_F(ObzpackSet, RemovableMediaAskForTheDiskette) {
+    // The module with the fault seam counts every drive as removable when
+    // asked to; -y does not answer the diskette question, -zv does.
+    RunResult packed = obzpack(dir, {"-m", "2", "-v", "16k", "--stub", DOZADAV_FAULTY_EXE}, "DISK.EXE",
+                               {"SMALL.TXT", "BIG.TXT"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    setenv("DOZADAV_FAULTS", "removable", 1);
+    struct Case {
+        std::vector<std::string> args;
+        std::string answers;
+        bool asked;
+    } cases[] = {{{}, "y\ny\ny\n", true}, {{"-y"}, "y\ny\n", true}, {{"-zv"}, "y\n", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no switch" : c.args[0]);
+        TempDir out;
+        RunResult r = run_program(dir.file("DISK.EXE"), c.args, in_dir(out.path, c.answers));
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        for (const char* q : {"\aInsert diskette with next volume (2).  Enter \"Y\" when ready: ",
+                              "\aInsert diskette with next volume (3).  Enter \"Y\" when ready: "})
+            EXPECT_EQ(r.out.find(q) != std::string::npos, c.asked) << r.out;
+        EXPECT_EQ(r.out.find("process next volume"), std::string::npos) << r.out;
+        EXPECT_EQ(out.read("BIG.TXT"), big);
+    }
+    unsetenv("DOZADAV_FAULTS");
+}
+
 TEST_F(ObzpackSet, MissingVolume) {
     ASSERT_EQ(::rename(dir.file("SETUP.E02").c_str(), dir.file("moved").c_str()), 0);
     std::string missing = dir.file("SETUP.E02");

@@ -153,6 +153,9 @@ bool host_describe_device_error(int error_number, bool is_write, const std::stri
 // request (see host/posix/fault_seam.cpp); elsewhere this always gives 0.
 enum class HostOp { open, read, write, make_directory };
 int host_injected_fault(HostOp op);  // an errno to fail with, or 0
+// The same seam can make every drive count as removable (plan word
+// "removable"), for the diskette form of the next-volume question.
+bool host_injected_removable();
 
 // ---------------------------------------------------------------------------
 // Path helpers shared by the host layer and the layers above it.

@@ -86,6 +86,7 @@ bool on_read_only_mount(const std::string& path) {
 }  // namespace
 
 bool host_is_removable(const std::string& path) {
+    if (host_injected_removable()) return true;
     struct stat st;
     if (stat(nearest_existing(path).c_str(), &st) != 0) return false;
     dev_t dev = S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev;

@@ -9,7 +9,8 @@
 // or a number; the rule lets SKIP operations of that kind pass (default 0),
 // then fails the next COUNT of them. Rules for the same operation apply one
 // after the other. "write:EIO:2,open:ENOMEDIUM:1:1" fails the first two
-// writes with EIO and the second open with ENOMEDIUM.
+// writes with EIO and the second open with ENOMEDIUM. The rule "removable"
+// makes every drive count as one with removable media.
 #include "host/host.h"
 
 #ifdef DOZADAV_FAULT_SEAM
@@ -83,6 +84,14 @@ std::vector<FaultRule> read_plan() {
 
 }  // namespace
 
+bool host_injected_removable() {
+    const char* plan = std::getenv("DOZADAV_FAULTS");
+    if (!plan) return false;
+    for (const std::string& text : split(plan, ','))
+        if (text == "removable") return true;
+    return false;
+}
+
 int host_injected_fault(HostOp op) {
     static std::vector<FaultRule> rules = read_plan();
     for (FaultRule& r : rules) {
@@ -100,5 +109,6 @@ int host_injected_fault(HostOp op) {
 #else
 
 int host_injected_fault(HostOp) { return 0; }
+bool host_injected_removable() { return false; }
 
 #endif
