@@ -580,6 +580,22 @@ void limited_code_lengths(const uint32_t* freq, int n, int max_bits, uint8_t* le
     for (size_t i = 0; i < m; ++i) lengths[leaves[i].symbol] = static_cast<uint8_t>(depth[i]);
 }
 
+namespace {
+
+// The tokens go out in blocks of at most block_tokens, each with the codes
+// made for its own symbols.
+void write_blocks(BitWriter& w, const std::vector<uint32_t>& tokens) {
+    for (size_t at = 0; at < tokens.size(); at += block_tokens) {
+        size_t n = std::min(block_tokens, tokens.size() - at);
+        BlockCodes b;
+        count_tokens(b, tokens.data() + at, n);
+        make_codes(b);
+        write_block(w, tokens.data() + at, n, b);
+    }
+}
+
+}  // namespace
+
 std::vector<uint8_t> encode_method(const uint8_t* data, size_t size, int method) {
     BitWriter w;
     if (size == 0) return {};
@@ -587,13 +603,7 @@ std::vector<uint8_t> encode_method(const uint8_t* data, size_t size, int method)
     int64_t total = static_cast<int64_t>(size);
     if (!p.optimal) {
         std::vector<uint32_t> tokens = parse(data, total, p);
-        for (size_t at = 0; at < tokens.size(); at += block_tokens) {
-            size_t n = std::min(block_tokens, tokens.size() - at);
-            BlockCodes b;
-            count_tokens(b, tokens.data() + at, n);
-            make_codes(b);
-            write_block(w, tokens.data() + at, n, b);
-        }
+        write_blocks(w, tokens);
         w.finish();
         return std::move(w.out);
     }
@@ -631,13 +641,7 @@ std::vector<uint8_t> encode_method(const uint8_t* data, size_t size, int method)
             count_tokens(prices, tokens.data(), tokens.size());
             make_codes(prices);
         }
-        for (size_t at = 0; at < tokens.size(); at += block_tokens) {
-            size_t n = std::min(block_tokens, tokens.size() - at);
-            BlockCodes b;
-            count_tokens(b, tokens.data() + at, n);
-            make_codes(b);
-            write_block(w, tokens.data() + at, n, b);
-        }
+        write_blocks(w, tokens);
         pos = end;
     }
     w.finish();

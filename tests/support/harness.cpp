@@ -59,6 +59,16 @@ bool TempDir::exists(const std::string& relative) const {
     return fs::exists(fs::symlink_status(file(relative), ec));
 }
 
+void exec_program(const std::string& exe, const std::vector<std::string>& args) {
+    signal(SIGINT, SIG_DFL);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+}
+
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
     RunResult result;
     int out_pipe[2], err_pipe[2];
@@ -100,13 +110,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
             setrlimit(RLIMIT_FSIZE, &rl);
             signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
         }
-        signal(SIGINT, SIG_DFL);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        exec_program(exe, args);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

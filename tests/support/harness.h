@@ -44,6 +44,10 @@ struct RunResult {
     int signal = 0;      // the signal that ended it, or 0
 };
 
+// In a forked child: runs exe with args (SIGINT at its default action);
+// ends the child with 127 when exe cannot be run.
+[[noreturn]] void exec_program(const std::string& exe, const std::vector<std::string>& args);
+
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 

@@ -52,13 +52,7 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
             tcsetattr(0, TCSANOW, &t);
         }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        signal(SIGINT, SIG_DFL);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+        exec_program(exe, args);
     }
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
