@@ -29,6 +29,9 @@ const char usage[] =
     "                     line \"))SWITCHES\" is the module's built-in switch line)\n"
     "  --comment-file F   archive comment from file F\n"
     "  -C DIR             take the inputs relative to DIR\n"
+    "  -u, --dos-names    store names upper-cased, as a DOS packer does: the\n"
+    "                     module then selects by directory patterns such as\n"
+    "                     DOCS\\*.TXT and e writes the same names as x\n"
     "  -v SIZE            split into volumes of at most SIZE bytes (suffix k or m);\n"
     "                     later volumes are named after OUTPUT with its last two\n"
     "                     characters replaced by 01, 02, ...\n"
@@ -110,6 +113,8 @@ int main(int argc, char** argv) {
             options.no_stub = true;
         } else if (a == "--stub") {
             options.stub = value("--stub");
+        } else if (a == "-u" || a == "--dos-names") {
+            options.dos_names = true;
         } else if (a == "--name") {
             options.archive_name = value("--name");
         } else if (a == "-q") {

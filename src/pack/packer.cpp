@@ -78,6 +78,12 @@ void collect(const fs::path& source, const fs::path& relative, const PackOptions
     std::error_code ec;
     bool directory = fs::is_directory(source, ec);
     std::string name = stored_name(relative);
+    // DOS names are upper case; the module selects by stored directories
+    // byte for byte and writes x paths upper-cased, so such an archive
+    // behaves the same whichever way its entries are named.
+    if (options.dos_names)
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (!name.empty()) {
         PackEntry e;
         e.source = source.string();

@@ -22,6 +22,7 @@ struct PackOptions {
     bool progress = false;          // progress indicator on a terminal
     std::string base_dir;           // names are stored relative to it
     std::string archive_name;       // name in the main header (default: output's)
+    bool dos_names = false;         // store names upper-cased, as on DOS
 };
 
 // One entry as the packer will store it.
