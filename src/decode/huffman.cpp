@@ -275,6 +275,33 @@ struct Hot<BulkInput> {
     }
 };
 
+// A decoder's own bit state is written back before a tree walk, which may
+// end the entry as bad data; a plain input has nothing to write back.
+template <class In>
+void save_bits(Hot<In>& bits) {
+    bits.store();
+}
+template <class Bits>
+void save_bits(Bits&) {}
+
+// One symbol: the fast table gives it with its length, or the root of the
+// tree for a code longer than the table, walked from first_bit of the next
+// 16 bits.
+template <class Bits>
+inline __attribute__((always_inline)) unsigned next_symbol(Bits& bits, const uint32_t* fast, int shift,
+                                                           unsigned alphabet, const uint8_t* lengths, int first_bit) {
+    unsigned w = bits.peek16();
+    uint32_t e = fast[w >> shift];
+    if (!(e & node_flag)) {
+        bits.consume(static_cast<int>(e >> 16));
+        return e & 0xFFFFu;
+    }
+    save_bits(bits);
+    unsigned symbol = walk_tree(e & 0xFFFFu, alphabet, w, first_bit);
+    bits.consume(lengths[symbol]);
+    return symbol;
+}
+
 template <class In>
 unsigned take_bits(In& in, int n) {
     if (n <= 0) return 0;
@@ -332,18 +359,7 @@ void read_symbol_lengths(In& in) {
     int i = 0;
     while (i < n) {
         in.ensure();
-        unsigned w = in.peek16();
-        uint32_t e = aux_fast[w >> 8];
-        unsigned c;
-        int len;
-        if (e & node_flag) {
-            c = walk_tree(e & 0xFFFFu, length_symbols, w, 7);
-            len = aux_lengths[c];
-        } else {
-            c = e & 0xFFFFu;
-            len = static_cast<int>(e >> 16);
-        }
-        in.consume(len);
+        unsigned c = next_symbol(in, aux_fast, 8, length_symbols, aux_lengths, 7);
         if (c == 0) {
             symbol_lengths[i++] = 0;
         } else if (c <= 2) {
@@ -413,17 +429,7 @@ void decode_with(In& in) {
             }
             --block_left;
             bits.ensure();
-            unsigned w = bits.peek16();
-            uint32_t e = literal_fast[w >> 4];
-            unsigned s;
-            if (e & node_flag) {
-                bits.store();
-                s = walk_tree(e & 0xFFFFu, literal_symbols, w, 3);
-                bits.consume(symbol_lengths[s]);
-            } else {
-                s = e & 0xFFFFu;
-                bits.consume(static_cast<int>(e >> 16));
-            }
+            unsigned s = next_symbol(bits, literal_fast, 4, literal_symbols, symbol_lengths, 3);
             if (s < 256) {
                 win[pos++] = static_cast<uint8_t>(s);
                 --remaining;
@@ -441,17 +447,7 @@ void decode_with(In& in) {
             } else {
                 unsigned length = s - 253;
                 remaining -= static_cast<int32_t>(length);
-                w = bits.peek16();
-                uint32_t de = aux_fast[w >> 8];
-                unsigned j;
-                if (de & node_flag) {
-                    bits.store();
-                    j = walk_tree(de & 0xFFFFu, distance_symbols, w, 7);
-                    bits.consume(aux_lengths[j]);
-                } else {
-                    j = de & 0xFFFFu;
-                    bits.consume(static_cast<int>(de >> 16));
-                }
+                unsigned j = next_symbol(bits, aux_fast, 8, distance_symbols, aux_lengths, 7);
                 unsigned d = 0;
                 if (j > 0) {
                     int extra = static_cast<int>(j) - 1;
