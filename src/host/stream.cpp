@@ -142,14 +142,8 @@ void stream_set_buffer(Stream* s, size_t size) {
 
 int stream_getc(Stream* s) {
     if (!s->text) return raw_getc(s);
-    if (s->at_end && s->read_pos == s->read_len && !s->pending_cr) return -1;
-    int c;
-    if (s->pending_cr) {
-        s->pending_cr = false;
-        c = '\r';
-    } else {
-        c = raw_getc(s);
-    }
+    if (s->at_end && s->read_pos == s->read_len) return -1;
+    int c = raw_getc(s);
     if (c == 0x1A) {  // Ctrl-Z ends text data
         s->at_end = true;
         if (s->read_pos > 0) --s->read_pos;  // stays at the Ctrl-Z
@@ -245,7 +239,7 @@ int stream_flush(Stream* s) { return flush_writes(s) ? 0 : -1; }
 
 int64_t stream_tell(Stream* s) {
     if (s->write_len) return s->buffer_offset + static_cast<int64_t>(s->write_len);
-    return s->buffer_offset + static_cast<int64_t>(s->read_pos) - (s->pending_cr ? 1 : 0);
+    return s->buffer_offset + static_cast<int64_t>(s->read_pos);
 }
 
 int stream_seek(Stream* s, int64_t offset, int whence) {
@@ -257,7 +251,6 @@ int stream_seek(Stream* s, int64_t offset, int whence) {
         target = offset;
     }
     if (!flush_writes(s)) return -1;
-    s->pending_cr = false;
     // A target inside the read buffer needs no system call.
     if (whence == SEEK_SET && s->read_len && target >= s->buffer_offset &&
         target <= s->buffer_offset + static_cast<int64_t>(s->read_len)) {

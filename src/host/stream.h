@@ -26,7 +26,6 @@ struct Stream {
     size_t read_len = 0;     // bytes of buffer that hold read data
     size_t write_len = 0;    // bytes of buffer waiting to be written
     int64_t buffer_offset = 0;  // file offset of buffer[0]
-    bool pending_cr = false;    // text read: a CR whose successor is not seen yet
 };
 
 // Wraps an open handle; the stream owns it from then on.
