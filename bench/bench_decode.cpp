@@ -1,77 +1,24 @@
-// Decoding throughput against zlib's inflate on the same content, and the
-// encoder's speed and output size against zlib levels 6 and 9.
-//
-// Corpora: text (the headers below /usr/include, concatenated) and binaries
-// (the files of /usr/bin, concatenated), 8 MB each. The decoder runs as the
-// t command runs it: decode_entry over an archive stream, the sink feeding
-// only the CRC. inflate gets zlib's level-9 output of the same bytes.
+// Decoding throughput against zlib's inflate on the same content. The
+// decoder runs as the t command runs it: decode_entry over an archive stream,
+// the sink feeding only the CRC. inflate gets zlib's level-9 output of the
+// same bytes.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
+#include <cstdlib>
 
 #include "common/crc32.h"
 #include "common/records.h"
+#include "corpus.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
 #include "host/stream.h"
 #include "pack/encoder.h"
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
-
 namespace {
-
-constexpr size_t corpus_size = 8u << 20;
-
-Bytes gather(const char* dir, bool text) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-         it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-        std::string ext = it->path().extension().string();
-        if (text && ext != ".h" && ext != ".hpp" && ext != ".tcc" && ext != "") continue;
-        files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    Bytes out;
-    for (const fs::path& p : files) {
-        if (out.size() >= corpus_size) break;
-        std::ifstream in(p, std::ios::binary);
-        Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text && std::count(b.begin(), b.end(), 0) > 0) continue;
-        out.insert(out.end(), b.begin(), b.end());
-    }
-    out.resize(std::min(out.size(), corpus_size));
-    return out;
-}
-
-const Bytes& corpus(int which) {
-    static Bytes text = gather("/usr/include", true);
-    static Bytes binary = gather("/usr/bin", false);
-    return which == 0 ? text : binary;
-}
-
-const char* corpus_name(int which) { return which == 0 ? "text" : "binary"; }
-
-Bytes zlib_compress(const Bytes& data, int level) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    Bytes out(size);
-    compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), level);
-    out.resize(size);
-    return out;
-}
 
 // An archive stream over a memory file holding the compressed entry.
 struct Entry {
@@ -164,31 +111,4 @@ void BM_Inflate(benchmark::State& state) {
 }
 BENCHMARK(BM_Inflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The encoder by method (1..3) or zlib by level (-6, -9): MB/s of input and
-// the output size per input byte; size_vs_zlib9 compares with zlib -9.
-void BM_Encode(benchmark::State& state) {
-    const Bytes& data = corpus(static_cast<int>(state.range(0)));
-    int method = static_cast<int>(state.range(1));
-    size_t size = 0;
-    for (auto _ : state) {
-        size = method > 0 ? encode_method(data.data(), data.size(), method).size()
-                          : zlib_compress(data, -method).size();
-        benchmark::DoNotOptimize(size);
-    }
-    static size_t z9[2] = {};
-    size_t& ref = z9[state.range(0)];
-    if (!ref) ref = zlib_compress(data, 9).size();
-    state.SetBytesProcessed(static_cast<int64_t>(data.size()) * state.iterations());
-    state.counters["out_per_in"] = static_cast<double>(size) / static_cast<double>(data.size());
-    state.counters["size_vs_zlib9"] = static_cast<double>(size) / static_cast<double>(ref);
-    state.SetLabel(std::string(corpus_name(static_cast<int>(state.range(0)))) +
-                   (method > 0 ? " method " + std::to_string(method) : " zlib " + std::to_string(-method)));
-}
-BENCHMARK(BM_Encode)
-    ->ArgsProduct({{0, 1}, {1, 2, 3, -6, -9}})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-
 }  // namespace
-
-BENCHMARK_MAIN();
