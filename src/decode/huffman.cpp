@@ -53,14 +53,17 @@ constexpr unsigned no_symbol = 0xFFFF;
 // the compressed size or the end of the file) is decoding noise.
 constexpr int64_t overrun_limit = 8;
 
-// Fast table entries (32 bits):
-//   bits 0-7    bits the symbol takes: code length, plus the distance's
-//               extra bits; for a sub-table pointer 0
-//   bits 8-11   distance: number of extra bits; pointer: sub-table index bits
+// Fast table entries, literal/length (32 bits):
+//   bits 0-5    bits the symbol takes (the code length); 0 for a pointer
+//   bits 8-11   pointer: sub-table index bits
 //   bit 13      sub-table pointer; bits 16-31 the sub-table's first entry
 //   bit 14      literal; bits 16-23 the byte
-//   bits 16-31  otherwise the match length, or the distance's base
-//               (distance value + 1 without the extra bits)
+//   bits 16-31  otherwise the match length
+// Distance entries (64 bits): the low half as above, bits 0-5 counting the
+// code and its extra bits; the high half a 32-bit offset that, added to
+// those bits read as one number (code bits, then extra bits), gives the
+// distance value + 1: 2^(symbol-1) + extra + 1, minus the code shifted above
+// the extra bits. So one shift and one add give the distance.
 constexpr uint32_t entry_subtable = 1u << 13;
 constexpr uint32_t entry_literal = 1u << 14;
 constexpr int fast_literal_bits = 11;
@@ -80,7 +83,7 @@ struct DecoderState {
     uint32_t block_left;
     bool fast_ready;  // both codes of the block are complete: fast tables hold them
     uint32_t fast_literal[fast_literal_size];
-    uint32_t fast_distance[fast_distance_size];
+    uint64_t fast_distance[fast_distance_size];
 };
 
 void report_bad_data() {
@@ -123,11 +126,11 @@ uint32_t code_space(const uint8_t* lengths, int count) {
 // exactly full). Codes are canonical: by length, then by symbol. Codes up to
 // main_bits long fill their share of the main table; longer codes that share
 // a main-table prefix form one sub-table, indexed by the bits after the
-// prefix, as many as its longest code needs. make(symbol, length) gives a
-// symbol's entry. False when the tables would not fit (not for a complete
-// code).
-template <class Make>
-bool build_fast_table(const uint8_t* lengths, int count, int main_bits, uint32_t* table, int table_size, Make make) {
+// prefix, as many as its longest code needs. make(symbol, length, code)
+// gives a symbol's entry. False when the tables would not fit (not for a
+// complete code).
+template <class Entry, class Make>
+bool build_fast_table(const uint8_t* lengths, int count, int main_bits, Entry* table, int table_size, Make make) {
     uint16_t per_length[17] = {};
     for (int i = 0; i < count; ++i) ++per_length[lengths[i]];
     uint16_t offset[18] = {};
@@ -139,10 +142,10 @@ bool build_fast_table(const uint8_t* lengths, int count, int main_bits, uint32_t
 
     int k = 0;
     uint32_t code = 0;  // the canonical code of sorted[k], left-aligned to 16 bits
-    uint32_t* out = table;
+    Entry* out = table;
     for (; k < codes && lengths[sorted[k]] <= main_bits; ++k) {
         int len = lengths[sorted[k]];
-        uint32_t e = make(sorted[k], len);
+        Entry e = make(sorted[k], len, code >> (16 - len));
         uint32_t n = 1u << (main_bits - len);
         for (uint32_t i = 0; i < n; ++i) *out++ = e;
         code += 0x10000u >> len;
@@ -159,10 +162,10 @@ bool build_fast_table(const uint8_t* lengths, int count, int main_bits, uint32_t
         int sub_bits = lengths[sorted[last - 1]] - main_bits;
         if (next + (1 << sub_bits) > table_size) return false;
         table[prefix] = static_cast<uint32_t>(next) << 16 | static_cast<uint32_t>(sub_bits) << 8 | entry_subtable;
-        uint32_t* sub = table + next;
+        Entry* sub = table + next;
         for (; k < last; ++k) {
             int len = lengths[sorted[k]];
-            uint32_t e = make(sorted[k], len);
+            Entry e = make(sorted[k], len, code >> (16 - len));
             uint32_t n = 1u << (main_bits + sub_bits - len);
             for (uint32_t i = 0; i < n; ++i) *sub++ = e;
             code += 0x10000u >> len;
@@ -172,15 +175,16 @@ bool build_fast_table(const uint8_t* lengths, int count, int main_bits, uint32_t
     return true;
 }
 
-uint32_t literal_entry(unsigned symbol, int len) {
+uint32_t literal_entry(unsigned symbol, int len, uint32_t) {
     if (symbol < 256) return symbol << 16 | entry_literal | static_cast<uint32_t>(len);
     return (symbol - 253) << 16 | static_cast<uint32_t>(len);
 }
 
-uint32_t distance_entry(unsigned symbol, int len) {
+uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
     uint32_t extra = symbol ? symbol - 1 : 0;
     uint32_t base = symbol ? (1u << extra) + 1 : 1;
-    return base << 16 | extra << 8 | (static_cast<uint32_t>(len) + extra);
+    uint32_t offset = base - (code << extra);
+    return static_cast<uint64_t>(offset) << 32 | (static_cast<uint32_t>(len) + extra);
 }
 
 // ---------------------------------------------------------------------------
@@ -419,11 +423,11 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
 
 // The fast form of a code: complete codes, and the one-symbol form (a symbol
 // of no bits). False when the code is neither.
-template <class Make>
-bool derive_fast(const uint8_t* lengths, int count, int single, int main_bits, uint32_t* table, int size,
+template <class Entry, class Make>
+bool derive_fast(const uint8_t* lengths, int count, int single, int main_bits, Entry* table, int size,
                  Make make) {
     if (single >= 0) {
-        uint32_t e = make(static_cast<unsigned>(single), 0);
+        Entry e = make(static_cast<unsigned>(single), 0, 0);
         for (int i = 0; i < (1 << main_bits); ++i) table[i] = e;
         return true;
     }
@@ -441,10 +445,13 @@ bool read_block_header(In& in, DecoderState& st) {
     if (!read_aux_lengths(in, st, distance_symbols, 5, -1, dist_single)) return false;
     if constexpr (In::bulk) {
         // A code that is not complete (the format lets some pass) keeps to
-        // the canonical tables for the whole block.
+        // the canonical tables for the whole block, and so does a distance
+        // code of one symbol: the fast loop reads a distance's code and extra
+        // bits as one number of at least one bit.
         st.fast_ready =
             derive_fast(st.symbol_lengths, literal_symbols, single, fast_literal_bits, st.fast_literal,
                         fast_literal_size, literal_entry) &&
+            dist_single < 0 &&
             derive_fast(st.aux_lengths, distance_symbols, dist_single, fast_distance_bits, st.fast_distance,
                         fast_distance_size, distance_entry);
     }
@@ -454,20 +461,24 @@ bool read_block_header(In& in, DecoderState& st) {
 // ---------------------------------------------------------------------------
 // The decoding loop.
 
-// The window is kept as a line of two windows: the 26624 bytes before the
-// window being filled and the window itself, plus room for a match that runs
-// past its end and for word copies that write a little beyond a match. When
-// the window is full it goes to the sink and slides down; matches then never
-// wrap.
-constexpr size_t window_line = 2 * window_size + 512;
+// The window lives in a line of windows: the 26624 bytes before the window
+// being filled, then room for four windows, then room for a match that runs
+// past a window's end and for word copies that write a little beyond a
+// match. Each full window goes to the sink where it stands; only when the
+// last one is full does it slide down to the front as the history of the
+// next. Matches never wrap.
+constexpr size_t windows_in_line = 4;
+constexpr size_t window_line = (windows_in_line + 1) * window_size + 512;
 
 struct Output {
     uint8_t* win;
-    size_t pos = window_size;  // next byte; below it the previous window
+    size_t pos = window_size;        // next byte; below it the history
+    size_t flush_at = 2 * window_size;  // end of the window being filled
     bool history_full = false;
     // A distance beyond the window or before the entry's first byte points
     // at undefined window contents: bad data.
     bool reaches(uint32_t back) const {
+        // Until the first window is full, the entry's bytes start at window_size.
         return back <= static_cast<uint32_t>(window_size) && (history_full || back <= pos - window_size);
     }
 };
@@ -500,35 +511,38 @@ enum class Step { go_on, bad_data };
 // The fast loop of the bulk input: while the block, the output and the
 // staged input all have room for one more round of up to three symbols, a
 // round refills the bit buffer once (56 bits) and decodes up to three
-// literals, or up to two literals, a second refill and a match. Leaves
-// *out and the symbol count where it stopped.
+// literals, or up to two literals, a second refill and a match. With a full
+// history only the window's size bounds a distance.
+//
+// The bit count is kept in the low 6 bits of nbits only: whole entries are
+// subtracted from it (their bits 0-5 are the count, bits 6-7 are 0).
+template <bool history_full>
 Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint64_t acc = in.acc;
-    int nbits = in.nbits;
+    uint32_t nbits = static_cast<uint32_t>(in.nbits);
     const uint8_t* p = in.p;
     const uint8_t* const in_stop = in.end - 16;
     uint8_t* const win = o.win;
     uint8_t* out = win + o.pos;
     uint8_t* const start = out;
-    uint8_t* const out_stop =
-        std::min(win + 2 * window_size - 300, out + std::max<int32_t>(remaining - 258, 0));
+    uint8_t* const out_stop = std::min(win + o.flush_at - 300, out + std::max<int32_t>(remaining - 258, 0));
     uint32_t left = st.block_left;
     const uint32_t* const lt = st.fast_literal;
-    const uint32_t* const dt = st.fast_distance;
-    uint8_t* const history_start = o.history_full ? win : win + window_size;
+    const uint64_t* const dt = st.fast_distance;
+    uint8_t* const history_start = win + window_size;
     Step result = Step::go_on;
 
     auto refill = [&] {
         uint64_t w;
         std::memcpy(&w, p, 8);
         w = __builtin_bswap64(w);
-        acc |= w >> nbits;
-        p += (63 - nbits) >> 3;
+        acc |= w >> (nbits & 63);
+        p += 7 - ((nbits >> 3) & 7);
         nbits |= 56;
     };
     auto consume = [&](uint32_t e) {
-        acc <<= (e & 0xFF);
-        nbits -= static_cast<int>(e & 0xFF);
+        acc <<= (e & 63);
+        nbits -= e;
     };
     constexpr int lshift = 64 - fast_literal_bits;
     constexpr int dshift = 64 - fast_distance_bits;
@@ -569,14 +583,14 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         consume(e);
         --left;
         uint32_t length = e >> 16;
-        uint32_t d = dt[acc >> dshift];
+        uint64_t d = dt[acc >> dshift];
         if (d & entry_subtable)
-            d = dt[(d >> 16) + static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
-        uint32_t total = d & 0xFF;
-        uint32_t extra_mask = (1u << ((d >> 8) & 0xF)) - 1;
-        uint32_t back = (d >> 16) + (static_cast<uint32_t>((acc >> 1) >> (63 - total)) & extra_mask);
-        consume(d);
-        if (back > static_cast<uint32_t>(window_size) || out - back < history_start) {
+            d = dt[((d >> 16) & 0xFFFF) +
+                   static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
+        uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
+        consume(static_cast<uint32_t>(d));
+        if (history_full ? back > static_cast<uint32_t>(window_size)
+                         : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
             result = Step::bad_data;
             break;
         }
@@ -584,7 +598,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         out += length;
     }
     in.acc = acc;
-    in.nbits = nbits;
+    in.nbits = static_cast<int>(nbits & 63);
     in.p = p;
     remaining -= static_cast<int32_t>(out - start);
     o.pos = static_cast<size_t>(out - win);
@@ -601,14 +615,15 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint32_t length = 0;
     uint32_t back = 0;
     uint8_t* win = o.win;
-    if (In::bulk && st.fast_ready) {
-        if constexpr (In::bulk) {
+    bool done = false;
+    if constexpr (In::bulk) {
+        if (st.fast_ready) {
             in.refill();
             uint32_t e = st.fast_literal[in.acc >> (64 - fast_literal_bits)];
             if (e & entry_subtable)
                 e = st.fast_literal[(e >> 16) + static_cast<uint32_t>((in.acc << fast_literal_bits) >>
                                                                         (64 - ((e >> 8) & 0xF)))];
-            in.consume(static_cast<int>(e & 0xFF));
+            in.consume(static_cast<int>(e & 63));
             if (e & entry_literal) {
                 win[o.pos++] = static_cast<uint8_t>(e >> 16);
                 --remaining;
@@ -616,16 +631,16 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
             }
             length = e >> 16;
             in.refill();
-            uint32_t d = st.fast_distance[in.acc >> (64 - fast_distance_bits)];
+            uint64_t d = st.fast_distance[in.acc >> (64 - fast_distance_bits)];
             if (d & entry_subtable)
-                d = st.fast_distance[(d >> 16) + static_cast<uint32_t>((in.acc << fast_distance_bits) >>
-                                                                         (64 - ((d >> 8) & 0xF)))];
-            uint32_t total = d & 0xFF;
-            uint32_t extra_mask = (1u << ((d >> 8) & 0xF)) - 1;
-            back = (d >> 16) + (static_cast<uint32_t>((in.acc >> 1) >> (63 - total)) & extra_mask);
-            in.consume(static_cast<int>(total));
+                d = st.fast_distance[((d >> 16) & 0xFFFF) + static_cast<uint32_t>((in.acc << fast_distance_bits) >>
+                                                                                    (64 - ((d >> 8) & 0xF)))];
+            back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(in.acc >> (64 - (d & 63)));
+            in.consume(static_cast<int>(d & 63));
+            done = true;
         }
-    } else {
+    }
+    if (!done) {
         unsigned s = reference_symbol(in, st, st.symbol_table, 4, literal_symbols, st.symbol_lengths, 3);
         if (s == no_symbol) return Step::bad_data;
         if (s < 256) {
@@ -669,29 +684,36 @@ void decode_with(In& in) {
         if constexpr (In::bulk) {
             if (st->fast_ready && st->block_left >= 3) {
                 if (in.end - in.p < 24) in.restage();
-                step = fast_loop(in, *st, o, remaining);
-                if (step != Step::go_on) break;
-                if (remaining <= 0) break;
+                step = o.history_full ? fast_loop<true>(in, *st, o, remaining)
+                                      : fast_loop<false>(in, *st, o, remaining);
+                if (step != Step::go_on || remaining <= 0) break;
             }
         }
-        if (st->block_left > 0 && o.pos < 2 * static_cast<size_t>(window_size))
-            step = one_symbol(in, *st, o, remaining);
-        if (o.pos >= 2 * static_cast<size_t>(window_size) && step == Step::go_on) {
+        if (st->block_left > 0 && o.pos < o.flush_at) step = one_symbol(in, *st, o, remaining);
+        if (o.pos >= o.flush_at && step == Step::go_on) {
             if (in.missing() > overrun_limit) {
                 step = Step::bad_data;
                 break;
             }
             show_progress(static_cast<int32_t>(original - static_cast<uint32_t>(remaining)));
-            sink_write(window + window_size, window_size);
-            std::memmove(window, window + window_size, o.pos - window_size);
-            o.pos -= window_size;
+            sink_write(window + o.flush_at - window_size, window_size);
             o.history_full = true;
+            if (o.flush_at == (windows_in_line + 1) * window_size) {
+                // The last window of the line becomes the history at its front.
+                size_t from = o.flush_at - window_size;
+                std::memmove(window, window + from, o.pos - from);
+                o.pos -= from;
+                o.flush_at = 2 * window_size;
+            } else {
+                o.flush_at += window_size;
+            }
         }
     }
     in.finish();
     // On bad data the bytes since the last full window are dropped.
+    size_t window_start = o.flush_at - window_size;
     if (step == Step::bad_data) report_bad_data();
-    else if (o.pos > static_cast<size_t>(window_size)) sink_write(window + window_size, o.pos - window_size);
+    else if (o.pos > window_start) sink_write(window + window_start, o.pos - window_start);
     release_memory(window);
     release_memory(st);
 }
