@@ -21,12 +21,13 @@
 #include <string>
 #include <vector>
 
-#include "common/crc32.h"
-#include "common/crc32_fold.h"
+#include "format/crc32.h"
+#include "format/crc32_fold.h"
 #include "common/records.h"
 #include "corpus.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "format/crc32.h"
 #include "host/stream.h"
 #include "pack/encoder.h"
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "common/crc32.h"
-#include "common/crc32_fold.h"
+#include "format/crc32.h"
+#include "format/crc32_fold.h"
 
 namespace {
 

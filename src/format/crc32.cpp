@@ -1,8 +1,8 @@
-#include "common/crc32.h"
+#include "format/crc32.h"
 
 #include <cstring>
 
-#include "common/crc32_fold.h"
+#include "format/crc32_fold.h"
 
 Crc32 run_crc32;
 

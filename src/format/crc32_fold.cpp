@@ -1,4 +1,4 @@
-#include "common/crc32_fold.h"
+#include "format/crc32_fold.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
