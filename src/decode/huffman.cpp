@@ -537,7 +537,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         std::memcpy(&w, p, 8);
         w = __builtin_bswap64(w);
         acc |= w >> (nbits & 63);
-        p += 7 - ((nbits >> 3) & 7);
+        p += (~nbits >> 3) & 7;  // the whole bytes that fit: 7 - (bits / 8)
         nbits |= 56;
     };
     auto consume = [&](uint32_t e) {
@@ -547,14 +547,13 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     constexpr int lshift = 64 - fast_literal_bits;
     constexpr int dshift = 64 - fast_distance_bits;
 
-    while (out < out_stop && left >= 3 && p <= in_stop) {
+    auto room = [&] { return out < out_stop && left >= 3 && p <= in_stop; };
+    if (room()) {
+        // Each path ends with a refill and the look-up of the next symbol,
+        // so that the look-up overlaps the stores and the copy.
         refill();
         uint32_t e = lt[acc >> lshift];
-        if (e & entry_literal) {
-            consume(e);
-            *out++ = static_cast<uint8_t>(e >> 16);
-            --left;
-            e = lt[acc >> lshift];
+        do {
             if (e & entry_literal) {
                 consume(e);
                 *out++ = static_cast<uint8_t>(e >> 16);
@@ -564,38 +563,51 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                     consume(e);
                     *out++ = static_cast<uint8_t>(e >> 16);
                     --left;
+                    e = lt[acc >> lshift];
+                    if (e & entry_literal) {
+                        consume(e);
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        --left;
+                        refill();
+                        e = lt[acc >> lshift];
+                        continue;
+                    }
+                }
+                // At most 32 bits used: 24 or more left, enough for the code
+                // just looked up, but a match may take 47. A refill adds bits
+                // only below the valid ones, so e still holds.
+                refill();
+            }
+            if (e & entry_subtable) {
+                e = lt[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
+                if (e & entry_literal) {
+                    consume(e);
+                    *out++ = static_cast<uint8_t>(e >> 16);
+                    --left;
+                    refill();
+                    e = lt[acc >> lshift];
                     continue;
                 }
             }
-            // At most 32 bits used: 24 or more left for the next code, but a
-            // match may take 47.
+            consume(e);
+            --left;
+            uint32_t length = e >> 16;
+            uint64_t d = dt[acc >> dshift];
+            if (d & entry_subtable)
+                d = dt[((d >> 16) & 0xFFFF) +
+                       static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
+            uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
+            consume(static_cast<uint32_t>(d));
             refill();
-        }
-        if (e & entry_subtable) {
-            e = lt[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
-            if (e & entry_literal) {
-                consume(e);
-                *out++ = static_cast<uint8_t>(e >> 16);
-                --left;
-                continue;
+            e = lt[acc >> lshift];
+            if (history_full ? back > static_cast<uint32_t>(window_size)
+                             : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
+                result = Step::bad_data;
+                break;
             }
-        }
-        consume(e);
-        --left;
-        uint32_t length = e >> 16;
-        uint64_t d = dt[acc >> dshift];
-        if (d & entry_subtable)
-            d = dt[((d >> 16) & 0xFFFF) +
-                   static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
-        uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
-        consume(static_cast<uint32_t>(d));
-        if (history_full ? back > static_cast<uint32_t>(window_size)
-                         : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
-            result = Step::bad_data;
-            break;
-        }
-        copy_match(out, back, length);
-        out += length;
+            copy_match(out, back, length);
+            out += length;
+        } while (room());
     }
     in.acc = acc;
     in.nbits = static_cast<int>(nbits & 63);
