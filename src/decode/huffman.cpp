@@ -611,11 +611,6 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         acc <<= (e & 63);
         nbits -= e;
     };
-    auto put_literal = [&](uint32_t e) {
-        consume(e);
-        *out++ = static_cast<uint8_t>(e >> 16);
-        --left;
-    };
     constexpr int lshift = 64 - fast_literal_bits;
 
     auto room = [&] { return out < out_stop && left >= 3 && p <= in_stop; };
@@ -626,13 +621,19 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         uint32_t e = lt[acc >> lshift];
         do {
             if (e & entry_literal) {
-                put_literal(e);
+                consume(e);
+                *out++ = static_cast<uint8_t>(e >> 16);
+                --left;
                 e = lt[acc >> lshift];
                 if (e & entry_literal) {
-                    put_literal(e);
+                    consume(e);
+                    *out++ = static_cast<uint8_t>(e >> 16);
+                    --left;
                     e = lt[acc >> lshift];
                     if (e & entry_literal) {
-                        put_literal(e);
+                        consume(e);
+                    *out++ = static_cast<uint8_t>(e >> 16);
+                    --left;
                         refill();
                         e = lt[acc >> lshift];
                         continue;
@@ -646,7 +647,9 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
             if (e & entry_subtable) {
                 e = lt[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
                 if (e & entry_literal) {
-                    put_literal(e);
+                    consume(e);
+                    *out++ = static_cast<uint8_t>(e >> 16);
+                    --left;
                     refill();
                     e = lt[acc >> lshift];
                     continue;
@@ -655,8 +658,11 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
             consume(e);
             --left;
             uint32_t length = e >> 16;
-            uint64_t d = distance_lookup(dt, acc);
-            uint32_t back = back_of(d, acc);
+            uint64_t d = dt[acc >> (64 - fast_distance_bits)];
+            if (d & entry_subtable)
+                d = dt[((d >> 16) & 0xFFFF) +
+                       static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
+            uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
             consume(static_cast<uint32_t>(d));
             refill();
             e = lt[acc >> lshift];
