@@ -20,11 +20,10 @@
 #include "frame/run.h"
 #include "host/stream.h"
 #include "pack/encoder.h"
+#include "support/run_ended.h"
 
 namespace {
 
-struct RunEnded {};
-[[noreturn]] void throw_run_ended(int) { throw RunEnded{}; }
 void no_pause(int) {}
 
 struct Outcome {

@@ -12,13 +12,7 @@
 #include "format/crc32.h"
 #include "frame/run.h"
 #include "host/stream.h"
-
-namespace {
-
-struct RunEnded {};
-[[noreturn]] void throw_run_ended(int) { throw RunEnded{}; }
-
-}  // namespace
+#include "support/run_ended.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     crc32_make_table();

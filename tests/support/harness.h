@@ -72,6 +72,10 @@ Bytes make_archive(const HeaderFields& main,
 
 Bytes to_bytes(const std::string& s);
 
+// The smallest complete archive: a main header for GAME.EXE made by
+// archiver version 7 on 1996-02-17 10:37:40, and the end marker.
+extern const Bytes tiny_archive;
+
 // Host times for checking dates: a local time from its parts, the local time
 // of a DOS packed date-time, a file's modification time (0 when missing), and
 // setting it.

@@ -24,11 +24,7 @@
 #include "host/host.h"
 #include "host/stream.h"
 #include "support/harness.h"
-
-struct RunEnded {
-    int code;
-};
-[[noreturn]] inline void throw_run_ended(int code) { throw RunEnded{code}; }
+#include "support/run_ended.h"
 
 // Bits, most significant first, for hand-built streams.
 struct Bits {

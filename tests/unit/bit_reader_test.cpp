@@ -1,7 +1,7 @@
 // The bit input over an entry's data and the ungarbling of scrambled data.
 #include <random>
 
-#include "test_decoder_fixture.h"
+#include "unit/decoder_fixture.h"
 
 namespace {
 
