@@ -1,8 +1,8 @@
 // The t command of the real module: every method, damaged data, passwords,
 // unsupported entries, progress and debug reports.
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -155,6 +155,18 @@ TEST_F(TestCommand, DataLongerThanTheDecoderNeedsIsACrcError) {
     EXPECT_EQ(lines[0], "Testing DATA.TXT       " + zero_field + percent_field(100) + "CRC error!\n");
     EXPECT_EQ(lines[1].substr(lines[1].size() - 11), "OK        \n");
     EXPECT_EQ(r.exit_code, 3);
+
+    // Extraction checks the same and leaves no output of the entry behind.
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    RunOptions in_out;
+    in_out.cwd = dir.file("out");
+    r = run_program(exe, {"-x", "-y"}, in_out);
+    EXPECT_NE(r.out.find("Extracting DATA.TXT       " + zero_field + percent_field(100) + "CRC error!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_FALSE(dir.exists("out/DATA.TXT"));
+    EXPECT_EQ(dir.read("out/AFTER.TXT"), "fine");
 }
 
 TEST_F(TestCommand, GarbledEntriesNeedTheirPassword) {
