@@ -152,12 +152,12 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     else kept = 0;
     header.name[kept] = 0;
 
-    if (header.host_os != 0)
+    if (header.host_os != host_msdos)
         for (size_t i = 0; i < kept; ++i) header.name[i] = static_cast<char>(header.name[i] & 0x7F);
     if (header.flags & flag_path_sym)
         for (size_t i = 0; i < kept; ++i)
             if (header.name[i] == '/') header.name[i] = '\\';
-    if (header.host_os == 0) {
+    if (header.host_os == host_msdos) {
         size_t offset = 0;
         for (size_t i = 0; i < kept; ++i)
             if (header.name[i] == '\\' || header.name[i] == ':') offset = i + 1;

@@ -17,6 +17,7 @@
 #include "cmdline/switches.h"
 #include "common/records.h"
 #include "entries/file_services.h"
+#include "format/ascii.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -39,7 +40,6 @@ namespace {
 // it still describes the list.
 unsigned next_version = 0;
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
 bool is_dir_end(char c) { return is_path_separator(c) || c == ':'; }
 
@@ -51,7 +51,7 @@ bool has_wildcard(const char* text) { return std::strpbrk(text, "*?") != nullptr
 std::string literal_key(const char* begin, const char* end) {
     while (end > begin && end[-1] == '.') --end;
     std::string key(begin, end);
-    for (char& c : key) c = upper_ascii(c);
+    for (char& c : key) c = ascii_upper(c);
     return key;
 }
 
@@ -320,7 +320,7 @@ int wildcard_match(const char* name, const char* pattern) {
         } else if (*p == '.' && *n == 0) {
             ++p;
         } else {
-            if (upper_ascii(*p) != upper_ascii(*n)) return 0;
+            if (ascii_upper(*p) != ascii_upper(*n)) return 0;
             ++p;
             ++n;
         }

@@ -9,6 +9,7 @@
 
 #include "cmdline/selection.h"
 #include "common/records.h"
+#include "format/ascii.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -81,9 +82,7 @@ int* yes_field_of(char letter) {
     }
 }
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // The decimal number at the start of text: an optional sign and digits, 0
 // when there are none. Arithmetic wraps like a 32-bit long. Sets *end to the
@@ -120,10 +119,10 @@ void take_value(char letter, const char* rest, const char* word) {
         s.debug_letters = rest;
         break;
     case '$':
-        if (!is_letter(rest[0]) || std::strlen(rest) > 2 || (rest[1] != 0 && rest[1] != ':'))
+        if (!is_ascii_letter(rest[0]) || std::strlen(rest) > 2 || (rest[1] != 0 && rest[1] != ':'))
             fatal_error(msg_invalid_switch, word);
         s.volume_label = 1;
-        s.label_drive = upper_ascii(rest[0]);
+        s.label_drive = ascii_upper(rest[0]);
         break;
     case 'W':
         s.write_to = 1;
@@ -196,7 +195,7 @@ void parse_switch_group(const char* word) {
     }
     const char* p = word + 1;
     while (*p) {
-        char c = upper_ascii(*p);
+        char c = ascii_upper(*p);
         const char* found = c ? std::strchr(switch_letters, c) : nullptr;
         if (!found) fatal_error(msg_invalid_switch, word);
         size_t index = static_cast<size_t>(found - switch_letters);
@@ -226,7 +225,7 @@ void parse_switch_group(const char* word) {
 
 void parse_yes_letters(const char* letters) {
     for (const char* p = letters; *p;) {
-        char c = upper_ascii(*p);
+        char c = ascii_upper(*p);
         if (!c || !std::strchr(yes_letter_set, c)) fatal_error(msg_invalid_switch, letters);
         int* field = yes_field_of(c);
         ++p;
@@ -254,7 +253,7 @@ void finish_settings() {
     }
     if (s.recover) s.keep_partial = 1;
     if (s.volume_label && s.label_drive == 0 && s.target_dir.size() >= 2 && s.target_dir[1] == ':')
-        s.label_drive = upper_ascii(s.target_dir[0]);
+        s.label_drive = ascii_upper(s.target_dir[0]);
 
     if (s.cmd_e) {
         s.command = 'X';

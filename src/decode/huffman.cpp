@@ -21,6 +21,7 @@
 #include "decode/code_tables.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "format/bits.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/host.h"
@@ -166,7 +167,7 @@ struct BulkInput {
         if (end - p < 8) restage();
         uint64_t w;
         std::memcpy(&w, p, 8);
-        w = __builtin_bswap64(w);
+        w = byte_swap64(w);
         acc |= w >> nbits;
         int bytes = (63 - nbits) >> 3;
         p += bytes;
@@ -262,7 +263,7 @@ struct Hot<BulkInput> {
         }
         uint64_t w;
         std::memcpy(&w, p, 8);
-        w = __builtin_bswap64(w);
+        w = byte_swap64(w);
         acc |= w >> nbits;
         int bytes = (63 - nbits) >> 3;
         p += bytes;
@@ -288,7 +289,7 @@ void save_bits(Bits&) {}
 // tree for a code longer than the table, walked from first_bit of the next
 // 16 bits.
 template <class Bits>
-inline __attribute__((always_inline)) unsigned next_symbol(Bits& bits, const uint32_t* fast, int shift,
+DOZADAV_ALWAYS_INLINE unsigned next_symbol(Bits& bits, const uint32_t* fast, int shift,
                                                            unsigned alphabet, const uint8_t* lengths, int first_bit) {
     unsigned w = bits.peek16();
     uint32_t e = fast[w >> shift];

@@ -1,3 +1,4 @@
+#include "format/bits.h"
 #include "format/crc32.h"
 
 #include <cstring>
@@ -37,7 +38,7 @@ uint32_t update(uint32_t reg, const unsigned char* p, size_t n) {
 
 }  // namespace
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slicing CRC assumes little-endian loads");
+static_assert(little_endian_host, "slicing CRC assumes little-endian loads");
 
 void crc32_make_table() {
     for (uint32_t i = 0; i < 256; ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/records.h"
+#include "format/ascii.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "frame/run.h"
@@ -147,10 +148,11 @@ bool poll_break() {
 }
 
 void upper_case(char* buffer, size_t count) {
-    // This host offers no country case map: bytes from 0x80 up stay as they
-    // are, so the decision of a case map is made once and for all here.
-    for (size_t i = 0; i < count; ++i)
-        if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 0x20);
+    // ASCII letters here, bytes from 0x80 up by the host's country case map.
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char c = static_cast<unsigned char>(buffer[i]);
+        buffer[i] = c < 0x80 ? ascii_upper(buffer[i]) : static_cast<char>(host_country_upper(c));
+    }
 }
 
 void upper_case_string(char* text) { upper_case(text, std::strlen(text)); }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format/ascii.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/run.h"
@@ -78,7 +79,7 @@ DeviceErrorAction critical_error_handler(const DeviceError& error) {
         char echo[2] = {static_cast<char>(key), 0};
         console_out(echo);
         console_out("\r\n");
-        int upper = key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+        int upper = ascii_upper(key);
         const char* found = upper != 0 ? std::strchr(answer_letters, upper) : nullptr;
         int index = found ? static_cast<int>(found - answer_letters) : -1;
         // This host always offers fail: N hands the failure to the caller.

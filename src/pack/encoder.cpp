@@ -14,12 +14,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/bits.h"
 #include "pack/bit_writer.h"
 #include "pack/encoder_internal.h"
 
 namespace {
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the match length count assumes little-endian loads");
+static_assert(little_endian_host, "the match length count assumes little-endian loads");
 
 // How many bytes from `from` on agree at a and b, up to limit; eight at a
 // time while the limit allows.
@@ -29,7 +30,7 @@ inline int common_length(const uint8_t* a, const uint8_t* b, int from, int limit
         uint64_t x, y;
         std::memcpy(&x, a + len, 8);
         std::memcpy(&y, b + len, 8);
-        if (x != y) return len + (__builtin_ctzll(x ^ y) >> 3);
+        if (x != y) return len + (trailing_zeros64(x ^ y) >> 3);
         len += 8;
     }
     while (len < limit && a[len] == b[len]) ++len;

@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// The stream of methods 1 to 3.
-constexpr int window_size = 26624;        // farthest a match reaches back
+#include "format/bits.h"
+#include "format/format.h"
+
+// The stream of methods 1 to 3 (window and alphabets in format/format.h).
 constexpr unsigned min_match = 3;
 constexpr unsigned max_match = 256;
-constexpr int literal_count = 510;        // 0-255 bytes, 256-509 lengths 3 to 256
-constexpr int distance_count = 17;        // distance value 0, then 2^(j-1) + (j-1) extra bits
-constexpr int length_code_count = 19;     // the alphabet that codes code lengths
+constexpr int literal_count = literal_symbols;      // 0-255 bytes, 256-509 lengths 3 to 256
+constexpr int distance_count = distance_symbols;    // distance value 0, then 2^(j-1) + (j-1) extra bits
+constexpr int length_code_count = length_symbols;   // the alphabet that codes code lengths
 constexpr int max_code_bits = 16;
 constexpr uint32_t max_block_symbols = 65536;  // a block count of 0 stands for 65536
 
@@ -28,7 +30,7 @@ inline unsigned token_length(uint32_t t) { return token_symbol(t) < 256 ? 1u : t
 
 // The distance symbol of a distance value: 0 for 0, else the bit length
 // of the value; symbol j carries j - 1 extra bits.
-inline unsigned distance_symbol(unsigned d) { return d == 0 ? 0u : 32u - static_cast<unsigned>(__builtin_clz(d)); }
+inline unsigned distance_symbol(unsigned d) { return d == 0 ? 0u : 32u - leading_zeros32(d); }
 inline unsigned distance_extra_bits(unsigned symbol) { return symbol > 1 ? symbol - 1 : 0; }
 
 // Optimal code lengths of at most max_bits bits for the symbols whose

@@ -13,6 +13,7 @@
 #include "common/records.h"
 #include "frame/critical.h"
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 #include "support/harness.h"
 #include "support/pty.h"
 

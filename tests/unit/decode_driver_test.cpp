@@ -1,6 +1,5 @@
 // The decoding driver in-process: the stored copy, the byte-count progress,
 // text from other systems, failing writes, skipping forward.
-
 #include <cstdio>
 #include <random>
 #include <string>

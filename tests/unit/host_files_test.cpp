@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 #include "support/harness.h"
 #include "support/pty.h"
 #include "unit/host_files_holder.h"

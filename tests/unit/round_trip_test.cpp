@@ -1,6 +1,5 @@
 // The encoder and the decoder in-process: every method and password gives
 // the original back.
-
 #include <cstring>
 #include <fstream>
 #include <random>

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 
 bool host_is_symlink(const std::string& path) {
     struct stat st;
