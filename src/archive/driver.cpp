@@ -72,7 +72,7 @@ void process_volume() {
     totals.volume_original = 0;
     totals.volume_compressed = 0;
     totals.space_needed = 0;
-    search_end = -1;
+    volume.search_end = -1;
     unsigned buffer_size = stream_buffer_size();
 
     if (volume.volume_number > 0)
@@ -101,12 +101,12 @@ void process_volume() {
     // unbuffered.
     stream_set_buffer(archive_stream, buffer_size);
 
-    search_base = 0;
+    volume.search_base = 0;
     if (!volume.later_volume) {
         bool is_native = false;
         int64_t image_end = host_load_image_end(volume.volume_name, &is_native);
         if (image_end < 0) image_end = 0;
-        if (is_native) search_base = image_end;
+        if (is_native) volume.search_base = image_end;
         stream_seek(archive_stream, image_end, SEEK_SET);
     }
     archive_start = find_header(false, archive_stream);
@@ -134,7 +134,7 @@ void process_volume() {
         if (header.archiver_version >= 6)
             msg_printf(", modified: %s", format_date_time(static_cast<uint32_t>(header.compressed_size)).c_str());
         msg_printf("\n");
-        if (settings.check_disk_space) listing_cluster_size = cluster_size(settings.target_dir.c_str());
+        if (settings.check_disk_space) totals.cluster_size = cluster_size(settings.target_dir.c_str());
     }
 
     if (settings.ansi_comments != 2) {

@@ -37,8 +37,7 @@ void close_carried_output() {
     if (!volume.carried_output) return;
     stream_close(volume.carried_output);
     volume.carried_output = nullptr;
-    std::snprintf(header.name, sizeof header.name, "%s", volume.carried_path.c_str());
-    set_file_time(header.name, volume.carried_date_time);
+    set_file_time(volume.carried_path, volume.carried_date_time);
     volume.carried_path.clear();
 }
 

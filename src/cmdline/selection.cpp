@@ -233,12 +233,12 @@ void build_name_list() {
     const size_t line_size = 512;
     LineBuffer buffer(line_size);
     char* line = buffer.text;
-    for (size_t i = 0; i < arg_table.size(); ++i) {
-        const std::string& arg = arg_table[i];
+    for (size_t i = 0; i < command_line.arg_table.size(); ++i) {
+        const std::string& arg = command_line.arg_table[i];
         if (arg[0] == '!') {
             if (arg.size() == 1) fatal_error(msg_missing_filename, arg.c_str());
             Stream* list_file = open_or_fail(arg.substr(1), "r");
-            arg_stored[i] = 1;
+            command_line.arg_stored[i] = 1;
             bool failed = false;
             while (stream_gets(list_file, line, line_size)) {
                 trim_line(line);
@@ -250,7 +250,7 @@ void build_name_list() {
             }
             stream_close(list_file);
             if (failed) break;
-        } else if (name_list_add(name_list, arg.c_str(), &arg_stored[i]) != 0) {
+        } else if (name_list_add(name_list, arg.c_str(), &command_line.arg_stored[i]) != 0) {
             break;
         }
     }
@@ -338,9 +338,9 @@ int path_prefix_length(const char* path, std::string* dir, std::string* file) {
 }
 
 void report_unfound_args() {
-    for (size_t i = 0; i < arg_table.size(); ++i) {
-        if (arg_stored[i] != 0 || arg_table[i] == "...") continue;
-        msg_printf("Can't find %s\n", arg_table[i].c_str());
+    for (size_t i = 0; i < command_line.arg_table.size(); ++i) {
+        if (command_line.arg_stored[i] != 0 || command_line.arg_table[i] == "...") continue;
+        msg_printf("Can't find %s\n", command_line.arg_table[i].c_str());
         record_exit_code(warning);
         count_error();
     }

@@ -14,10 +14,6 @@
 #include "frame/errors.h"
 #include "frame/output.h"
 
-std::vector<std::string> arg_table;
-std::vector<int> arg_stored;
-char switch_char = 0;
-bool end_of_switches = false;
 
 namespace {
 
@@ -32,8 +28,6 @@ const char yes_letter_set[] = "ACKMNORV";
 
 // -z and -# without a value change nothing: their flag goes here.
 int no_field = 0;
-
-bool banner_printed = false;
 
 int* field_of(char letter) {
     Settings& s = settings;
@@ -150,10 +144,10 @@ bool is_value_letter(char letter) { return std::strchr("G&$WD#Z", letter) != nul
 }  // namespace
 
 void reset_command_line() {
-    arg_table.clear();
-    arg_stored.clear();
-    switch_char = 0;
-    end_of_switches = false;
+    command_line.arg_table.clear();
+    command_line.arg_stored.clear();
+    command_line.switch_char = 0;
+    command_line.end_of_switches = false;
     set_fatal_banner(print_banner);
 }
 
@@ -165,20 +159,20 @@ void classify_argument(const char* word) {
         return;
     }
     char last = word[std::strlen(word) - 1];
-    if (arg_table.empty() && settings.target_dir.empty() && (last == '\\' || last == '/' || last == ':')) {
+    if (command_line.arg_table.empty() && settings.target_dir.empty() && (last == '\\' || last == '/' || last == ':')) {
         settings.target_dir = word;
         return;
     }
-    if (static_cast<int>(arg_table.size()) >= max_arguments) fatal_error(msg_arg_table_overflow);
-    arg_table.push_back(word);
-    arg_stored.push_back(0);
+    if (static_cast<int>(command_line.arg_table.size()) >= max_arguments) fatal_error(msg_arg_table_overflow);
+    command_line.arg_table.push_back(word);
+    command_line.arg_stored.push_back(0);
 }
 
 bool is_switch_argument(const char* word) {
-    if (end_of_switches) return false;
-    if (switch_char) return word[0] == switch_char;
+    if (command_line.end_of_switches) return false;
+    if (command_line.switch_char) return word[0] == command_line.switch_char;
     if (word[0] == '-' || word[0] == '/') {
-        switch_char = word[0];
+        command_line.switch_char = word[0];
         return true;
     }
     return false;
@@ -190,7 +184,7 @@ bool has_value(const char* rest) {
 
 void parse_switch_group(const char* word) {
     if (std::strlen(word) == 2 && word[0] == word[1]) {
-        end_of_switches = true;
+        command_line.end_of_switches = true;
         return;
     }
     const char* p = word + 1;
@@ -247,9 +241,9 @@ void finish_settings() {
     // of this host, whose file names are case-sensitive: they stay as given.
     if (s.write_to && s.write_name.empty()) fatal_error(msg_missing_filename, "-jw");
     if (s.garble && s.password.empty()) fatal_error(msg_password_missing);
-    if (arg_table.empty()) {
-        arg_table.push_back("*.*");
-        arg_stored.push_back(0);
+    if (command_line.arg_table.empty()) {
+        command_line.arg_table.push_back("*.*");
+        command_line.arg_stored.push_back(0);
     }
     if (s.recover) s.keep_partial = 1;
     if (s.volume_label && s.label_drive == 0 && s.target_dir.size() >= 2 && s.target_dir[1] == ':')
@@ -275,8 +269,8 @@ void finish_settings() {
 }
 
 void print_banner() {
-    if (banner_printed) return;
-    banner_printed = true;
+    if (run_control.banner_shown) return;
+    run_control.banner_shown = true;
     const std::string& path = volume.volume_name;
     size_t cut = path.find_last_of("\\/");
     std::string own = cut == std::string::npos ? path : path.substr(cut + 1);

@@ -7,6 +7,9 @@ VolumeState volume;
 OutputSink sink;
 std::string current_output_path;
 Stream* archive_stream = nullptr;
+CommandLine command_line;
+RunControl run_control;
+ConsoleInput console_input;
 
 void reset_run_records() {
     settings = Settings{};
@@ -16,4 +19,7 @@ void reset_run_records() {
     sink = OutputSink{};
     current_output_path.clear();
     archive_stream = nullptr;
+    command_line = CommandLine{};
+    run_control = RunControl{};
+    console_input = ConsoleInput{};
 }

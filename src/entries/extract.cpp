@@ -30,29 +30,20 @@
 
 namespace {
 
-// Whether the carried output was created by this run (see above).
-bool carried_created = false;
-
 const size_t position_scratch = 24576;
-
-const char* bare_name() {
-    size_t length = std::strlen(header.name);
-    size_t offset = header.name_offset < length ? header.name_offset : length;
-    return header.name + offset;
-}
 
 // The raw CRC register over the bare file name: what ties the parts of a
 // file split over volumes together.
 uint32_t bare_name_register() {
     crc32_reset();
-    crc32_update_text(bare_name());
+    crc32_update_text(bare_entry_name(header));
     return crc32_register();
 }
 
 // -d: whether the entry, rounded up to whole clusters, and the reserve fit.
 // Computed in 64 bits so that a size near 4 GiB cannot wrap into a small need.
 bool disk_space_short() {
-    uint64_t cluster = listing_cluster_size ? listing_cluster_size : 1;
+    uint64_t cluster = totals.cluster_size ? totals.cluster_size : 1;
     uint64_t need = (static_cast<uint64_t>(header.original_size) + cluster - 1) / cluster * cluster;
     need += static_cast<uint32_t>(settings.disk_reserve);
     return free_disk_space(settings.target_dir) < need;
@@ -118,8 +109,8 @@ int extract_entry() {
         sink.file = volume.carried_output;
         volume.carried_output = nullptr;
         volume.carried_path.clear();
-        created = carried_created;
-        carried_created = false;
+        created = volume.carried_created;
+        volume.carried_created = false;
         if (created) current_output_path = path;
     } else {
         switch (decide_overwrite(path)) {
@@ -186,7 +177,7 @@ int extract_entry() {
         volume.carried_name_crc = bare_name_register();
         volume.carried_path = path;
         volume.carried_date_time = header.date_time;
-        carried_created = created;
+        volume.carried_created = created;
         carried_now = true;
         msg_printf("Continued on next volume, ");
     } else {

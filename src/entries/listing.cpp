@@ -13,8 +13,6 @@
 #include "frame/output.h"
 #include "frame/ratio.h"
 
-uint32_t listing_cluster_size = 0;
-
 namespace {
 
 // Host names by host_os; the list ends with an empty name, and its five
@@ -63,7 +61,7 @@ int list_entry(int listed_so_far, int sequence) {
     if (settings.check_disk_space) {
         // The driver measures the cluster before the first entry; a size of
         // 0 (nothing measured) counts bytes as they are.
-        uint32_t cluster = listing_cluster_size ? listing_cluster_size : 1;
+        uint32_t cluster = totals.cluster_size ? totals.cluster_size : 1;
         totals.space_needed += (header.original_size + cluster - 1) / cluster * cluster;
     }
 
@@ -73,8 +71,7 @@ int list_entry(int listed_so_far, int sequence) {
         if (header.comment[0]) show_comment(header.comment);
         msg_printf("%2d  %-8s ", header.archiver_version, host_name(header.host_os));
     } else {
-        size_t length = std::strlen(header.name);
-        const char* bare = header.name + (header.name_offset <= length ? header.name_offset : length);
+        const char* bare = bare_entry_name(header);
         if (std::strlen(bare) <= 12)
             msg_printf("%-12s ", bare);
         else

@@ -31,14 +31,14 @@ void refuse_answer() {
 }
 
 // Redirected input is a text stream: CR LF reads as LF, Ctrl-Z ends the
-// data. One byte of look-ahead decides whether a CR belongs to a line end.
-int pending_byte = -1;
+// data. One byte of look-ahead (console_input) decides whether a CR belongs
+// to a line end.
 
 int text_getc() {
     int c;
-    if (pending_byte >= 0) {
-        c = pending_byte;
-        pending_byte = -1;
+    if (console_input.pending_byte >= 0) {
+        c = console_input.pending_byte;
+        console_input.pending_byte = -1;
     } else {
         c = host_stdin_getc();
     }
@@ -46,7 +46,7 @@ int text_getc() {
     if (c == '\r') {
         int next = host_stdin_getc();
         if (next == '\n') return '\n';
-        pending_byte = next;  // -1 stays -1: the end is seen again
+        console_input.pending_byte = next;  // -1 stays -1: the end is seen again
     }
     return c;
 }

@@ -57,16 +57,10 @@ void record_exit_code(int code) {
 
 void count_error() { ++totals.error_count; }
 
-namespace {
-
-void (*fatal_banner)() = nullptr;
-
-}  // namespace
-
-void set_fatal_banner(void (*show_banner)()) { fatal_banner = show_banner; }
+void set_fatal_banner(void (*show_banner)()) { run_control.fatal_banner = show_banner; }
 
 void fatal_error(const char* format, ...) {
-    if (fatal_banner) fatal_banner();
+    if (run_control.fatal_banner) run_control.fatal_banner();
     va_list args;
     va_start(args, format);
     char small[512];

@@ -25,4 +25,3 @@ extern void (*end_run_hook)(int code);
 [[noreturn]] void on_break();
 
 uint32_t ticks_now();
-extern uint32_t start_time;

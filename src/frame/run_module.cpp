@@ -37,7 +37,7 @@ void on_exit_handler() {
     if (!current_output_path.empty() && !settings.keep_partial) delete_file(current_output_path);
     current_output_path.clear();
     if (settings.debug && settings.debug_letters.find('t') != std::string::npos)
-        msg_printf("%6ld ticks\n", static_cast<long>(static_cast<int32_t>(ticks_now() - start_time)));
+        msg_printf("%6ld ticks\n", static_cast<long>(static_cast<int32_t>(ticks_now() - run_control.start_time)));
     host_console_flush();
     if (host_console_write_failed()) host_stderr_write(msg_disk_full);
 }
@@ -46,7 +46,7 @@ void run_module(int argc, char** argv) {
     // Start-up, in the order the run depends on.
     reset_run_records();
     totals.exit_code = 0;
-    start_time = ticks_now();
+    run_control.start_time = ticks_now();
     install_critical_handler();
     crc32_make_table();
     name_list_init(name_list, 16000);

@@ -29,15 +29,15 @@ const SwitchLineCase switch_line_cases[] = {
     {"))-y -b\nHello\n", 8, [](const Settings& s) {
          EXPECT_EQ(s.assume_yes, 1);
          EXPECT_EQ(s.prompt_directory, 1);
-         EXPECT_TRUE(arg_table.empty());
+         EXPECT_TRUE(command_line.arg_table.empty());
      }, ""},
     {"Hello\n", 0, [](const Settings& s) { EXPECT_EQ(s.assume_yes, 0); }, ""},
     {") )-y\n", 0, [](const Settings& s) { EXPECT_EQ(s.assume_yes, 0); }, ""},
-    {"))\nGreeting\n", 3, [](const Settings&) { EXPECT_TRUE(arg_table.empty()); }, ""},
+    {"))\nGreeting\n", 3, [](const Settings&) { EXPECT_TRUE(command_line.arg_table.empty()); }, ""},
     {"))-y", 4, [](const Settings& s) { EXPECT_EQ(s.assume_yes, 1); }, ""},
     {"))  dest/   *.txt  -n\nx", 22, [](const Settings& s) {
          EXPECT_EQ(s.target_dir, "dest/");
-         EXPECT_EQ(arg_table, std::vector<std::string>{"*.txt"});
+         EXPECT_EQ(command_line.arg_table, std::vector<std::string>{"*.txt"});
          EXPECT_EQ(s.only_new, 1);
      }, ""},
     {padded_line(), 82, [](const Settings& s) { EXPECT_EQ(s.assume_yes, 1); }, ""},

@@ -117,7 +117,6 @@ TEST(DecodeDriver, FailedWritesEndTheRunExceptShortOnesToADevice) {
         reset_run_records();
         crc32_make_table();
         end_run_hook = throw_run_ended;
-        header = ArchiveHeader{};
         header.file_type = static_cast<int16_t>(row.file_type);
         header.host_os = static_cast<uint8_t>(row.host_os);
         int fd = row.device ? open("/dev/full", O_WRONLY) : full_file();

@@ -95,7 +95,7 @@ TEST(ListEntrySums, SizesAddUpAndRoundToTheClusterOfTheTarget) {
     DiskFreeInfo disk = disk_free_info(dir.path);
     ASSERT_NE(disk.sectors_per_cluster, 0xFFFFu);
     uint32_t cluster = disk.bytes_per_sector * disk.sectors_per_cluster;
-    listing_cluster_size = cluster;
+    totals.cluster_size = cluster;
     settings.check_disk_space = 1;
     settings.only_new = 1;
     settings.target_dir = dir.path + "/";
@@ -125,7 +125,6 @@ TEST(ListEntrySums, SizesAddUpAndRoundToTheClusterOfTheTarget) {
     EXPECT_EQ(totals.volume_compressed, 31u);
     EXPECT_EQ(totals.space_needed, cluster + cluster + 2 * cluster);
     EXPECT_EQ(run.output().find("HAVE.TXT"), std::string::npos);
-    listing_cluster_size = 0;
 }
 
 }  // namespace

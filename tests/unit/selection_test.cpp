@@ -257,7 +257,7 @@ TEST(NameList, ArgumentsLeftUnstoredAreReportedOnce) {
     for (const char* w : {"a.txt", "b.txt", "c.txt", "...", "d.txt"}) classify_argument(w);
     finish_settings();
     EXPECT_EQ(name_list_count(name_list), 2);
-    EXPECT_EQ(arg_stored, (std::vector<int>{1, 1, 0, 0, 0}));
+    EXPECT_EQ(command_line.arg_stored, (std::vector<int>{1, 1, 0, 0, 0}));
     report_unfound_args();
     // The list stopped at c.txt; "..." is never reported.
     EXPECT_EQ(run.output(), "Exceeded name limit of 2 at C.TXT\nCan't find c.txt\nCan't find d.txt\n");
@@ -293,7 +293,7 @@ TEST(NameList, ListFilesGiveOneTrimmedNamePerLine) {
     // A line longer than 511 characters arrives as two; list files do not nest.
     EXPECT_EQ(names, (std::vector<std::string>{"X.DOC", "A.TXT", "SUB\\B.TXT", "!NESTED", longer.substr(0, 511),
                                                longer.substr(511), "LAST"}));
-    EXPECT_EQ(arg_stored, (std::vector<int>{1, 1}));
+    EXPECT_EQ(command_line.arg_stored, (std::vector<int>{1, 1}));
     EXPECT_EQ(run.output(), "");
 }
 

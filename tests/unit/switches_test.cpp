@@ -35,7 +35,7 @@ const CommandLineCase command_line_cases[] = {
     {{}, true, [](const Settings& s) {
          EXPECT_EQ(s.command, 'X');
          EXPECT_EQ(s.strip_paths, 0);
-         EXPECT_EQ(arg_table, args({"*.*"}));
+         EXPECT_EQ(command_line.arg_table, args({"*.*"}));
          EXPECT_EQ(name_list_count(name_list), 1);
          EXPECT_EQ(name_list_get(name_list, 0), "*.*");
      }, "", 0},
@@ -51,16 +51,16 @@ const CommandLineCase command_line_cases[] = {
     {args({"/y", "-n"}), false, [](const Settings& s) {
          EXPECT_EQ(s.assume_yes, 1);
          EXPECT_EQ(s.only_new, 0);
-         EXPECT_EQ(arg_table, args({"-n"}));
+         EXPECT_EQ(command_line.arg_table, args({"-n"}));
      }, "", 0},
     {args({"--", "-x"}), true, [](const Settings& s) {
          EXPECT_EQ(s.cmd_x, 0);
-         EXPECT_EQ(arg_table, args({"-x"}));
+         EXPECT_EQ(command_line.arg_table, args({"-x"}));
      }, "", 0},
-    {args({"//"}), false, [](const Settings&) { EXPECT_TRUE(end_of_switches); }, "", 0},
+    {args({"//"}), false, [](const Settings&) { EXPECT_TRUE(command_line.end_of_switches); }, "", 0},
     {args({"-", "/y"}), false, [](const Settings& s) {
          EXPECT_EQ(s.assume_yes, 0);
-         EXPECT_EQ(arg_table, args({"/y"}));
+         EXPECT_EQ(command_line.arg_table, args({"/y"}));
      }, "", 0},
     // Levels and their limits.
     {args({"-i"}), false, [](const Settings& s) { EXPECT_EQ(s.progress_mode, 1); }, "", 0},
@@ -142,24 +142,24 @@ const CommandLineCase command_line_cases[] = {
     {args({"-t", "-v"}), true, [](const Settings& s) { EXPECT_EQ(s.command, 'T'); }, "", 0},
     {args({"l"}), true, [](const Settings& s) {
          EXPECT_EQ(s.command, 'X');
-         EXPECT_EQ(arg_table, args({"l"}));
+         EXPECT_EQ(command_line.arg_table, args({"l"}));
      }, "", 0},
     // The target directory: only the first bare word, only before a name.
     {args({"C:\\DEST\\", "FILE.TXT"}), true, [](const Settings& s) {
          EXPECT_EQ(s.target_dir, "C:\\DEST\\");
-         EXPECT_EQ(arg_table, args({"FILE.TXT"}));
+         EXPECT_EQ(command_line.arg_table, args({"FILE.TXT"}));
      }, "", 0},
     {args({"FILE.TXT", "C:\\DEST\\"}), false, [](const Settings& s) {
          EXPECT_EQ(s.target_dir, "");
-         EXPECT_EQ(arg_table, args({"FILE.TXT", "C:\\DEST\\"}));
+         EXPECT_EQ(command_line.arg_table, args({"FILE.TXT", "C:\\DEST\\"}));
      }, "", 0},
     {args({"C:\\DEST\\", "SUB\\"}), false, [](const Settings& s) {
          EXPECT_EQ(s.target_dir, "C:\\DEST\\");
-         EXPECT_EQ(arg_table, args({"SUB\\"}));
+         EXPECT_EQ(command_line.arg_table, args({"SUB\\"}));
      }, "", 0},
     {args({"-y", "Dest/Sub/", "a.txt"}), true, [](const Settings& s) {
          EXPECT_EQ(s.target_dir, "Dest/Sub/");
-         EXPECT_EQ(arg_table, args({"a.txt"}));
+         EXPECT_EQ(command_line.arg_table, args({"a.txt"}));
          EXPECT_EQ(name_list_get(name_list, 0), "A.TXT");
      }, "", 0},
     {args({"D:"}), false, [](const Settings& s) { EXPECT_EQ(s.target_dir, "D:"); }, "", 0},
@@ -167,10 +167,10 @@ const CommandLineCase command_line_cases[] = {
     {args({"-wOut.Txt"}), true, [](const Settings& s) { EXPECT_EQ(s.write_to, 1); EXPECT_EQ(s.write_name, "Out.Txt"); }, "", 0},
     {args({"-w"}), true, nullptr, "Missing filename argument for -jw", 7},
     // An empty word names nothing.
-    {args({"", "a"}), true, [](const Settings&) { EXPECT_EQ(arg_table, args({"a"})); }, "", 0},
+    {args({"", "a"}), true, [](const Settings&) { EXPECT_EQ(command_line.arg_table, args({"a"})); }, "", 0},
     // The argument table.
     {many_names(64), true, [](const Settings&) {
-         EXPECT_EQ(arg_table.size(), 64u);
+         EXPECT_EQ(command_line.arg_table.size(), 64u);
          EXPECT_EQ(name_list_count(name_list), 64);
      }, "", 0},
     {many_names(65), false, nullptr, "Arg table overflow", 7},
