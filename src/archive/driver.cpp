@@ -37,7 +37,7 @@ void ask_install_directory() {
     bool accepted = false;
     if (!settings.target_dir.empty()) {
         std::string question = format_text("\nOK to install to directory %s ? ", settings.target_dir.c_str());
-        accepted = ask(plain, question.c_str()) != 0;
+        accepted = ask(QueryKind::plain, question.c_str()) != 0;
     }
     if (accepted) return;
     msg_printf("\nEnter the install directory (blank = current): ");
@@ -116,7 +116,7 @@ void process_volume() {
         msg_printf("\n");
         stream_close(archive_stream);
         archive_stream = nullptr;
-        record_exit_code(not_archive);
+        record_exit_code(ErrorCode::not_archive);
         count_error();
         return;
     }
@@ -140,7 +140,7 @@ void process_volume() {
     if (settings.ansi_comments != 2) {
         show_comment(header.comment + display_start);
         if (!volume.later_volume && settings.command == 'X' && !settings.assume_yes && !settings.yes_extract) {
-            if (!ask(plain, "Continue extraction? ")) end_run(warning);
+            if (!ask(QueryKind::plain, "Continue extraction? ")) end_run(ErrorCode::warning);
         }
     }
 
@@ -217,7 +217,7 @@ void process_volume() {
     archive_stream = nullptr;
 
     if (totals.run_files <= 0 && !header.archive_continues) {
-        record_exit_code(warning);
+        record_exit_code(ErrorCode::warning);
         count_error();
     }
 }

@@ -341,7 +341,7 @@ void report_unfound_args() {
     for (size_t i = 0; i < command_line.arg_table.size(); ++i) {
         if (command_line.arg_stored[i] != 0 || command_line.arg_table[i] == "...") continue;
         msg_printf("Can't find %s\n", command_line.arg_table[i].c_str());
-        record_exit_code(warning);
+        record_exit_code(ErrorCode::warning);
         count_error();
     }
 }

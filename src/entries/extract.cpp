@@ -114,16 +114,16 @@ int extract_entry() {
         if (created) current_output_path = path;
     } else {
         switch (decide_overwrite(path)) {
-        case proceed:
+        case OverwriteVerdict::proceed:
             break;
-        case skip:
+        case OverwriteVerdict::skip:
             skip_entry();
             return 0;
-        case skip_with_error:
+        case OverwriteVerdict::skip_with_error:
             skip_entry();
             count_error();
             return 0;
-        case declined:
+        case OverwriteVerdict::declined:
             if (settings.yes_new_name) {
                 skip_entry();
                 return 0;
@@ -204,7 +204,7 @@ int extract_entry() {
         return 1;
     }
     msg_printf("CRC error!\n");
-    record_exit_code(crc_error);
+    record_exit_code(ErrorCode::crc_error);
     count_error();
     if (!settings.recover) {
         if (created && !carried_now && header.file_type != type_directory) delete_file(path);

@@ -166,7 +166,7 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
         }
         if (!may_create) {
             std::string question = format_text("%s, Create this directory? ", path.c_str());
-            if (!ask(create_directory, question.c_str())) return 1;
+            if (!ask(QueryKind::create_directory, question.c_str())) return 1;
             may_create = true;
         }
         if (host_make_directory(candidate) != 0) {

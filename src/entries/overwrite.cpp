@@ -32,57 +32,57 @@ OverwriteVerdict decide_overwrite(const std::string& path) {
     if (!file_exists(path)) {
         if (settings.freshen || header.is_continuation) {
             msg_printf("%s does not exist, ", display_name(shown));
-            return skip;
+            return OverwriteVerdict::skip;
         }
         make_directories(path, settings.assume_yes != 0, header.file_type);
-        return proceed;
+        return OverwriteVerdict::proceed;
     }
 
     FileStatus status;
     if (file_status(path, &status) != 0) {
         msg_printf("Can't open %s", shown);
         msg_printf(", ");
-        return skip_with_error;
+        return OverwriteVerdict::skip_with_error;
     }
     if (settings.only_new) {
         msg_printf("%s exists, ", display_name(shown));
-        return skip;
+        return OverwriteVerdict::skip;
     }
 
     uint32_t entry_time = header.date_time;
     uint32_t file_time = status.date_time;
     if (!settings.skip_time_check && (settings.freshen || settings.update) && entry_time <= file_time) {
         msg_printf("%s is same or newer, ", display_name(shown));
-        return skip;
+        return OverwriteVerdict::skip;
     }
     if (settings.assume_yes && !settings.skip_time_check && header.is_continuation &&
         entry_time != file_time) {
         msg_printf("%s is not the same date/time, ", display_name(shown));
-        return skip_with_error;
+        return OverwriteVerdict::skip_with_error;
     }
-    if (settings.assume_yes) return proceed;
-    if (header.is_continuation && settings.yes_append) return proceed;
+    if (settings.assume_yes) return OverwriteVerdict::proceed;
+    if (header.is_continuation && settings.yes_append) return OverwriteVerdict::proceed;
 
     if (header.is_continuation) {
         if (entry_time != file_time) msg_printf("%s is not the same date/time, ", display_name(shown));
         else msg_printf("%s exists, ", display_name(shown));
         std::string question = format_text("Append at position %ld? ", static_cast<long>(header.ext_position));
-        return ask(append, question.c_str()) ? proceed : declined;
+        return ask(QueryKind::append, question.c_str()) ? OverwriteVerdict::proceed : OverwriteVerdict::declined;
     }
-    if (settings.yes_overwrite) return proceed;
+    if (settings.yes_overwrite) return OverwriteVerdict::proceed;
 
     msg_printf("OBZ %10ld %s, DISK %10ld %s\n", static_cast<long>(header.original_size),
                short_date_time(entry_time).c_str(), static_cast<long>(status.size),
                short_date_time(file_time).c_str());
     if (entry_time <= file_time) msg_printf("%s is same or newer, ", display_name(shown));
     else msg_printf("%s exists, ", display_name(shown));
-    return ask(overwrite, "Overwrite? ") ? proceed : declined;
+    return ask(QueryKind::overwrite, "Overwrite? ") ? OverwriteVerdict::proceed : OverwriteVerdict::declined;
 }
 
 // The new name is the user's own path: it keeps the host's form and case and
 // is not held below the target directory.
 int offer_new_name(std::string& path) {
-    if (!ask(new_filename, "OK to extract to a new filename? ")) {
+    if (!ask(QueryKind::new_filename, "OK to extract to a new filename? ")) {
         skip_entry();
         count_error();
         return 0;
@@ -98,7 +98,7 @@ int offer_new_name(std::string& path) {
             return 0;
         }
         std::string candidate = typed;
-        if (decide_overwrite(candidate) == proceed) {
+        if (decide_overwrite(candidate) == OverwriteVerdict::proceed) {
             path = candidate;
             return 1;
         }

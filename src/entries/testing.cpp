@@ -31,7 +31,7 @@ int test_entry() {
         msg_printf("OK        \n");
     } else {
         msg_printf("CRC error!\n");
-        record_exit_code(crc_error);
+        record_exit_code(ErrorCode::crc_error);
         count_error();
     }
     return 1;

@@ -67,13 +67,13 @@ int ask(QueryKind kind, const char* question) {
         }
         upper_case_string(answer);
         if (std::strcmp(answer, "?") == 0) {
-            msg_printf("%s", kind != plain ? answer_list : answer_hint);
+            msg_printf("%s", kind != QueryKind::plain ? answer_list : answer_hint);
             continue;
         }
         if (abbreviates(answer, "NO")) return 0;
         if (abbreviates(answer, "YES")) return 1;
-        if (abbreviates(answer, "QUIT")) end_run(warning);
-        if (kind != plain && abbreviates(answer, "GLOBAL")) {
+        if (abbreviates(answer, "QUIT")) end_run(ErrorCode::warning);
+        if (kind != QueryKind::plain && abbreviates(answer, "GLOBAL")) {
             settings.assume_yes = 1;
             return 1;
         }

@@ -42,7 +42,7 @@ const char answer_letters[] = "YNQASGC";
 // What the host layer calls: the dialogue, and the end of the run on abort.
 DeviceErrorAction host_callback(const DeviceError& error) {
     DeviceErrorAction action = critical_error_handler(error);
-    if (action == DeviceErrorAction::abort) end_run(fatal);
+    if (action == DeviceErrorAction::abort) end_run(ErrorCode::fatal);
     return action;
 }
 

@@ -35,12 +35,12 @@ struct CodeOf {
 };
 
 const CodeOf fatal_codes[] = {
-    {msg_invalid_switch, user_error},     {msg_arg_table_overflow, user_error},
-    {msg_password_missing, user_error},   {msg_missing_filename, user_error},
-    {msg_out_of_memory, no_memory},       {msg_out_of_near_memory, no_memory},
-    {msg_header_crc, crc_error},          {msg_crc_error, crc_error},
-    {msg_disk_full, disk_full},           {msg_cannot_open, cannot_open},
-    {msg_not_archive, not_archive},
+    {msg_invalid_switch, ErrorCode::user_error},     {msg_arg_table_overflow, ErrorCode::user_error},
+    {msg_password_missing, ErrorCode::user_error},   {msg_missing_filename, ErrorCode::user_error},
+    {msg_out_of_memory, ErrorCode::no_memory},       {msg_out_of_near_memory, ErrorCode::no_memory},
+    {msg_header_crc, ErrorCode::crc_error},          {msg_crc_error, ErrorCode::crc_error},
+    {msg_disk_full, ErrorCode::disk_full},           {msg_cannot_open, ErrorCode::cannot_open},
+    {msg_not_archive, ErrorCode::not_archive},
 };
 
 }  // namespace
@@ -48,11 +48,11 @@ const CodeOf fatal_codes[] = {
 ErrorCode error_exit_code(const char* format) {
     for (const CodeOf& c : fatal_codes)
         if (c.format == format) return c.code;
-    return fatal;
+    return ErrorCode::fatal;
 }
 
-void record_exit_code(int code) {
-    if (totals.exit_code == 0) totals.exit_code = code;
+void record_exit_code(ErrorCode code) {
+    if (totals.exit_code == 0) totals.exit_code = exit_value(code);
 }
 
 void count_error() { ++totals.error_count; }

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-enum ErrorCode {
+enum class ErrorCode : int {
     ok = 0,
     warning = 1,
     fatal = 2,
@@ -46,9 +46,10 @@ extern const char msg_found_errors[];         // "Found %5d error(s)!"
 // its own); none until one is registered.
 void set_fatal_banner(void (*show_banner)());
 ErrorCode error_exit_code(const char* format);
+constexpr int exit_value(ErrorCode code) { return static_cast<int>(code); }
 
 // The recording rule: a code is stored only while no code is stored.
-void record_exit_code(int code);
+void record_exit_code(ErrorCode code);
 // One more non-fatal error.
 void count_error();
 

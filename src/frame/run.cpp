@@ -27,5 +27,5 @@ void end_run(int code) {
 void on_break() {
     host_ignore_breaks();
     msg_printf("\nBreak signaled!\n");
-    end_run(fatal);
+    end_run(ErrorCode::fatal);
 }

@@ -64,7 +64,7 @@ void run_module(int argc, char** argv) {
     if (settings.show_help) {
         print_banner();
         print_help();
-        end_run(ok);
+        end_run(ErrorCode::ok);
     }
 
     poll_break();

@@ -202,7 +202,7 @@ TEST(OpenOrFail, FailureEndsTheRunWithCannotOpen) {
         open_or_fail(path, "r");
         ADD_FAILURE() << "the run went on";
     } catch (const RunEnded& e) {
-        EXPECT_EQ(e.code, cannot_open);
+        EXPECT_EQ(e.code, exit_value(ErrorCode::cannot_open));
     }
     EXPECT_NE(run.output().find("\nCan't open " + path + "\n"), std::string::npos) << run.output();
 }
