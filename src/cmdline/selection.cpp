@@ -216,23 +216,10 @@ int name_list_count(const NameList& list) { return list.count; }
 
 int name_list_capacity(const NameList& list) { return list.capacity; }
 
-namespace {
-
-// The work buffer of build_name_list, released however the call ends.
-struct LineBuffer {
-    char* text;
-    explicit LineBuffer(size_t size) : text(static_cast<char*>(alloc_near(size))) {}
-    ~LineBuffer() { release_memory(text); }
-    LineBuffer(const LineBuffer&) = delete;
-    LineBuffer& operator=(const LineBuffer&) = delete;
-};
-
-}  // namespace
-
 void build_name_list() {
     const size_t line_size = 512;
-    LineBuffer buffer(line_size);
-    char* line = buffer.text;
+    ScopedMemory<char> buffer(static_cast<char*>(alloc_near(line_size)));
+    char* line = buffer.get();
     for (size_t i = 0; i < command_line.arg_table.size(); ++i) {
         const std::string& arg = command_line.arg_table[i];
         if (arg[0] == '!') {

@@ -227,20 +227,17 @@ void position_output(int32_t position, Stream* s) {
     }
     // Text: the position counts decoded bytes, the file has CR LF line ends,
     // so the file is read forward through the text translation.
-    char* scratch = static_cast<char*>(alloc_near(position_scratch));
+    ScopedMemory<char> memory(static_cast<char*>(alloc_near(position_scratch)));
+    char* scratch = memory.get();
     int32_t remaining = position;
     while (remaining > 0) {
         poll_break();
         size_t want = remaining < static_cast<int32_t>(position_scratch) ? static_cast<size_t>(remaining)
                                                                           : position_scratch;
         size_t got = stream_read(s, scratch, want);
-        if (got < want) {
-            release_memory(scratch);
-            fatal_error(msg_seek_error, static_cast<long>(position));
-        }
+        if (got < want) fatal_error(msg_seek_error, static_cast<long>(position));
         remaining -= static_cast<int32_t>(got);
     }
     // Switches the read-write stream from reading to writing.
     stream_seek(s, 0, SEEK_CUR);
-    release_memory(scratch);
 }

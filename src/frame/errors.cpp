@@ -63,19 +63,7 @@ void fatal_error(const char* format, ...) {
     if (run_control.fatal_banner) run_control.fatal_banner();
     va_list args;
     va_start(args, format);
-    char small[512];
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-        text.assign(small, static_cast<size_t>(n));
-    } else if (n >= 0) {
-        text.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<size_t>(n));
-    }
+    std::string text = format_text_v(format, args);
     va_end(args);
     msg_printf("\n%s\n", text.c_str());
     record_exit_code(error_exit_code(format));

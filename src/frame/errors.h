@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 enum class ErrorCode : int {
     ok = 0,
@@ -58,3 +59,11 @@ void count_error();
 void* alloc_near(size_t bytes);
 void* alloc_far(size_t bytes);
 void release_memory(void* p);
+
+// Memory from alloc_near or alloc_far that is released on every way out of
+// the scope that holds it (a test's end_run hook ends a run by throwing).
+struct ReleaseMemory {
+    void operator()(void* p) const { release_memory(p); }
+};
+template <class T>
+using ScopedMemory = std::unique_ptr<T[], ReleaseMemory>;
