@@ -16,22 +16,6 @@
 
 namespace {
 
-Bytes text_corpus(size_t n, unsigned seed) {
-    static const char* words[] = {"static ", "const ", "int ", "window", "_size ", "= ", "26624;\n", "return ",
-                                  "(", ") ", "{\n", "}\n", "    ", "if ", "while ", "decode_symbol", "bits",
-                                  "->", "[i] ", "+ 1", "// comment about the block header\n"};
-    std::mt19937 rng(seed);
-    Bytes b;
-    b.reserve(n);
-    while (b.size() < n) {
-        const char* w = words[rng() % std::size(words)];
-        b.insert(b.end(), w, w + std::strlen(w));
-        if (rng() % 50 == 0) b.push_back(static_cast<uint8_t>('a' + rng() % 26));
-    }
-    b.resize(n);
-    return b;
-}
-
 // Peak resident memory of the module's own image (VmHWM), read while the
 // child stands at its exit under ptrace: the figure belongs to the fresh
 // address space of the exec, whatever this test process has used.

@@ -24,23 +24,6 @@ std::string format_name(const char* format, int number) {
     return name;
 }
 
-const std::string bs5 = "\b\b\b\b\b";
-
-const std::string zero_field = "     " + bs5 + "   0%" + bs5;
-
-std::string percent_field(int p) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%4d%%", p);
-    return text + bs5;
-}
-
-Bytes random_bytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
-}
-
 Bytes text_bytes(size_t n) {
     static const char* lines[] = {"int main(int argc, char** argv) {\n", "    return compute(argc) + 1;\n",
                                   "}\n", "// the window is flushed every 26624 bytes\n",
@@ -94,7 +77,7 @@ TEST_F(TestCommand, EveryMethodOfObzpackTestsGood) {
         {"ONE.DAT", {0x41}},
         {"SOURCE.C", text_bytes(26623)},
         {"ZEROS.BIN", Bytes(26624, 0)},
-        {"NOISE.BIN", random_bytes(26625, 1)},
+        {"NOISE.BIN", noise_bytes(26625, 1)},
         {"MODULE.BIN", binary},
         {"LONG.TXT", text_bytes(3u << 20)},
         {"DOS.TXT", to_bytes("first line\r\nsecond line\r\n\x1a")},
@@ -258,7 +241,7 @@ TEST_F(TestCommand, EmptyEntriesDirectoriesAndTheStoredEdgeCase) {
 
 TEST_F(TestCommand, ProgressAtEveryFullWindowOfAMethodOneEntry) {
     // 254556 bytes of noise as literals: a percentage at every full window.
-    Bytes data = random_bytes(254556, 4);
+    Bytes data = noise_bytes(254556, 4);
     Bytes packed = encode_method(data.data(), data.size(), 1);
     std::string exe =
         sfx(make_archive(main_header("SETUP.EXE"), {{compressed_entry("NOISE.BIN", data, packed, 1), packed}}));

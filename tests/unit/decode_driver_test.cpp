@@ -10,27 +10,10 @@
 
 namespace {
 
-const std::string bs5 = "\b\b\b\b\b";
-
-const std::string zero_field = "     " + bs5 + "   0%" + bs5;
-
-std::string percent_field(int p) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%4d%%", p);
-    return text + bs5;
-}
-
-Bytes random_bytes(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
-}
-
 TEST(DecodeDriver, StoredCopyReadsUpToTheNext4096ByteBoundaryFirst) {
     EntryCase c;
     c.method = 0;
-    c.data = random_bytes(10000, 2);
+    c.data = noise_bytes(10000, 2);
     c.original_size = 10000;
     c.file_crc = crc32_of(c.data.data(), c.data.size());
     c.lead = 4096 + 100;
@@ -100,7 +83,7 @@ int full_file() {
 }
 
 TEST(DecodeDriver, FailedWritesEndTheRunExceptShortOnesToADevice) {
-    Bytes data = random_bytes(30000, 3);
+    Bytes data = noise_bytes(30000, 3);
     struct Row {
         const char* what;
         bool device;
@@ -146,7 +129,7 @@ TEST(DecodeDriver, FailedWritesEndTheRunExceptShortOnesToADevice) {
 TEST(DecodeDriver, SkipForwardMovesShortDistancesByReadingAndLongOnesBySeeking) {
     reset_run_records();
     int fd = memfd_create("skip", 0);
-    Bytes bytes = random_bytes(20000, 8);
+    Bytes bytes = noise_bytes(20000, 8);
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     lseek(fd, 0, SEEK_SET);
     Stream* s = stream_attach(fd, true, false, false, false);

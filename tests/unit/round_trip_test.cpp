@@ -11,29 +11,6 @@
 
 namespace {
 
-Bytes text_corpus(size_t n, unsigned seed) {
-    static const char* words[] = {"static ", "const ", "int ", "window", "_size ", "= ", "26624;\n", "return ",
-                                  "(", ") ", "{\n", "}\n", "    ", "if ", "while ", "decode_symbol", "bits",
-                                  "->", "[i] ", "+ 1", "// comment about the block header\n"};
-    std::mt19937 rng(seed);
-    Bytes b;
-    b.reserve(n);
-    while (b.size() < n) {
-        const char* w = words[rng() % std::size(words)];
-        b.insert(b.end(), w, w + std::strlen(w));
-        if (rng() % 50 == 0) b.push_back(static_cast<uint8_t>('a' + rng() % 26));
-    }
-    b.resize(n);
-    return b;
-}
-
-Bytes noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
-}
-
 Bytes module_bytes() {
     std::ifstream in(DOZADAV_EXE, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -51,14 +28,14 @@ std::vector<Sample> corpus() {
         s.push_back({"text " + std::to_string(n), text_corpus(n, static_cast<unsigned>(n))});
     s.push_back({"zeros 26624", Bytes(26624, 0)});
     s.push_back({"zeros 300000", Bytes(300000, 0)});
-    s.push_back({"noise 26625", noise(26625, 1)});
-    s.push_back({"noise 70000", noise(70000, 2)});
+    s.push_back({"noise 26625", noise_bytes(26625, 1)});
+    s.push_back({"noise 70000", noise_bytes(70000, 2)});
     Bytes m = module_bytes();
     m.resize(std::min<size_t>(m.size(), 1500000));
     s.push_back({"module binary", m});
     // Short repeats, long runs and far matches mixed: every distance class.
     Bytes mixed = text_corpus(200000, 7);
-    Bytes far = noise(4000, 3);
+    Bytes far = noise_bytes(4000, 3);
     for (size_t at = 30000; at + far.size() < mixed.size(); at += 26000) std::copy(far.begin(), far.end(), mixed.begin() + static_cast<std::ptrdiff_t>(at));
     for (size_t at = 1000; at < mixed.size(); at += 9000) std::fill_n(mixed.begin() + static_cast<std::ptrdiff_t>(at), 700, 'x');
     s.push_back({"mixed", mixed});
