@@ -8,25 +8,6 @@
 #include "frame/output.h"
 #include "frame/run.h"
 
-const char msg_invalid_switch[] = "Invalid switch: %s";
-const char msg_arg_table_overflow[] = "Arg table overflow";
-const char msg_password_missing[] = "Password option missing";
-const char msg_missing_filename[] = "Missing filename argument for %s";
-const char msg_out_of_memory[] = "Out of memory";
-const char msg_out_of_near_memory[] = "Out of near memory";
-const char msg_header_crc[] = "Header CRC error!";
-const char msg_crc_error[] = "CRC error!\n";
-const char msg_disk_full[] = "Can't write file. Disk full?";
-const char msg_cannot_open[] = "Can't open %s";
-const char msg_not_archive[] = "%s is not an OBZ archive";
-const char msg_bad_header[] = "Bad header";
-const char msg_invalid_comment_header[] = "Invalid comment header";
-const char msg_bad_volume_sequence[] = "Invalid multiple volume file sequence";
-const char msg_read_error[] = "Can't read file or unexpected end of file";
-const char msg_seek_error[] = "Can't seek to position %ld in file";
-const char msg_signal_failed[] = "Signal failed";
-const char msg_found_errors[] = "Found %5d error(s)!";
-
 namespace {
 
 struct CodeOf {
