@@ -162,27 +162,38 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code) {
     assign_codes(code.distance_bits, distance_count, code.distance_code);
 }
 
-void write_block(BitWriter& w, const uint32_t* tokens, size_t n) {
-    SymbolCounts counts;
+void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts) {
     BlockCode code;
-    count_symbols(tokens, n, counts);
     make_block_code(counts, code);
     write_header(w, n, counts, code);
+    // Each symbol's code and its length in one word: code << 8 | bits.
+    uint32_t literal[literal_count];
+    uint32_t distance[distance_count];
+    for (int s = 0; s < literal_count; ++s) literal[s] = uint32_t{code.literal_code[s]} << 8 | code.literal_bits[s];
+    for (int j = 0; j < distance_count; ++j)
+        distance[j] = uint32_t{code.distance_code[j]} << 8 | code.distance_bits[j];
     // A token takes at most 16 + 16 + 14 bits: 6 bytes.
     reserve_bits(w, n * 6 + 8);
     for (size_t i = 0; i < n; ++i) {
         uint32_t t = tokens[i];
         unsigned s = token_symbol(t);
-        put_bits(w, code.literal_code[s], code.literal_bits[s]);
+        put_bits(w, literal[s] >> 8, literal[s] & 0xFF);
         if (s >= 256) {
+            // The distance symbol's code, then the value's bits below its
+            // leading 1.
             unsigned d = token_distance(t);
             unsigned j = distance_symbol(d);
             unsigned extra = distance_extra_bits(j);
-            put_bits(w, code.distance_code[j], code.distance_bits[j]);
-            put_bits(w, j ? d - (1u << extra) : 0u, extra);
+            put_bits(w, (distance[j] >> 8) << extra | (d & ((1u << extra) - 1u)), (distance[j] & 0xFF) + extra);
         }
         flush_bits(w);
     }
+}
+
+void write_block(BitWriter& w, const uint32_t* tokens, size_t n) {
+    SymbolCounts counts;
+    count_symbols(tokens, n, counts);
+    write_block(w, tokens, n, counts);
 }
 
 void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n) {

@@ -66,6 +66,7 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code);
 
 // One block of n tokens (1 to 65536) with the codes of its own symbols.
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n);
+void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts);
 // n tokens in as few blocks of equal size as the block limit allows.
 void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n);
 
