@@ -79,8 +79,12 @@ const SelectCase select_cases[] = {
     {"docs/*.txt", "DOCS\\A.TXT", 0, true},  // '/' and case of a pattern
     {"DOCS\\A.TXT", "DOCS\\A.TXT", 0, true},
     {"DOCS\\A.TXT", "OTHER\\A.TXT", 0, false},
-    {"DOCS\\A.TXT", "docs\\A.TXT", 0, false},  // stored directories compare byte for byte
-    {"DOCS\\*", "DOCS\\README.TXT", 0, false},  // '*' stops at the dot
+    // Directories compare without case, as names do.
+    {"DOCS\\A.TXT", "docs\\A.TXT", 0, true},
+    {"docs\\*.txt", "Docs\\ReadMe.Txt", 0, true},
+    {"DOCS\\*.TXT", "dOCS\\SUB\\A.TXT", 0, false},
+    {"DOCS\\*.TXT", "docs/a.txt", 0, true},
+    {"DOCS\\*", "docs\\README.TXT", 0, false},  // '*' stops at the dot
     {"C:*.TXT", "C:A.TXT", 0, true},
     // With -p: the directory must be the same, root included.
     {"*.TXT", "A.TXT", 1, true},
@@ -88,6 +92,7 @@ const SelectCase select_cases[] = {
     {"A.TXT", "DOCS\\A.TXT", 1, false},
     {"DOCS\\A.TXT", "DOCS\\A.TXT", 1, true},
     {"DOCS\\A.TXT", "DOCS\\SUB\\A.TXT", 1, false},
+    {"DOCS\\A.TXT", "Docs\\a.txt", 1, true},
     {"*.*", "A.B.TXT", 1, true},
     {"*.*", "DOCS\\A.TXT", 1, false},  // every name, but in the root only
     {"*.TXT", "A.TXT", 3, true},      // -p levels above 2 act like -p
@@ -105,6 +110,7 @@ const SelectCase select_cases[] = {
     {"D*", "DOCS\\A.TXT", 2, true},
     {"DOCS\\S*", "DOCS\\SUB\\A.TXT", 2, true},
     {"DOCS\\SUB", "DOCSX\\SUB\\A.TXT", 2, false},
+    {"DOCS\\SUB", "docs\\Sub\\a.txt", 2, true},
 };
 
 TEST(Selection, PatternEntryAndModeGiveTheSelection) {
@@ -145,9 +151,9 @@ std::string stored_form(std::string name) {
     return name;
 }
 
-// The directory part of an entry as it compares with a stored name's: byte
-// for byte.
-std::string directory_form(const std::string& dir) { return dir; }
+// The directory part of an entry as it compares with a stored name's:
+// without ASCII case, '/' as '\'.
+std::string directory_form(const std::string& dir) { return stored_form(dir); }
 
 // The matching rule read straight off its definition, scanning the stored
 // names in order.

@@ -52,8 +52,11 @@ char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c -
 bool is_dir_end(char c) { return is_path_separator(c) || c == ':'; }
 
 // The form in which a directory character of a pattern and of an entry are
-// compared: directories compare byte for byte.
-char dir_form(char c) { return c; }
+// compared. Directories compare like file names, without regard to the case
+// of ASCII letters: a case-sensitive host keeps the stored case of every
+// directory, and the user types it in any case. '/' separates directories
+// as '\' does.
+char dir_form(char c) { return c == '/' ? '\\' : upper_ascii(c); }
 
 // The first length characters of a and b in their directory form.
 bool same_directory(const char* a, const char* b, int length) {

@@ -78,9 +78,8 @@ void collect(const fs::path& source, const fs::path& relative, const PackOptions
     std::error_code ec;
     bool directory = fs::is_directory(source, ec);
     std::string name = stored_name(relative);
-    // DOS names are upper case; the module selects by stored directories
-    // byte for byte and writes x paths upper-cased, so such an archive
-    // behaves the same whichever way its entries are named.
+    // DOS names are upper case, and a DOS reader of the archive upper-cases
+    // the paths it writes; -u stores them so from the start.
     if (options.dos_names)
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
