@@ -244,6 +244,8 @@ const AnnounceCase announce_cases[] = {
      "Extracting " + shown("docs\\readme") + " to " + shown("readme") + "  OK        \n", "readme"},
     {"BinaryFromAnotherSystem", "tool.bin", 2, 0, "-x",
      "Extracting " + shown("tool.bin") + ", Warning! Binary file from a different OS  OK        \n", "tool.bin"},
+    // A name from another system loses the top bit of every character.
+    {"SevenBitName", "\xC1.TXT", 2, 1, "-x", "Extracting " + shown("A.TXT") + "  OK        \n", "A.TXT"},
 };
 
 void PrintTo(const AnnounceCase& c, std::ostream* os) { *os << c.label; }
