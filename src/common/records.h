@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/posix_record.h"
+
 struct Stream;  // host/stream.h
 
 // ---------------------------------------------------------------------------
@@ -83,6 +85,10 @@ struct ArchiveHeader {
     bool archive_continues = false;  // flag 0x04 of the last main header
     char name[512] = {};
     char comment[2048] = {};
+    // The POSIX extension record among a local header's extended headers:
+    // absent, good (posix holds it) or damaged (never used).
+    RecordState posix_state = RecordState::absent;
+    PosixRecord posix;
 };
 extern ArchiveHeader header;
 
