@@ -90,6 +90,26 @@ void make_tree(const TempDir& dir) {
     for (const TreeDir& d : tree_dirs) set_mode_and_time(dir.file("in/tree/" + d.name), d.mode, d.mtime);
 }
 
+void expect_tree_back(const TempDir& dir, const std::string& out) {
+    for (const TreeFile& f : tree_files) {
+        SCOPED_TRACE(f.name);
+        std::string path = dir.file(out + "/tree/" + f.name);
+        struct stat st = lstat_of(path);
+        ASSERT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(dir.read(out + "/tree/" + f.name), f.content);
+        EXPECT_EQ(st.st_mode & 07777, given(f.mode));
+        EXPECT_EQ(st.st_mtim.tv_sec, f.mtime);
+        EXPECT_EQ(st.st_mtim.tv_nsec, 250000000);
+    }
+    for (const TreeDir& d : tree_dirs) {
+        SCOPED_TRACE(d.name);
+        struct stat st = lstat_of(dir.file(out + "/tree/" + d.name));
+        ASSERT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, given(d.mode));
+        EXPECT_EQ(st.st_mtim.tv_sec, d.mtime);
+    }
+}
+
 // Packing the tree through the packer's own functions, for archives that
 // obzpack does not make.
 PackOptions tree_options(const TempDir& dir, const std::string& output) {
@@ -106,6 +126,17 @@ std::string stored_form(std::string name) {
     for (char& c : name)
         if (c == '/') c = '\\';
     return name;
+}
+
+TEST(PosixMetadata, ObzpackTreeComesBackWithModesAndTimes) {
+    TempDir dir;
+    make_tree(dir);
+    RunResult packed = run_program(OBZPACK_EXE, {"-q", "-C", dir.file("in"), dir.file("SETUP"), "tree"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    RunResult r = run_program(dir.file("SETUP"), {"-x", "-y", dir.file("out") + "/"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    expect_tree_back(dir, "out");
 }
 
 // The same tree packed with the records left out gives what any archive
@@ -202,6 +233,79 @@ TEST(PosixMetadata, DamagedRecordIsIgnoredWithAWarning) {
             EXPECT_EQ(st.st_mtime, 1234567890);
         }
     }
+}
+
+// Links packed as links: one inside the tree comes back as a link, one
+// leading out is refused with its reason and counts one error, a dangling
+// one inside comes back dangling. A reader that skips the records sees
+// small files that name the targets.
+TEST(PosixMetadata, LinksComeBackAsLinksWhenTheyStayInside) {
+    TempDir dir;
+    make_tree(dir);
+    fs::create_directories(dir.file("links"));
+    struct Link {
+        const char* name;
+        const char* target;
+        bool made;
+        const char* reason;
+    } links[] = {
+        {"tree/link_in", "bin/run.sh", true, nullptr},
+        {"tree/bin/up_and_back", "../secret.txt", true, nullptr},
+        {"tree/dangling", "missing/file", true, nullptr},
+        {"tree/link_out", "../../etc/passwd", false, "Link leads out of the target directory, "},
+        {"tree/absolute", "/etc/passwd", false, "Link to an absolute path, "},
+        {"tree/climb_after_name", "bin/../../x", false, "Link leads out of the target directory, "},
+    };
+    PackOptions options = tree_options(dir, "SETUP");
+    std::string error;
+    std::vector<PackEntry> entries = collect_entries(options, &error);
+    ASSERT_EQ(error, "");
+    int n = 0;
+    for (const Link& l : links) {
+        std::string source = dir.file("links/" + std::to_string(n++));
+        fs::create_symlink(l.target, source);
+        std::string stored = stored_form(l.name);
+        entries.push_back(link_entry(source, stored));
+    }
+    ASSERT_EQ(write_archive(options, entries), "");
+
+    RunResult r = run_program(dir.file("SETUP"), {"-x", "-y", dir.file("out") + "/"});
+    expect_tree_back(dir, "out");
+    int refused = 0;
+    for (const Link& l : links) {
+        SCOPED_TRACE(l.name);
+        std::string path = dir.file(std::string("out/") + l.name);
+        if (l.made) {
+            ASSERT_TRUE(fs::is_symlink(path)) << r.out;
+            EXPECT_EQ(fs::read_symlink(path).string(), l.target);
+        } else {
+            ++refused;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << r.out;
+            std::string stored = stored_form(l.name);
+            EXPECT_NE(r.out.find(std::string(l.reason) + "Skipped " + stored + "\n"), std::string::npos) << r.out;
+        }
+    }
+    EXPECT_EQ(dir.read("out/tree/link_in"), dir.read("in/tree/bin/run.sh"));
+    EXPECT_NE(r.out.find("Found     3 error(s)!"), std::string::npos) << r.out;
+    EXPECT_NE(r.exit_code, 0);
+
+    // Without the records the links are small files that name their targets.
+    for (PackEntry& entry : entries) entry.fields.extended_headers.clear();
+    options.output = dir.file("PLAIN");
+    ASSERT_EQ(write_archive(options, entries), "");
+    RunResult plain = run_program(dir.file("PLAIN"), {"-x", "-y", dir.file("plain") + "/"});
+    EXPECT_EQ(plain.exit_code, 0) << plain.out;
+    for (const Link& l : links) {
+        std::string path = dir.file(std::string("plain/") + l.name);
+        EXPECT_FALSE(fs::is_symlink(path)) << l.name;
+        EXPECT_EQ(dir.read(std::string("plain/") + l.name), l.target) << l.name;
+    }
+
+    // e, which writes bare names into one directory, judges the links where
+    // they land: up_and_back now leads out.
+    RunResult e = run_program(dir.file("SETUP"), {"-e", "-y", dir.file("flat") + "/", "up_and_back", "link_in"});
+    EXPECT_TRUE(fs::is_symlink(dir.file("flat/link_in"))) << e.out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("flat/up_and_back")))) << e.out;
 }
 
 }  // namespace
