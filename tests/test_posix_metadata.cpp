@@ -28,11 +28,30 @@ mode_t creation_mask() {
     return old;
 }
 
+// Who runs the self-extractor: this process's user, or an ordinary one
+// (nobody, when the tests run with root's rights).
+enum class Runner { this_user, ordinary_user };
+
+bool runs_as_root(Runner who) { return who == Runner::this_user && geteuid() == 0; }
+
 // The permission bits x gives a stored mode: all of them with root's
 // rights, otherwise without the umask's and without set-user/group-ID.
-unsigned given(unsigned mode) {
-    if (geteuid() == 0) return mode & 07777;
+unsigned given(unsigned mode, Runner who = Runner::this_user) {
+    if (runs_as_root(who)) return mode & 07777;
     return mode & 07777 & ~creation_mask() & ~06000u;
+}
+
+// x of the self-extractor into the directory out below dir, by who.
+RunResult extract_as(Runner who, const TempDir& dir, const std::string& exe, const std::string& out) {
+    std::vector<std::string> words = {"-x", "-y", dir.file(out) + "/"};
+    if (who == Runner::this_user || geteuid() != 0) return run_program(exe, words);
+    const unsigned nobody = 65534;
+    fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directories(dir.file(out));
+    if (chown(dir.file(out).c_str(), nobody, nobody) != 0) return {};
+    std::vector<std::string> as_nobody = {"--reuid=65534", "--regid=65534", "--clear-groups", exe};
+    as_nobody.insert(as_nobody.end(), words.begin(), words.end());
+    return run_program("/usr/bin/setpriv", as_nobody);
 }
 
 struct stat lstat_of(const std::string& path) {
@@ -90,14 +109,14 @@ void make_tree(const TempDir& dir) {
     for (const TreeDir& d : tree_dirs) set_mode_and_time(dir.file("in/tree/" + d.name), d.mode, d.mtime);
 }
 
-void expect_tree_back(const TempDir& dir, const std::string& out) {
+void expect_tree_back(const TempDir& dir, const std::string& out, Runner who = Runner::this_user) {
     for (const TreeFile& f : tree_files) {
         SCOPED_TRACE(f.name);
         std::string path = dir.file(out + "/tree/" + f.name);
         struct stat st = lstat_of(path);
         ASSERT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(dir.read(out + "/tree/" + f.name), f.content);
-        EXPECT_EQ(st.st_mode & 07777, given(f.mode));
+        EXPECT_EQ(st.st_mode & 07777, given(f.mode, who));
         EXPECT_EQ(st.st_mtim.tv_sec, f.mtime);
         EXPECT_EQ(st.st_mtim.tv_nsec, 250000000);
     }
@@ -105,7 +124,7 @@ void expect_tree_back(const TempDir& dir, const std::string& out) {
         SCOPED_TRACE(d.name);
         struct stat st = lstat_of(dir.file(out + "/tree/" + d.name));
         ASSERT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 07777, given(d.mode));
+        EXPECT_EQ(st.st_mode & 07777, given(d.mode, who));
         EXPECT_EQ(st.st_mtim.tv_sec, d.mtime);
     }
 }
@@ -133,10 +152,14 @@ TEST(PosixMetadata, ObzpackTreeComesBackWithModesAndTimes) {
     make_tree(dir);
     RunResult packed = run_program(OBZPACK_EXE, {"-q", "-C", dir.file("in"), dir.file("SETUP"), "tree"});
     ASSERT_EQ(packed.exit_code, 0) << packed.err;
-    RunResult r = run_program(dir.file("SETUP"), {"-x", "-y", dir.file("out") + "/"});
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
-    expect_tree_back(dir, "out");
+    for (Runner who : {Runner::this_user, Runner::ordinary_user}) {
+        SCOPED_TRACE(runs_as_root(who) ? "as root" : "as an ordinary user");
+        std::string out = who == Runner::this_user ? "out" : "out_user";
+        RunResult r = extract_as(who, dir, dir.file("SETUP"), out);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+        expect_tree_back(dir, out, who);
+    }
 }
 
 // The same tree packed with the records left out gives what any archive
@@ -233,6 +256,23 @@ TEST(PosixMetadata, DamagedRecordIsIgnoredWithAWarning) {
             EXPECT_EQ(st.st_mtime, 1234567890);
         }
     }
+}
+
+// A file that fails its CRC is deleted as ever: the recorded mode, which
+// here would not let the file be opened again, is not given to it.
+TEST(PosixMetadata, FileWithABadCrcIsDeletedWhateverItsMode) {
+    TempDir dir;
+    PosixRecord write_only;
+    write_only.mode = 0100200;
+    write_only.mtime_seconds = 1234567890;
+    HeaderFields f = stored_entry("DATA.BIN", to_bytes("data"));
+    f.file_crc ^= 1;
+    f.extended_headers.push_back(build_posix_record(write_only));
+    write_sfx(dir.file("SETUP"), make_archive(main_header(), {{f, to_bytes("data")}}));
+    RunResult r = extract_as(Runner::ordinary_user, dir, dir.file("SETUP"), "out");
+    EXPECT_NE(r.out.find("CRC error!\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 3) << r.out;
+    EXPECT_FALSE(dir.exists("out/DATA.BIN")) << r.out;
 }
 
 // Links packed as links: one inside the tree comes back as a link, one

@@ -217,7 +217,9 @@ int extract_entry() {
                 return 0;
             }
         } else if (!is_device) {
-            bool recorded = posix_record_applies(is_device);
+            // A file about to be deleted for its CRC keeps the mode that
+            // lets it be deleted.
+            bool recorded = posix_record_applies(is_device) && (good || settings.recover);
             if (!recorded) set_file_time(path, header.date_time);
             if (header.host_os == 0) set_file_attributes(path, header.file_mode);
             if (recorded) apply_posix_record(path);
