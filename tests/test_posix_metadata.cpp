@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/posix_record.h"
+#include "format/posix_record.h"
 #include "pack/packer.h"
 #include "support/harness.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/posix_record.h"
+#include "format/posix_record.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // POSIX metadata of extracted entries, from the extension record of their
-// local header (common/posix_record.h): modes, UTC times and symbolic links.
+// local header (format/posix_record.h): modes, UTC times and symbolic links.
 // An entry without a usable record is extracted with its DOS date and
 // attributes only.
 #pragma once

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <random>
 
-#include "common/crc32.h"
-#include "common/posix_record.h"
+#include "format/crc32.h"
+#include "format/posix_record.h"
 #include "pack/encoder.h"
 #include "pack/multivolume.h"
 

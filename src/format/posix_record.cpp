@@ -1,7 +1,9 @@
 // The POSIX extension record: building and parsing (layout in the header).
-#include "common/posix_record.h"
+#include "format/posix_record.h"
 
 #include <cstring>
+
+#include "format/format.h"
 
 namespace {
 
@@ -110,9 +112,9 @@ RecordState parse_posix_record(const uint8_t* data, size_t size, PosixRecord* re
 bool posix_record_fits_entry(const PosixRecord& record, int file_type) {
     uint32_t type = record.mode & posix_type_mask;
     switch (file_type) {
-    case 0: return type == posix_type_file || type == posix_type_link;
-    case 1: return type == posix_type_file;
-    case 3: return type == posix_type_directory;
+    case type_binary: return type == posix_type_file || type == posix_type_link;
+    case type_text: return type == posix_type_file;
+    case type_directory: return type == posix_type_directory;
     default: return false;
     }
 }
