@@ -162,6 +162,22 @@ TEST(PosixMetadata, ObzpackTreeComesBackWithModesAndTimes) {
     }
 }
 
+// The recorded time is UTC: extracting in another time zone gives the
+// same instants.
+TEST(PosixMetadata, TimesDoNotDependOnTheTimeZone) {
+    TempDir dir;
+    make_tree(dir);
+    RunResult packed = run_program(OBZPACK_EXE, {"-q", "-C", dir.file("in"), dir.file("SETUP"), "tree"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    for (const char* zone : {"TZ=Pacific/Auckland", "TZ=America/Los_Angeles"}) {
+        SCOPED_TRACE(zone);
+        fs::remove_all(dir.file("out"));
+        RunResult r = run_program("/usr/bin/env", {zone, dir.file("SETUP"), "-x", "-y", dir.file("out") + "/"});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        expect_tree_back(dir, "out");
+    }
+}
+
 // The same tree packed with the records left out gives what any archive
 // gives: modes from the umask and the read-only attribute, DOS dates.
 TEST(PosixMetadata, WithoutRecordsDosDatesAndAttributesOnly) {
