@@ -19,7 +19,6 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "cmdline/switches.h"
@@ -118,8 +117,15 @@ struct PatternTrie {
     std::vector<Node> nodes;
     std::vector<unsigned char> labels;
     std::vector<int> targets;
-    // While names are added: the edges of every node as (label, target).
-    std::vector<std::vector<std::pair<unsigned char, int>>> building;
+    // While names are added: the children of every node as a list, the
+    // node's first child and each child's next sibling (-1 ends a list),
+    // with the label of the edge into each node.
+    struct Link {
+        int first_child = -1;
+        int next_sibling = -1;
+        unsigned char label = 0;
+    };
+    std::vector<Link> building;
 };
 
 // Names whose directory part makes the same demand of every entry.
@@ -187,12 +193,15 @@ void add_to_group(PatternTrie& t, PatternGroup& g, const char* file, int positio
     int node = g.root;
     for (char c : form) {
         unsigned char label = static_cast<unsigned char>(c);
-        int next = -1;
-        for (const auto& [l, target] : t.building[static_cast<size_t>(node)])
-            if (l == label) next = target;
+        int next = t.building[static_cast<size_t>(node)].first_child;
+        while (next >= 0 && t.building[static_cast<size_t>(next)].label != label)
+            next = t.building[static_cast<size_t>(next)].next_sibling;
         if (next < 0) {
             next = new_trie_node(t, position);
-            t.building[static_cast<size_t>(node)].emplace_back(label, next);
+            PatternTrie::Link& child = t.building[static_cast<size_t>(next)];
+            child.label = label;
+            child.next_sibling = t.building[static_cast<size_t>(node)].first_child;
+            t.building[static_cast<size_t>(node)].first_child = next;
         }
         node = next;
     }
@@ -206,9 +215,10 @@ void freeze_trie(PatternTrie& t) {
     t.targets.clear();
     for (size_t i = 0; i < t.nodes.size(); ++i) {
         t.nodes[i].first_edge = static_cast<int>(t.labels.size());
-        for (const auto& [label, target] : t.building[i]) {
-            t.labels.push_back(label);
-            t.targets.push_back(target);
+        for (int child = t.building[i].first_child; child >= 0;
+             child = t.building[static_cast<size_t>(child)].next_sibling) {
+            t.labels.push_back(t.building[static_cast<size_t>(child)].label);
+            t.targets.push_back(child);
         }
     }
     t.nodes.emplace_back();
