@@ -41,17 +41,17 @@ const std::string longest_written = std::string(253, 'A') + "/" + std::string(25
 
 const HostileCase cases[] = {
     {"DotDotBackslash", "..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotDotSlashUnix", "../../dzhostile.txt", 2, 0x10, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotDotSlashRaw", "../../dzhostile.txt", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotDotInTheMiddle", "a/../../../b\\..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "A/B/DZHOSTILE.TXT", nullptr,
+    {"DotDotSlashUnix", "../../dzhostile.txt", 2, 0x10, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotDotSlashRaw", "../../dzhostile.txt", 0, 0, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotDotInTheMiddle", "a/../../../b\\..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "a/b/DZHOSTILE.TXT", nullptr,
      Setup::none},
     {"DriveAbsolute", "C:\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
     {"DriveRelativeUp", "C:..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"UncName", "\\\\server\\share\\DZHOSTILE.TXT", 0, 0, 0, "-x", "SERVER/SHARE/DZHOSTILE.TXT", nullptr,
+    {"UncName", "\\\\server\\share\\DZHOSTILE.TXT", 0, 0, 0, "-x", "server/share/DZHOSTILE.TXT", nullptr,
      Setup::none},
-    {"SlashAbsolute", "/tmp/dzhostile.txt", 2, 0x10, 0, "-x", "TMP/DZHOSTILE.TXT", nullptr, Setup::none},
-    {"SlashAbsoluteRaw", "/dzhostile.txt", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotComponents", ".\\.\\sub\\.\\dzhostile.txt", 0, 0, 0, "-x", "SUB/DZHOSTILE.TXT", nullptr, Setup::none},
+    {"SlashAbsolute", "/tmp/dzhostile.txt", 2, 0x10, 0, "-x", "tmp/dzhostile.txt", nullptr, Setup::none},
+    {"SlashAbsoluteRaw", "/dzhostile.txt", 0, 0, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotComponents", ".\\.\\sub\\.\\dzhostile.txt", 0, 0, 0, "-x", "sub/dzhostile.txt", nullptr, Setup::none},
     {"DirectoryEntryUp", "..\\..\\DZHOSTILEDIR", 0, 0, 3, "-x", "DZHOSTILEDIR", nullptr, Setup::none},
     {"OnlyDotDot", "..\\..\\", 0, 0, 0, "-x", nullptr, "Name gives no file below the target directory, ",
      Setup::none},
@@ -85,7 +85,7 @@ const HostileCase cases[] = {
      Setup::link_file_outside},
     {"DanglingLink", "NEW.TXT", 0, 0, 0, "-x", nullptr, "out/NEW.TXT is a symbolic link, ", Setup::dangling_link},
     {"DeviceName", "CON", 0, 0, 0, "-x", nullptr, "Can't open out/CON\n", Setup::none},
-    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/SUB\\NUL.TXT\n",
+    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/sub\\nul.txt\n",
      Setup::none},
 };
 

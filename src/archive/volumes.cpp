@@ -10,6 +10,7 @@
 #include "archive/driver.h"
 #include "common/records.h"
 #include "entries/file_services.h"
+#include "entries/posix_metadata.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -79,4 +80,5 @@ void process_volumes() {
 
     if (volume.volume_number > 1) msg_printf("\a");
     close_carried_output();
+    finish_directory_records();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "format/format.h"
+#include "format/posix_record.h"
 
 struct Stream;  // host/stream.h
 
@@ -85,6 +86,10 @@ struct ArchiveHeader {
     bool archive_continues = false;  // flag 0x04 of the last main header
     char name[512] = {};
     char comment[2048] = {};
+    // The POSIX extension record among a local header's extended headers:
+    // absent, good (posix holds it) or damaged (never used).
+    RecordState posix_state = RecordState::absent;
+    PosixRecord posix;
 };
 extern ArchiveHeader header;
 

@@ -6,13 +6,16 @@
 // disk below the target directory. Whatever it holds, the path built here
 // lies below the target directory, or the entry is refused with its reason.
 // A -w name is the user's own and is taken as given.
+//
+// x, like e, keeps the case of the stored name: on a case-sensitive host an
+// upper-cased path would be another file, and names that differ by case only
+// would overwrite each other.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/records.h"
 #include "entries/extract.h"
-#include "frame/console.h"
 #include "frame/output.h"
 #include "host/host.h"
 
@@ -79,12 +82,6 @@ bool build_output_path(std::string& path) {
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) relative += '\\';
         relative += parts[i];
-    }
-    if (!settings.strip_paths) {
-        std::vector<char> upper(relative.begin(), relative.end());
-        upper.push_back(0);
-        upper_case_string(upper.data());
-        relative = upper.data();
     }
     if (settings.target_dir.size() + relative.size() > path_limit) {
         msg_printf("Name too long, ");

@@ -117,6 +117,18 @@ int host_delete(const std::string& path);
 // Whether path itself (not what it points to) is a symbolic link.
 bool host_is_symlink(const std::string& path);
 
+// POSIX metadata of extracted entries. The permission bits (07777) of a file
+// or directory, never followed through a symbolic link; the modification
+// (and access) time in UTC, of the link itself when of_link is set; a new
+// symbolic link at path holding target. Each gives 0 or -1.
+int host_set_permissions(const std::string& path, uint32_t permission_bits);
+int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool of_link);
+int host_make_symlink(const std::string& target, const std::string& path);
+// The process's file-creation mask (umask), and whether it runs with root's
+// rights (it may then give files any mode, set-user-ID included).
+uint32_t host_creation_mask();
+bool host_has_root_rights();
+
 struct HostDiskInfo {
     uint64_t available_bytes = 0;
     uint64_t total_bytes = 0;
