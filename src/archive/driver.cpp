@@ -32,7 +32,7 @@ int leading_number(const char* text) {
 void ask_install_directory() {
     bool accepted = false;
     if (!settings.target_dir.empty()) {
-        std::string question = format_text("\nOK to install to directory %s ? ", settings.target_dir.c_str());
+        std::string question = format_text("\nOK to install to directory %s ? ", shown_name(settings.target_dir).c_str());
         accepted = ask(plain, question.c_str()) != 0;
     }
     if (accepted) return;
@@ -82,11 +82,11 @@ void process_volume() {
     if (!archive_stream) {
         if (!settings.assume_yes && !settings.yes_next_volume) {
             print_banner();
-            msg_printf(msg_cannot_open, volume.volume_name.c_str());
+            msg_printf(msg_cannot_open, shown_name(volume.volume_name).c_str());
             msg_printf("\n");
             return;
         }
-        fatal_error(msg_cannot_open, volume.volume_name.c_str());
+        fatal_error(msg_cannot_open, shown_name(volume.volume_name).c_str());
     }
     {
         const std::string& n = volume.volume_name;
@@ -108,7 +108,7 @@ void process_volume() {
     archive_start = find_header(false, archive_stream);
     if (archive_start < 0) {
         print_banner();
-        msg_printf(msg_not_archive, volume.volume_name.c_str());
+        msg_printf(msg_not_archive, shown_name(volume.volume_name).c_str());
         msg_printf("\n");
         stream_close(archive_stream);
         archive_stream = nullptr;
@@ -125,7 +125,7 @@ void process_volume() {
         if (!settings.skip_preset) display_start = apply_builtin_switches(header.comment);
         finish_settings();
         print_banner();
-        msg_printf("Processing archive: %s\n", volume.volume_name.c_str());
+        msg_printf("Processing archive: %s\n", shown_name(volume.volume_name).c_str());
         msg_printf("Archive created: %s", format_date_time(header.date_time).c_str());
         if (header.archiver_version >= 6)
             msg_printf(", modified: %s", format_date_time(static_cast<uint32_t>(header.compressed_size)).c_str());

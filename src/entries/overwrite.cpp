@@ -39,7 +39,7 @@ OverwriteVerdict decide_overwrite(const std::string& path) {
 
     FileStatus status;
     if (file_status(path, &status) != 0) {
-        msg_printf("Can't open %s", shown);
+        msg_printf("Can't open %s", shown_name(path).c_str());
         msg_printf(", ");
         return skip_with_error;
     }
