@@ -10,6 +10,7 @@
 #include "entries/listing.h"
 #include "entries/overwrite.h"
 #include "entries/testing.h"
+#include "entries/volume_files.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -28,6 +29,10 @@ std::string short_date_time(uint32_t date_time) {
 
 OverwriteVerdict decide_overwrite(const std::string& path) {
     const char* shown = path.c_str();
+    if (is_volume_file_of_set(path)) {
+        msg_printf("%s is a volume of this archive, ", display_name(shown));
+        return skip_with_error;
+    }
     if (!file_exists(path)) {
         if (settings.freshen || header.is_continuation) {
             msg_printf("%s does not exist, ", display_name(shown));

@@ -123,6 +123,10 @@ int host_make_directory(const std::string& path);
 int host_delete(const std::string& path);
 // Whether path itself (not what it points to) is a symbolic link.
 bool host_is_symlink(const std::string& path);
+// Which file the path (links followed) or an open handle is: device and
+// inode numbers. False when there is none.
+bool host_file_identity(const std::string& path, uint64_t* device, uint64_t* inode);
+bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode);
 
 struct HostDiskInfo {
     uint64_t available_bytes = 0;
