@@ -25,6 +25,25 @@ std::string short_date_time(uint32_t date_time) {
     return text.size() > 2 ? text.substr(2) : text;
 }
 
+// The new name typed last for this entry and how many times in a row:
+// redirected input that types the same name after every failure would keep
+// the entry going forever.
+struct TypedName {
+    int32_t entry = -1;  // header position of the entry
+    std::string name;
+    int rounds = 0;
+};
+TypedName typed_last;
+
+bool same_name_again(const std::string& name) {
+    if (typed_last.entry == header.header_pos && typed_last.name == name) {
+        ++typed_last.rounds;
+    } else {
+        typed_last = TypedName{header.header_pos, name, 1};
+    }
+    return input_repeats_itself(typed_last.rounds);
+}
+
 }  // namespace
 
 OverwriteVerdict decide_overwrite(const std::string& path) {
@@ -102,6 +121,11 @@ int offer_new_name(std::string& path) {
             return 0;
         }
         std::string candidate = typed;
+        if (same_name_again(candidate)) {
+            skip_entry();
+            count_error();
+            return 0;
+        }
         if (decide_overwrite(candidate) == proceed) {
             path = candidate;
             return 1;
