@@ -11,6 +11,7 @@
 #include "entries/overwrite.h"
 #include "entries/testing.h"
 #include "entries/volume_files.h"
+#include "format/dos_date.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
