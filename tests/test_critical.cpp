@@ -359,12 +359,8 @@ TEST_F(FaultSeam, YesPipedIntoAFailingDeviceEnds) {
     o.cwd = out.path;
     o.timeout_seconds = 20;
     FaultPlan plan("write:EIO:100000");
-    RunResult r = run_program("/bin/sh", {"-c", "yes | exec \"$0\" -y", module}, o);
-    size_t asked = 0;
-    const std::string retried = retry_question + "y\r\n";
-    for (size_t at = r.out.find(retried); at != std::string::npos; at = r.out.find(retried, at + 1))
-        ++asked;
-    EXPECT_EQ(asked, 3u) << r.out.substr(0, 3000);
+    RunResult r = run_with_yes(module, {"-y"}, o);
+    EXPECT_EQ(count_of(r.out, retry_question + "y\r\n"), 3u) << r.out.substr(0, 3000);
     EXPECT_NE(r.out.find("\nCan't write file. Disk full?\n"), std::string::npos) << r.out.substr(0, 3000);
     EXPECT_EQ(r.exit_code, 5);
     EXPECT_FALSE(out.exists("A.TXT"));

@@ -369,12 +369,8 @@ TEST(NewName, SameNameFromRedirectedInputGivesUp) {
     RunOptions options;
     options.cwd = dir.path;
     options.timeout_seconds = 20;
-    RunResult r = run_program("/bin/sh", {"-c", "yes | exec \"$0\"", exe}, options);
-    size_t asked = 0;
-    for (size_t at = r.out.find("Enter new filename"); at != std::string::npos;
-         at = r.out.find("Enter new filename", at + 1))
-        ++asked;
-    EXPECT_EQ(asked, 3u) << r.out.substr(0, 3000);
+    RunResult r = run_with_yes(exe, {}, options);
+    EXPECT_EQ(count_of(r.out, "Enter new filename"), 3u) << r.out.substr(0, 3000);
     EXPECT_NE(r.out.find("Skipped A.TXT\n"), std::string::npos) << r.out.substr(0, 3000);
     EXPECT_EQ(dir.read("B.TXT"), "data\n");
     EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out.substr(0, 3000);

@@ -722,7 +722,7 @@ TEST(BuiltSet, YesPipedIntoAMissingVolumeEnds) {
     std::string missing = dir.file("SETUP.E01");
     RunOptions options = in_dir(dir.path);
     options.timeout_seconds = 20;
-    RunResult r = run_program("/bin/sh", {"-c", "yes | exec \"$0\" -t", module}, options);
+    RunResult r = run_with_yes(module, {"-t"}, options);
     EXPECT_EQ(r.exit_code, 6) << r.out.substr(0, 2000);
     ASSERT_GT(r.out.size(), missing.size() + 13);
     EXPECT_EQ(r.out.substr(r.out.size() - missing.size() - 13), "\nCan't open " + missing + "\n");
@@ -738,10 +738,7 @@ TEST(BuiltSet, AtATerminalTheMissingVolumeIsAskedForAgain) {
     for (int i = 0; i < 5; ++i) steps.push_back({"next volume (2)? ", "y\n"});
     steps.push_back({"next volume (2)? ", "n\n"});
     RunResult r = run_in_pty(module, {"-t"}, dir.path, steps);
-    size_t asked = 0;
-    for (size_t at = r.out.find("next volume (2)? "); at != std::string::npos; at = r.out.find("next volume (2)? ", at + 1))
-        ++asked;
-    EXPECT_EQ(asked, 6u) << r.out;
+    EXPECT_EQ(count_of(r.out, "next volume (2)? "), 6u) << r.out;
     EXPECT_EQ(r.exit_code, 1) << r.out;
 }
 
@@ -775,7 +772,7 @@ TEST_P(VolumeCircle, IsRefused) {
         TempDir out;
         RunOptions options = in_dir(out.path);
         options.timeout_seconds = 20;
-        RunResult r = redirected ? run_program("/bin/sh", {"-c", "yes | exec \"$0\" -t", module}, options)
+        RunResult r = redirected ? run_with_yes(module, {"-t"}, options)
                                  : run_program(module, {"-t", "-y"}, options);
         EXPECT_NE(r.out.find("\nInvalid multiple volume file sequence\n"), std::string::npos)
             << r.out.substr(0, 2000);

@@ -14,6 +14,7 @@
 
 #include "frame/console.h"
 #include "frame/errors.h"
+#include "frame/output.h"
 #include "frame/run.h"
 #include "host/host.h"
 
@@ -74,7 +75,7 @@ DeviceErrorAction critical_error_handler(const DeviceError& error) {
         char name[9];
         std::memcpy(name, error.device_name, 8);
         name[8] = 0;
-        std::snprintf(message, sizeof message, "\r\n%s %s device %s\r\n", text, operation, name);
+        std::snprintf(message, sizeof message, "\r\n%s %s device %s\r\n", text, operation, shown_name(name).c_str());
     } else {
         std::snprintf(message, sizeof message, "\r\n%s %s drive %c\r\n", text, operation,
                       static_cast<char>('A' + error.drive));

@@ -171,6 +171,18 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     return result;
 }
 
+RunResult run_with_yes(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
+    std::vector<std::string> shell_args = {"-c", "yes | exec \"$0\" \"$@\"", exe};
+    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    return run_program("/bin/sh", shell_args, options);
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+    return count;
+}
+
 std::string write_sfx(const std::string& path, const Bytes& archive, const std::string& module) {
     std::ifstream in(module, std::ios::binary);
     std::stringstream ss;

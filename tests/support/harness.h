@@ -56,6 +56,15 @@ struct RunResult {
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs exe with args and standard input fed by the yes command, through the
+// shell, as a user's `yes | exe args` does: input that never ends and
+// always says yes.
+RunResult run_with_yes(const std::string& exe, const std::vector<std::string>& args,
+                       const RunOptions& options = {});
+
+// How often needle occurs in text.
+size_t count_of(const std::string& text, const std::string& needle);
+
 // Writes the module followed by the archive bytes to path and makes it
 // executable; returns path.
 std::string write_sfx(const std::string& path, const Bytes& archive,
