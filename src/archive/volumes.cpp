@@ -4,6 +4,7 @@
 // came is closed here at the end of the set, with its date and time.
 #include "archive/volumes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -68,13 +69,17 @@ bool note_volume_file(Stream* s) {
     for (const FileId& seen : volume.opened_volumes)
         if (seen == id) return false;
     volume.opened_volumes.push_back(id);
-    volume.set_files.push_back(id);
+    auto keep = [](const FileId& file) {
+        if (std::find(volume.set_files.begin(), volume.set_files.end(), file) == volume.set_files.end())
+            volume.set_files.push_back(file);
+    };
+    keep(id);
     // The set's other volume files as they are now, so that no entry is
     // written over one before it is read.
     for (int number = 0; number <= 99; ++number) {
         FileId other;
         if (host_file_identity(volume_file_name(volume.volume_name, number), &other.device, &other.inode))
-            volume.set_files.push_back(other);
+            keep(other);
     }
     return true;
 }
