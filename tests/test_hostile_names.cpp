@@ -165,7 +165,11 @@ TEST_P(HostileName, WritesBelowTheTargetOrRefuses) {
         EXPECT_NE(r.out.find("OK        \n"), std::string::npos) << r.out;
         EXPECT_EQ(r.exit_code, 0) << r.out;
     } else {
-        std::string refusal = std::string(c.reason) + "Skipped " + c.name + "\n";
+        // Messages show a control character as '?'.
+        std::string shown = c.name;
+        for (char& ch : shown)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+        std::string refusal = std::string(c.reason) + "Skipped " + shown + "\n";
         EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
         EXPECT_EQ(r.exit_code, 2) << r.out;

@@ -10,6 +10,7 @@
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "host/stream.h"
+#include "frame/output.h"
 
 int64_t search_end = -1;
 int64_t search_base = 0;
@@ -131,7 +132,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
 
     header.header_pos = static_cast<int32_t>(stream_tell(s));
     if (read_word(s) != header_id) {
-        if (is_main) fatal_error(msg_not_archive, archive_name);
+        if (is_main) fatal_error(msg_not_archive, shown_name(archive_name).c_str());
         fatal_error(msg_bad_header);
     }
     unsigned size = read_word(s);

@@ -323,7 +323,7 @@ int name_list_add(NameList& list, const char* name, int* counter) {
     size_t length = std::strlen(name);
     char* copy = static_cast<char*>(std::malloc(length + 1));
     if (!copy) {
-        msg_printf("No available memory to store %s\n", name);
+        msg_printf("No available memory to store %s\n", shown_name(name).c_str());
         return -1;
     }
     std::memcpy(copy, name, length + 1);
@@ -335,7 +335,7 @@ int name_list_add(NameList& list, const char* name, int* counter) {
         if (*c == '/') *c = '\\';
 
     if (list.count >= list.limit) {
-        msg_printf("Exceeded name limit of %d at %s\n", list.limit, copy);
+        msg_printf("Exceeded name limit of %d at %s\n", list.limit, shown_name(copy).c_str());
         std::free(copy);
         return -1;
     }
@@ -347,7 +347,7 @@ int name_list_add(NameList& list, const char* name, int* counter) {
         if (grown <= list.count) grown = list.count + 1;  // a limit below 8
         void* names = std::realloc(list.names, static_cast<size_t>(grown) * sizeof(char*));
         if (!names) {
-            msg_printf("No available memory to store %s\n", copy);
+            msg_printf("No available memory to store %s\n", shown_name(copy).c_str());
             std::free(copy);
             return -1;
         }
@@ -356,7 +356,7 @@ int name_list_add(NameList& list, const char* name, int* counter) {
     }
     char* text = static_cast<char*>(std::malloc(length + 1));
     if (!text) {
-        msg_printf("No available memory to store %s\n", copy);
+        msg_printf("No available memory to store %s\n", shown_name(copy).c_str());
         std::free(copy);
         return -1;
     }
@@ -397,7 +397,7 @@ void build_name_list() {
     for (size_t i = 0; i < arg_table.size(); ++i) {
         const std::string& arg = arg_table[i];
         if (arg[0] == '!') {
-            if (arg.size() == 1) fatal_error(msg_missing_filename, arg.c_str());
+            if (arg.size() == 1) fatal_error(msg_missing_filename, shown_name(arg).c_str());
             Stream* list_file = open_or_fail(arg.substr(1), "r");
             arg_stored[i] = 1;
             bool failed = false;
@@ -495,7 +495,7 @@ int path_prefix_length(const char* path, std::string* dir, std::string* file) {
 void report_unfound_args() {
     for (size_t i = 0; i < arg_table.size(); ++i) {
         if (arg_stored[i] != 0 || arg_table[i] == "...") continue;
-        msg_printf("Can't find %s\n", arg_table[i].c_str());
+        msg_printf("Can't find %s\n", shown_name(arg_table[i]).c_str());
         record_exit_code(warning);
         count_error();
     }

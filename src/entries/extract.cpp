@@ -170,7 +170,7 @@ int extract_entry() {
                     position_output(header.ext_position, s);
                     break;
                 }
-                msg_printf("Can't open %s", path.c_str());
+                msg_printf("Can't open %s", shown_name(path).c_str());
                 msg_printf("\n");
                 if (settings.assume_yes || settings.yes_new_name) {
                     skip_entry();

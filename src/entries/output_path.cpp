@@ -94,14 +94,14 @@ bool build_output_path(std::string& path) {
         if (relative[i] == '\\') {
             std::string prefix = settings.target_dir + relative.substr(0, i);
             if (host_is_symlink(prefix)) {
-                msg_printf("%s is a symbolic link, ", prefix.c_str());
+                msg_printf("%s is a symbolic link, ", shown_name(prefix).c_str());
                 return false;
             }
         }
     }
     path = settings.target_dir + relative;
     if (host_is_symlink(path)) {
-        msg_printf("%s is a symbolic link, ", path.c_str());
+        msg_printf("%s is a symbolic link, ", shown_name(path).c_str());
         return false;
     }
     return true;
