@@ -1,6 +1,7 @@
 // The compiler intrinsics of the module and the packer in one place: byte
-// swaps, bit scans, the byte order that word-at-a-time loops assume, and
-// forced inlining. GCC and Clang (the MinGW compilers included) provide them.
+// swaps, bit scans, the byte order that word-at-a-time loops assume, forced
+// inlining and code for processor features chosen at run time. (The vector
+// instructions themselves are used in format/crc32_fold.cpp alone.) GCC and Clang (the MinGW compilers included) provide them.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +17,8 @@ inline unsigned trailing_zeros64(uint64_t x) { return static_cast<unsigned>(__bu
 
 // For the inner steps of the decoder, which must be inlined into its loop.
 #define DOZADAV_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// Code built for processor features the build does not assume, chosen at run
+// time by what the processor says it supports (x86 only).
+#define DOZADAV_TARGET(features) __attribute__((target(features)))
+#define DOZADAV_CPU_SUPPORTS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))

@@ -44,6 +44,7 @@ void on_exit_handler() {
 
 void run_module(int argc, char** argv) {
     // Start-up, in the order the run depends on.
+    host_guard_standard_streams();
     reset_run_records();
     totals.exit_code = 0;
     run_control.start_time = ticks_now();

@@ -84,7 +84,7 @@ TEST_F(Dialogue, EmptySwitchLineOnlyHidesItself) {
 TEST_F(Dialogue, CarriageReturnInTheSwitchLineIsAnInvalidSwitch) {
     std::string path = module("))-y\r\nHi\n");
     RunResult r = run_program(path, {});
-    EXPECT_EQ(r.out, expected_banner("GAME.EXE") + "\nInvalid switch: -y\r\n");
+    EXPECT_EQ(r.out, expected_banner("GAME.EXE") + "\nInvalid switch: -y?\n");
     EXPECT_EQ(r.exit_code, 7);
 }
 

@@ -41,8 +41,9 @@ const SwitchLineCase switch_line_cases[] = {
          EXPECT_EQ(s.only_new, 1);
      }, ""},
     {padded_line(), 82, [](const Settings& s) { EXPECT_EQ(s.assume_yes, 1); }, ""},
-    // A carriage return before the line feed belongs to the last word.
-    {"))-y\r\nHi\n", -1, nullptr, "Invalid switch: -y\r"},
+    // A carriage return before the line feed belongs to the last word; the
+    // message shows it masked, as every message shows a control character.
+    {"))-y\r\nHi\n", -1, nullptr, "Invalid switch: -y?"},
     {"))-gsecret -k\n", 14, [](const Settings& s) {
          EXPECT_EQ(s.password, "secret");  // -g takes the rest of its word only
          EXPECT_EQ(s.skip_preset, 1);
