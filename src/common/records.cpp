@@ -10,6 +10,8 @@ Stream* archive_stream = nullptr;
 CommandLine command_line;
 RunControl run_control;
 ConsoleInput console_input;
+RepeatedAnswers repeated_answers;
+std::vector<PendingDirectory> pending_directories;
 
 void reset_run_records() {
     settings = Settings{};
@@ -22,4 +24,6 @@ void reset_run_records() {
     command_line = CommandLine{};
     run_control = RunControl{};
     console_input = ConsoleInput{};
+    repeated_answers = RepeatedAnswers{};
+    pending_directories.clear();
 }

@@ -23,6 +23,9 @@
 // run_control           run sequence, frame         cmdline (registers the banner)     frame (end_run,
 //                       (exit list)                                                    fatal_error)
 // console_input         frame (console)             --                                 frame (console)
+// repeated_answers      frame (critical), entries   --                                 the same
+//                       (new name)
+// pending_directories   entries (POSIX metadata)    --                                 the same, at the end
 //
 // Owned elsewhere, with their own reset: the CRC register (format/crc32.h,
 // crc32_reset per check), the NameList (cmdline/selection.h, name_list_init),
@@ -228,6 +231,32 @@ struct ConsoleInput {
     int pending_byte = -1;
 };
 extern ConsoleInput console_input;
+
+// ---------------------------------------------------------------------------
+// RepeatedAnswers: redirected input that gives the same answer to the same
+// failure would go on for ever. The device failure the last Y answered and
+// how many times in a row; the new name typed last for an entry (by its
+// header position) and how many times in a row.
+struct RepeatedAnswers {
+    std::string retried_failure;
+    int retry_rounds = 0;
+    int32_t named_entry = -1;
+    std::string typed_name;
+    int name_rounds = 0;
+};
+extern RepeatedAnswers repeated_answers;
+
+// ---------------------------------------------------------------------------
+// PendingDirectory: the POSIX mode and time of an extracted directory, kept
+// until the end of the run: files made in it would change its time, and a
+// mode without write permission would keep them out.
+struct PendingDirectory {
+    std::string path;
+    uint32_t permissions;
+    int64_t seconds;
+    uint32_t nanoseconds;
+};
+extern std::vector<PendingDirectory> pending_directories;
 
 // Puts every run-wide record back to its start value (at start-up, and in
 // tests that run several scenarios in one process).

@@ -26,23 +26,18 @@ std::string short_date_time(uint32_t date_time) {
     return text.size() > 2 ? text.substr(2) : text;
 }
 
-// The new name typed last for this entry and how many times in a row:
-// redirected input that types the same name after every failure would keep
-// the entry going forever.
-struct TypedName {
-    int32_t entry = -1;  // header position of the entry
-    std::string name;
-    int rounds = 0;
-};
-TypedName typed_last;
-
 bool same_name_again(const std::string& name) {
-    if (typed_last.entry == header.header_pos && typed_last.name == name) {
-        ++typed_last.rounds;
+    // Redirected input that types the same name after every failure would
+    // keep the entry going for ever (repeated_answers).
+    RepeatedAnswers& r = repeated_answers;
+    if (r.named_entry == header.header_pos && r.typed_name == name) {
+        ++r.name_rounds;
     } else {
-        typed_last = TypedName{header.header_pos, name, 1};
+        r.named_entry = header.header_pos;
+        r.typed_name = name;
+        r.name_rounds = 1;
     }
-    return input_repeats_itself(typed_last.rounds);
+    return input_repeats_itself(r.name_rounds);
 }
 
 }  // namespace

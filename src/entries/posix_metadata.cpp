@@ -15,17 +15,6 @@ namespace {
 
 const uint32_t set_id_bits = 06000;
 
-// A directory's mode and time, kept until the end of the run: files made in
-// it would change its time, and a mode without write permission would keep
-// them out.
-struct DirectoryRecord {
-    std::string path;
-    uint32_t permissions;
-    int64_t seconds;
-    uint32_t nanoseconds;
-};
-std::vector<DirectoryRecord> pending_directories;
-
 bool record_good_for_entry() {
     return header.posix_state == RecordState::good && posix_record_fits_entry(header.posix, header.file_type);
 }
@@ -88,10 +77,10 @@ void finish_directory_records() {
     // The deepest first, so that a parent's mode cannot lock out its
     // children and setting a child does not touch a parent already set.
     std::stable_sort(pending_directories.begin(), pending_directories.end(),
-                     [](const DirectoryRecord& a, const DirectoryRecord& b) {
+                     [](const PendingDirectory& a, const PendingDirectory& b) {
                          return path_depth(a.path) > path_depth(b.path);
                      });
-    for (const DirectoryRecord& d : pending_directories) {
+    for (const PendingDirectory& d : pending_directories) {
         host_set_permissions(d.path, d.permissions);
         host_set_utc_time(d.path, d.seconds, d.nanoseconds, false);
     }
