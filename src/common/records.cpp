@@ -6,6 +6,7 @@ RunTotals totals;
 VolumeState volume;
 OutputSink sink;
 std::string current_output_path;
+bool current_output_temporary = false;
 Stream* archive_stream = nullptr;
 
 void reset_run_records() {
@@ -15,5 +16,6 @@ void reset_run_records() {
     volume = VolumeState{};
     sink = OutputSink{};
     current_output_path.clear();
+    current_output_temporary = false;
     archive_stream = nullptr;
 }
