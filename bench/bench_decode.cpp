@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "common/crc32.h"
 #include "common/records.h"
 #include "corpus.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "format/crc32.h"
 #include "host/stream.h"
 #include "pack/encoder.h"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <random>
 
-#include "common/crc32.h"
+#include "format/crc32.h"
 #include "pack/encoder.h"
 #include "pack/multivolume.h"
 

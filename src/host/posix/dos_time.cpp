@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "format/dos_date.h"
 #include "host/posix/files_internal.h"
 
 namespace posix_files {
@@ -77,13 +78,8 @@ time_t local_time_of(uint32_t dos) {
 // the first and the last DOS time.
 uint32_t dos_time_of(time_t t) {
     struct tm tm;
-    if (!localtime_r(&t, &tm)) return 0x00210000;
-    int year = tm.tm_year + 1900;
-    if (year < 1980) return 0x00210000;  // 1980-01-01 00:00:00
-    if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-    return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |
-           (static_cast<uint32_t>(tm.tm_mday) << 16) | (static_cast<uint32_t>(tm.tm_hour) << 11) |
-           (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
+    if (!localtime_r(&t, &tm)) return dos_time_earliest;
+    return dos_date_time_pack({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 }  // namespace posix_files

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "format/dos_date.h"
 #include "host/host.h"
 #include "host/posix/files_internal.h"
 
