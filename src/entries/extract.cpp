@@ -42,6 +42,7 @@ namespace {
 bool carried_created = false;
 
 const size_t position_scratch = 24576;
+const size_t large_output_buffer = 262144;
 
 const char* bare_name() {
     size_t length = std::strlen(header.name);
@@ -177,6 +178,10 @@ int extract_entry() {
                 if (s) {
                     sink.file = s;
                     is_device = is_character_device(s);
+                    // A large entry goes out in large writes; a small one
+                    // keeps the small buffer it fills once.
+                    if (header.original_size > large_output_buffer && !is_device)
+                        stream_set_buffer(s, large_output_buffer);
                     position_output(header.ext_position, s);
                     break;
                 }
