@@ -86,6 +86,18 @@ void mark_written(int fd) {
 
 bool has_write_bits(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
+bool may_delete(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && !has_write_bits(st.st_mode)) {
+        errno = EACCES;  // the read-only bit
+        return false;
+    }
+    return true;
+}
+
 uint16_t dos_attributes_of(const struct stat& st, int stored) {
     uint16_t attributes = 0;
     if (S_ISDIR(st.st_mode)) {
@@ -407,15 +419,7 @@ int host_make_directory(const std::string& path) {
 int host_delete(const std::string& path) {
     std::string native = host_native_path(path);
     struct stat st;
-    if (lstat(native.c_str(), &st) != 0) return -1;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return -1;
-    }
-    if (S_ISREG(st.st_mode) && !has_write_bits(st.st_mode)) {
-        errno = EACCES;  // the read-only bit
-        return -1;
-    }
+    if (lstat(native.c_str(), &st) != 0 || !may_delete(st)) return -1;
     return unlink(native.c_str()) == 0 ? 0 : -1;
 }
 

@@ -61,6 +61,9 @@ extern const char* const attribute_name;
 // A file written to changes since its last backup: its archive bit is set.
 void mark_written(int fd);
 bool has_write_bits(mode_t mode);
+// Whether a file of this status may be deleted: no directory, and not
+// read-only (errno set when not).
+bool may_delete(const struct stat& st);
 // The DOS attributes of a file from its status and its stored byte (-1: none).
 uint16_t dos_attributes_of(const struct stat& st, int stored);
 void fill_info(const struct stat& st, int stored, HostFileInfo* info);

@@ -373,15 +373,7 @@ int host_below_delete(const std::string& base, const std::string& below) {
     int dir = holder(base, below, &leaf);
     if (dir < 0) return -1;
     struct stat st;
-    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return -1;
-    }
-    if (S_ISREG(st.st_mode) && !has_write_bits(st.st_mode)) {
-        errno = EACCES;  // the read-only bit
-        return -1;
-    }
+    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !may_delete(st)) return -1;
     return unlinkat(dir, leaf.c_str(), 0) == 0 ? 0 : -1;
 }
 
