@@ -186,6 +186,36 @@ TEST_F(SafeOutput, WholeReplacementTakesTheOldFilesPlace) {
     EXPECT_EQ(names_in(dir.file("out")), (std::set<std::string>{"A.TXT"}));
 }
 
+// The attributes of DOS entries come back whole, whether or not they are the
+// archive bit alone that a new file shows without any stored byte, and for a
+// new file as for a replacement.
+TEST_F(SafeOutput, DosAttributesComeBackOnNewAndReplacedFiles) {
+    const int modes[] = {0x20, 0x00, 0x21, 0x22, 0x24, 0x27, 0x02};
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    Bytes data = to_bytes("a");
+    for (int mode : modes) {
+        HeaderFields e = stored_entry("M" + std::to_string(mode) + ".DAT", data);
+        e.file_mode = static_cast<uint16_t>(mode);
+        entries.push_back({e, data});
+    }
+    std::string exe = sfx(make_archive(main_header(), entries));
+    for (bool replace : {false, true}) {
+        if (replace) {
+            fs::remove_all(dir.file("out"));
+            for (int mode : modes) dir.write("out/M" + std::to_string(mode) + ".DAT", "old");
+        }
+        RunResult r = run(exe, {"-x", "-y", "out/"});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        for (int mode : modes) {
+            HostFileInfo info;
+            std::string name = "out/M" + std::to_string(mode) + ".DAT";
+            ASSERT_EQ(host_file_info(dir.file(name), &info), 0) << name;
+            EXPECT_EQ(info.dos_attributes, mode & 0x27) << name << (replace ? " replaced" : " new");
+            EXPECT_EQ(dir.read(name), "a");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Failures that used to end in "OK".
 

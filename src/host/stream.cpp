@@ -218,7 +218,7 @@ bool stream_gets(Stream* s, char* buffer, size_t size) {
 size_t stream_write(Stream* s, const void* bytes, size_t count) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     if (!s->text) return raw_write(s, p, count) ? count : 0;
-    if (s->capacity == 0 || !s->writable) {
+    if (s->capacity < 2 || !s->writable) {  // no room for a CR LF in the buffer
         size_t done = 0;
         while (done < count) {
             const void* lf = std::memchr(p + done, '\n', count - done);
