@@ -27,7 +27,9 @@ struct StoredOutput {
 
 // For a noted path: its target directory part and its stored part.
 bool stored_split(const std::string& path, std::string* base, std::string* below) {
-    if (!stored_output.active || (path != stored_output.path && path != stored_output.temporary)) return false;
+    if (!stored_output.active || path.size() < stored_output.stored_from) return false;
+    if (path != stored_output.path && (stored_output.temporary.empty() || path != stored_output.temporary))
+        return false;
     *base = path.substr(0, stored_output.stored_from);
     *below = path.substr(stored_output.stored_from);
     return true;
