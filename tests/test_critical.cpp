@@ -351,4 +351,19 @@ TEST(ReadOnlyMedium, WritingBelowAReadOnlyMountAsks) {
     EXPECT_FALSE(dir.exists("ro/A.TXT"));
 }
 
+// Redirected input that says Y to a device that keeps failing: after a few
+// rounds the operation fails as after N, and the run ends.
+TEST_F(FaultSeam, YesPipedIntoAFailingDeviceEnds) {
+    TempDir out;
+    RunOptions o;
+    o.cwd = out.path;
+    o.timeout_seconds = 20;
+    FaultPlan plan("write:EIO:100000");
+    RunResult r = run_with_yes(module, {"-y"}, o);
+    EXPECT_EQ(count_of(r.out, retry_question + "y\r\n"), 3u) << r.out.substr(0, 3000);
+    EXPECT_NE(r.out.find("\nCan't write file. Disk full?\n"), std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_FALSE(out.exists("A.TXT"));
+}
+
 }  // namespace

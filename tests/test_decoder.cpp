@@ -411,6 +411,33 @@ void expect_same(const EntryCase& c, const std::string& what) {
     EXPECT_EQ(fast.bits.pending_byte, slow.bits.pending_byte) << what;
 }
 
+// Lengths that are not a complete code but pass the table checks: no code
+// at all leaves the previous block's table standing (its symbols now take
+// no bits), and an over-full set that wraps to a full code space modulo
+// 65536 decodes through whatever its table holds. Both inputs agree.
+TEST(Decoder, CodesThatAreNotCompleteDecodeThroughTheirTable) {
+    Bits b;
+    b.put(8, 16);  // a b b a a b a b with the one-bit code of a and b
+    aux_lengths_of(b, four_by_two, true);
+    two_symbol_literals(b, 'a', 'b');
+    single_aux(b, 0);
+    for (int bit : {0, 1, 1, 0, 0, 1, 0, 1}) b.put(static_cast<uint32_t>(bit), 1);
+    b.put(4, 16);  // no literal code: the next 12 bits (0...) give a, taking none
+    aux_lengths_of(b, four_by_two, true);
+    b.put(3, 9).put(0, 2).put(0, 2).put(0, 2);
+    single_aux(b, 0);
+    b.put(4, 16);  // bytes 0 and 1 of length 1, bytes 2 to 5 of length 2
+    aux_lengths_of(b, {2, 2, 2, 3, 3}, true);
+    b.put(6, 9).put(6, 3).put(6, 3).put(7, 3).put(7, 3).put(7, 3).put(7, 3);
+    single_aux(b, 0);
+    b.put(0, 2).put(1, 2).put(2, 2).put(3, 2);  // the later codes won: bytes 2 to 5
+    EntryCase c = compressed(b.done(), 16);
+    EntryResult r = run_entry(c, decode_huffman);
+    EXPECT_EQ(r.output, to_bytes(std::string("abbaabab") + "aaaa" + "\x02\x03\x04\x05"));
+    EXPECT_EQ(r.messages, "");
+    expect_same(c, "codes that are not complete");
+}
+
 TEST(Decoder, BulkInputAgreesWithByteAtATimeInput) {
     std::mt19937 rng(11);
     Bytes text;

@@ -41,17 +41,17 @@ const std::string longest_written = std::string(253, 'A') + "/" + std::string(25
 
 const HostileCase cases[] = {
     {"DotDotBackslash", "..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotDotSlashUnix", "../../dzhostile.txt", 2, 0x10, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotDotSlashRaw", "../../dzhostile.txt", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotDotInTheMiddle", "a/../../../b\\..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "A/B/DZHOSTILE.TXT", nullptr,
+    {"DotDotSlashUnix", "../../dzhostile.txt", 2, 0x10, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotDotSlashRaw", "../../dzhostile.txt", 0, 0, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotDotInTheMiddle", "a/../../../b\\..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "a/b/DZHOSTILE.TXT", nullptr,
      Setup::none},
     {"DriveAbsolute", "C:\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
     {"DriveRelativeUp", "C:..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"UncName", "\\\\server\\share\\DZHOSTILE.TXT", 0, 0, 0, "-x", "SERVER/SHARE/DZHOSTILE.TXT", nullptr,
+    {"UncName", "\\\\server\\share\\DZHOSTILE.TXT", 0, 0, 0, "-x", "server/share/DZHOSTILE.TXT", nullptr,
      Setup::none},
-    {"SlashAbsolute", "/tmp/dzhostile.txt", 2, 0x10, 0, "-x", "TMP/DZHOSTILE.TXT", nullptr, Setup::none},
-    {"SlashAbsoluteRaw", "/dzhostile.txt", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotComponents", ".\\.\\sub\\.\\dzhostile.txt", 0, 0, 0, "-x", "SUB/DZHOSTILE.TXT", nullptr, Setup::none},
+    {"SlashAbsolute", "/tmp/dzhostile.txt", 2, 0x10, 0, "-x", "tmp/dzhostile.txt", nullptr, Setup::none},
+    {"SlashAbsoluteRaw", "/dzhostile.txt", 0, 0, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotComponents", ".\\.\\sub\\.\\dzhostile.txt", 0, 0, 0, "-x", "sub/dzhostile.txt", nullptr, Setup::none},
     {"DirectoryEntryUp", "..\\..\\DZHOSTILEDIR", 0, 0, 3, "-x", "DZHOSTILEDIR", nullptr, Setup::none},
     {"OnlyDotDot", "..\\..\\", 0, 0, 0, "-x", nullptr, "Name gives no file below the target directory, ",
      Setup::none},
@@ -85,7 +85,7 @@ const HostileCase cases[] = {
      Setup::link_file_outside},
     {"DanglingLink", "NEW.TXT", 0, 0, 0, "-x", nullptr, "out/NEW.TXT is a symbolic link, ", Setup::dangling_link},
     {"DeviceName", "CON", 0, 0, 0, "-x", nullptr, "Can't open out/CON\n", Setup::none},
-    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/SUB\\NUL.TXT\n",
+    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/sub\\nul.txt\n",
      Setup::none},
 };
 
@@ -165,7 +165,11 @@ TEST_P(HostileName, WritesBelowTheTargetOrRefuses) {
         EXPECT_NE(r.out.find("OK        \n"), std::string::npos) << r.out;
         EXPECT_EQ(r.exit_code, 0) << r.out;
     } else {
-        std::string refusal = std::string(c.reason) + "Skipped " + c.name + "\n";
+        // Messages show a control character as '?'.
+        std::string shown = c.name;
+        for (char& ch : shown)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+        std::string refusal = std::string(c.reason) + "Skipped " + shown + "\n";
         EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
         EXPECT_EQ(r.exit_code, 2) << r.out;

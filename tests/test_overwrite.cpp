@@ -356,4 +356,25 @@ TEST(OverwriteDirectories, OneQuestionForAllMissingDirectories) {
     }
 }
 
+// Redirected input that types the same new name after every failure gives
+// up on the entry after a few rounds; the run ends. Directories stand in the
+// way of both names, so that every open fails.
+TEST(NewName, SameNameFromRedirectedInputGivesUp) {
+    TempDir dir;
+    Bytes data = to_bytes("data\n");
+    std::string exe = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), {{stored_entry("A.TXT", data), data},
+                                                                                  {stored_entry("B.TXT", data), data}}));
+    fs::create_directories(dir.file("A.TXT"));
+    fs::create_directories(dir.file("y"));
+    RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 20;
+    RunResult r = run_with_yes(exe, {}, options);
+    EXPECT_EQ(count_of(r.out, "Enter new filename"), 3u) << r.out.substr(0, 3000);
+    EXPECT_NE(r.out.find("Skipped A.TXT\n"), std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_EQ(dir.read("B.TXT"), "data\n");
+    EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_EQ(r.exit_code, 2);
+}
+
 }  // namespace

@@ -29,6 +29,7 @@
 #include "entries/file_services.h"
 #include "entries/listing.h"
 #include "entries/overwrite.h"
+#include "entries/posix_metadata.h"
 #include "entries/testing.h"
 #include "format/crc32.h"
 #include "frame/console.h"
@@ -90,6 +91,7 @@ void announce(const std::string& path) {
         msg_printf(" at position %ld", static_cast<long>(stream_tell(sink.file)));
     if (header.host_os != 0 && header.file_type == type_binary)
         msg_printf(", Warning! Binary file from a different OS");
+    warn_about_damaged_record();
     msg_printf("  ");
 }
 
@@ -134,6 +136,9 @@ int extract_entry() {
     bool created = false;
     bool is_device = false;
     std::string temporary;  // the replacement of an existing file, until it is whole
+    // A symbolic link recorded in the extension record is made instead of a
+    // file; its data (the target text) is only checked.
+    bool as_link = entry_is_recorded_link();
     if (header.is_continuation && volume.carried_output) {
         if (bare_name_register() != volume.carried_name_crc) fatal_error(msg_bad_volume_sequence);
         path = volume.carried_path;
@@ -163,7 +168,13 @@ int extract_entry() {
             break;
         }
 
-        if (header.file_type == type_binary || header.file_type == type_text) {
+        if (as_link) {
+            if (!link_target_allowed(path)) {
+                skip_entry();
+                count_error();
+                return 0;
+            }
+        } else if (header.file_type == type_binary || header.file_type == type_text) {
             bool text = header.file_type == type_text;
             const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
             for (;;) {
@@ -185,7 +196,7 @@ int extract_entry() {
                     position_output(header.ext_position, s);
                     break;
                 }
-                msg_printf("Can't open %s", path.c_str());
+                msg_printf("Can't open %s", shown_name(path).c_str());
                 msg_printf("\n");
                 if (settings.assume_yes || settings.yes_new_name) {
                     skip_entry();
@@ -216,6 +227,7 @@ int extract_entry() {
 
     bool carried_now = false;
     bool keep = good || settings.recover;
+    bool recorded = !as_link && posix_record_applies(is_device) && keep;
     if (header.continues_next && sink.file) {
         // The first part of a replacement takes the old file's place now.
         if (!temporary.empty()) commit(temporary, path);
@@ -233,18 +245,27 @@ int extract_entry() {
         // stream stays the sink's until then, so that an abort or a fatal
         // error closes it (and lets go of its lock) before the unfinished
         // output is deleted. Date and attributes are set through the open
-        // handle; a replacement that is not kept gets none.
+        // handle; a replacement that is not kept gets none, and a file about
+        // to be deleted for its CRC keeps the mode that lets it be deleted.
         Stream* s = sink.file;
         if (stream_flush(s) != 0) fatal_error(msg_disk_full);
         if (!is_device && (temporary.empty() || keep)) {
-            set_output_time(s, header.date_time);
+            if (!recorded) set_output_time(s, header.date_time);
             if (header.host_os == 0) set_output_attributes(s, header.file_mode);
         }
         sink.file = nullptr;
         if (stream_close(s) != 0) fatal_error(msg_disk_full);
-    } else if (header.file_type == type_directory && header.host_os == 0) {
-        // A directory keeps no date here: only its attributes are set.
-        set_file_attributes(path, header.file_mode);
+        // The recorded mode and time reach a replacement before its name.
+        if (recorded) apply_posix_record(temporary.empty() ? path : temporary);
+    } else if (as_link) {
+        if (good && !make_recorded_link(path)) {
+            count_error();
+            return 0;
+        }
+    } else if (header.file_type == type_directory) {
+        // A directory keeps no DOS date here: only its attributes are set.
+        if (header.host_os == 0) set_file_attributes(path, header.file_mode);
+        if (recorded) apply_posix_record(path);
     }
 
     if (good) {

@@ -221,7 +221,7 @@ Stream* open_or_fail(const std::string& path, const char* mode) {
     bool writes = mode && (mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+'));
     if (settings.overwrite_readonly && writes) host_set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
-    if (!s) fatal_error(msg_cannot_open, path.c_str());
+    if (!s) fatal_error(msg_cannot_open, shown_name(path).c_str());
     return s;
 }
 
@@ -286,7 +286,7 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
     bool may_create = create_without_asking || settings.yes_create_dir;
     auto allowed = [&]() {
         if (may_create) return true;
-        std::string question = format_text("%s, Create this directory? ", path.c_str());
+        std::string question = format_text("%s, Create this directory? ", shown_name(path).c_str());
         if (!ask(create_directory, question.c_str())) return false;
         may_create = true;
         return true;
@@ -307,12 +307,12 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
         HostFileInfo info;
         if (host_file_info(candidate, &info) == 0) {
             if (info.is_directory) continue;
-            msg_printf("Can't make directory %s\n", candidate.c_str());
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
         if (!allowed()) return 1;
         if (host_make_directory(candidate) != 0) {
-            msg_printf("Can't make directory %s\n", candidate.c_str());
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
     }
@@ -327,12 +327,12 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
         if (r == HostBelow::ok) return 0;
         std::string candidate = base + below.substr(0, stop);
         if (r != HostBelow::missing || stop == 0) {
-            msg_printf("Can't make directory %s\n", candidate.c_str());
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
         if (!allowed()) return 1;
         if (host_below_make_directory(base, below.substr(0, stop)) != 0) {
-            msg_printf("Can't make directory %s\n", candidate.c_str());
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
     }

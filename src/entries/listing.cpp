@@ -69,16 +69,17 @@ int list_entry(int listed_so_far, int sequence) {
 
     if (settings.verbose_list) {
         msg_printf("%03d) ", sequence);
-        msg_printf("%s\n", header.name);
+        msg_printf("%s\n", shown_name(header.name).c_str());
         if (header.comment[0]) show_comment(header.comment);
         msg_printf("%2d  %-8s ", header.archiver_version, host_name(header.host_os));
     } else {
         size_t length = std::strlen(header.name);
         const char* bare = header.name + (header.name_offset <= length ? header.name_offset : length);
-        if (std::strlen(bare) <= 12)
-            msg_printf("%-12s ", bare);
+        std::string shown = shown_name(bare);
+        if (shown.size() <= 12)
+            msg_printf("%-12s ", shown.c_str());
         else
-            msg_printf("%-12s \n             ", bare);
+            msg_printf("%-12s \n             ", shown.c_str());
     }
 
     unsigned ratio = ratio_permille(header.compressed_size, static_cast<int32_t>(header.original_size));

@@ -6,6 +6,10 @@
 // disk below the target directory. Whatever it holds, the path built here
 // lies below the target directory, or the entry is refused with its reason.
 // A -w name is the user's own and is taken as given.
+//
+// x, like e, keeps the case of the stored name: on a case-sensitive host an
+// upper-cased path would be another file, and names that differ by case only
+// would overwrite each other.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,7 +17,6 @@
 #include "common/records.h"
 #include "entries/extract.h"
 #include "entries/file_services.h"
-#include "frame/console.h"
 #include "frame/output.h"
 #include "host/host.h"
 
@@ -82,12 +85,6 @@ bool build_output_path(std::string& path) {
         if (i) relative += '\\';
         relative += parts[i];
     }
-    if (!settings.strip_paths) {
-        std::vector<char> upper(relative.begin(), relative.end());
-        upper.push_back(0);
-        upper_case_string(upper.data());
-        relative = upper.data();
-    }
     if (settings.target_dir.size() + relative.size() > path_limit) {
         msg_printf("Name too long, ");
         return false;
@@ -106,11 +103,11 @@ bool build_output_path(std::string& path) {
     size_t stop = 0;
     HostBelow walked = host_below_walk(base, below, &stop);
     if (walked == HostBelow::link) {
-        msg_printf("%s is a symbolic link, ", path.substr(0, stored_from + stop).c_str());
+        msg_printf("%s is a symbolic link, ", shown_name(path.substr(0, stored_from + stop)).c_str());
         return false;
     }
     if (walked == HostBelow::ok && host_below_kind(base, below) == HostKind::link) {
-        msg_printf("%s is a symbolic link, ", path.c_str());
+        msg_printf("%s is a symbolic link, ", shown_name(path).c_str());
         return false;
     }
     return true;

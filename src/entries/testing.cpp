@@ -14,12 +14,6 @@
 #include "frame/output.h"
 #include "host/stream.h"
 
-namespace {
-
-char display_area[32];
-
-}  // namespace
-
 int test_entry() {
     if (check_entry_supported() != 0) return 0;
     msg_printf("Testing %s", display_name(header.name));
@@ -55,20 +49,20 @@ int check_entry_supported() {
 }
 
 void skip_entry() {
-    msg_printf("Skipped %s\n", header.name);
+    msg_printf("Skipped %s\n", shown_name(header.name).c_str());
     skip_entry_data();
 }
 
 const char* display_name(const char* name) {
+    // The shared area holds the shown form of the name (control characters
+    // masked, as in every message), filled with blanks to the width.
+    static std::string display_area;
     size_t levels = 0;
     for (const char* p = name[0] ? name + 1 : name; *p; ++p)
         if (*p == '\\') ++levels;
     size_t width = 13 * (1 + levels);
     if (width > 26) width = 26;
-    size_t length = std::strlen(name);
-    if (length >= width) return name;
-    std::memcpy(display_area, name, length);
-    std::memset(display_area + length, ' ', width - length);
-    display_area[width] = 0;
-    return display_area;
+    display_area = shown_name(name);
+    if (display_area.size() < width) display_area.append(width - display_area.size(), ' ');
+    return display_area.c_str();
 }

@@ -46,6 +46,7 @@ void on_exit_handler() {
 
 void run_module(int argc, char** argv) {
     // Start-up, in the order the run depends on.
+    host_guard_standard_streams();
     reset_run_records();
     host_forget_stdin_kind();
     totals.exit_code = 0;
