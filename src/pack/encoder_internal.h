@@ -8,15 +8,16 @@
 #include <cstring>
 #include <vector>
 
+#include "format/format.h"
 #include "pack/bit_writer.h"
 
-// The stream of methods 1 to 3.
-constexpr int window_size = 26624;        // farthest a match reaches back
+// The stream of methods 1 to 3 (the window, farthest a match reaches back,
+// comes from the format).
 constexpr unsigned min_match = 3;
 constexpr unsigned max_match = 256;
-constexpr int literal_count = 510;        // 0-255 bytes, 256-509 lengths 3 to 256
-constexpr int distance_count = 17;        // distance value 0, then 2^(j-1) + (j-1) extra bits
-constexpr int length_code_count = 19;     // the alphabet that codes code lengths
+constexpr int literal_count = literal_symbols;      // 0-255 bytes, 256-509 lengths 3 to 256
+constexpr int distance_count = distance_symbols;    // distance value 0, then 2^(j-1) + (j-1) extra bits
+constexpr int length_code_count = length_symbols;   // the alphabet that codes code lengths
 constexpr int max_code_bits = 16;
 constexpr uint32_t max_block_symbols = 65536;  // a block count of 0 stands for 65536
 
