@@ -250,11 +250,7 @@ TEST(Encoder, WritesEveryFormOfTheCodeLengths) {
 
 TEST(Encoder, CodesReachTheSixteenBitLimitWhereTheBestCodeIsDeeper) {
     std::vector<uint32_t> tokens = fibonacci_literals(11);
-    BitStream s;
-    BitWriter w = open_bits(s);
-    write_block(w, tokens.data(), tokens.size());
-    close_bits(w);
-    Forms f = forms_of(s.bytes, tokens.size());
+    Forms f = forms_of(one_block(tokens).bytes, tokens.size());
     EXPECT_EQ(f.blocks, 1);
     EXPECT_EQ(f.longest, 16);
 }

@@ -6,7 +6,23 @@
 #include <random>
 #include <vector>
 
+#include "pack/encoder_internal.h"
 #include "support/harness.h"
+
+// The i-th of the values 1, 1, 2, 3, 5, ... times, shuffled.
+inline std::vector<unsigned> fibonacci_shuffle(const std::vector<unsigned>& values, unsigned seed) {
+    std::vector<unsigned> out;
+    unsigned a = 1, b = 1;
+    for (unsigned v : values) {
+        out.insert(out.end(), a, v);
+        unsigned next = a + b;
+        a = b;
+        b = next;
+    }
+    std::mt19937 rng(seed);
+    std::shuffle(out.begin(), out.end(), rng);
+    return out;
+}
 
 inline Bytes noise(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -19,16 +35,10 @@ inline Bytes noise(size_t n, unsigned seed) {
 // 3, ... runs of 24, 23, 22, ... bytes): each run is a literal and a match
 // at distance 1, and the match lengths get codes of many lengths.
 inline Bytes fibonacci_runs(unsigned seed) {
-    std::vector<unsigned> lengths;
-    unsigned a = 1, b = 1;
-    for (unsigned run = 24; run >= 5; --run) {
-        lengths.insert(lengths.end(), a, run);
-        unsigned next = a + b;
-        a = b;
-        b = next;
-    }
+    std::vector<unsigned> lengths = fibonacci_shuffle({24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9,
+                                                       8, 7, 6, 5},
+                                                      seed);
     std::mt19937 rng(seed);
-    std::shuffle(lengths.begin(), lengths.end(), rng);
     Bytes out;
     uint8_t byte = 0;
     for (unsigned run : lengths) {
@@ -43,17 +53,19 @@ inline Bytes fibonacci_runs(unsigned seed) {
 // 5, ... times: the best code for them is 21 bits deep, so a block of them
 // needs the 16-bit limit.
 inline std::vector<uint32_t> fibonacci_literals(unsigned seed) {
-    std::vector<uint32_t> tokens;
-    unsigned a = 1, b = 1;
-    for (uint32_t value = 'A'; value < 'A' + 22; ++value) {
-        tokens.insert(tokens.end(), a, value);
-        unsigned next = a + b;
-        a = b;
-        b = next;
-    }
-    std::mt19937 rng(seed);
-    std::shuffle(tokens.begin(), tokens.end(), rng);
-    return tokens;
+    std::vector<unsigned> values;
+    for (unsigned v = 'A'; v < 'A' + 22; ++v) values.push_back(v);
+    std::vector<unsigned> tokens = fibonacci_shuffle(values, seed);
+    return std::vector<uint32_t>(tokens.begin(), tokens.end());
+}
+
+// The tokens as one block of the stream.
+inline BitStream one_block(const std::vector<uint32_t>& tokens) {
+    BitStream s;
+    BitWriter w = open_bits(s);
+    write_block(w, tokens.data(), tokens.size());
+    close_bits(w);
+    return s;
 }
 
 // Text with repeats near and far, a long run and a stretch of noise, so

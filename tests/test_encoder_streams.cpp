@@ -69,12 +69,8 @@ TEST(EncodedStreams, EdgeInputsDecodeExactlyAndDeterministically) {
 
 TEST(EncodedStreams, ABlockWithCodesOfSixteenBitsDecodes) {
     std::vector<uint32_t> tokens = fibonacci_literals(13);
-    BitStream s;
-    BitWriter w = open_bits(s);
-    write_block(w, tokens.data(), tokens.size());
-    close_bits(w);
     Bytes expected(tokens.begin(), tokens.end());
-    EXPECT_TRUE(decode(s, expected.size(), 1) == expected);
+    EXPECT_TRUE(decode(one_block(tokens), expected.size(), 1) == expected);
 }
 
 TEST(EncodedStreams, SegmentsOnThreadsJoinToTheSerialForm) {

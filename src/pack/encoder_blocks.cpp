@@ -197,16 +197,6 @@ void write_block(BitWriter& w, const uint32_t* tokens, size_t n) {
     write_block(w, tokens, n, counts);
 }
 
-void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n) {
-    // Blocks of equal size, as few as the 65536-symbol limit allows.
-    size_t blocks = (n + max_block_symbols - 1) / max_block_symbols;
-    for (size_t k = 0, at = 0; k < blocks; ++k) {
-        size_t end = n * (k + 1) / blocks;
-        write_block(w, tokens + at, end - at);
-        at = end;
-    }
-}
-
 namespace {
 
 // The bits a block of these tokens takes: its header, written aside, and

@@ -68,8 +68,6 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code);
 // One block of n tokens (1 to 65536) with the codes of its own symbols.
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n);
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts);
-// n tokens in as few blocks of equal size as the block limit allows.
-void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n);
 // n tokens in the blocks that cost least among the cuts by halving, up to
 // `levels` times.
 void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels);
