@@ -34,6 +34,7 @@
 #include "decode/code_tables.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "format/bits.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/host.h"
@@ -278,7 +279,7 @@ struct BulkInput {
     void refill_from_stage() {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        w = __builtin_bswap64(w);
+        w = byte_swap64(w);
         acc |= w >> nbits;
         p += (63 - nbits) >> 3;
         nbits |= 56;
@@ -602,7 +603,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     auto refill = [&] {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        w = __builtin_bswap64(w);
+        w = byte_swap64(w);
         acc |= w >> (nbits & 63);
         p += (~nbits >> 3) & 7;  // the whole bytes that fit: 7 - (bits / 8)
         nbits |= 56;

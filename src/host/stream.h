@@ -28,8 +28,11 @@ struct Stream {
     int64_t buffer_offset = 0;  // file offset of buffer[0]
 };
 
-// Wraps an open handle; the stream owns it from then on.
-Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text, bool append);
+// Wraps an open handle; the stream owns it from then on. offset is the
+// handle's file position when the caller knows it (0 for a file just
+// created), -1 to ask the system.
+Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text, bool append,
+                      int64_t offset = -1);
 // Flushes and closes; 0 on success, -1 when a write or the close failed.
 int stream_close(Stream* s);
 // Closes every stream that is still open (the exit handler's last step).

@@ -11,20 +11,28 @@
 #include <cerrno>
 
 #include "host/host.h"
+#include "host/posix/run_signals.h"
 
 namespace {
 
-bool stdin_is_terminal() { return isatty(0) == 1; }
+// Whether standard input is a terminal is asked of the system once, not at
+// every poll: -1 until then.
+int stdin_terminal = -1;
+
+bool stdin_is_terminal() {
+    if (stdin_terminal < 0) stdin_terminal = isatty(0) == 1 ? 1 : 0;
+    return stdin_terminal == 1;
+}
 
 // Waits until standard input can be read without blocking (data, its end or
 // an error). False when a break is pending instead: the caller puts the
-// terminal back and lets the break act. The interrupt signal is held back
+// terminal back and lets the break act. The break signals are held back
 // between the test of a pending break and the start of the wait, so a
 // Ctrl-C typed just before the wait cannot leave the run blocked in a read.
 bool wait_for_input() {
     sigset_t hold, previous;
     sigemptyset(&hold);
-    sigaddset(&hold, SIGINT);
+    for (int s : run_signals) sigaddset(&hold, s);
     for (;;) {
         sigprocmask(SIG_BLOCK, &hold, &previous);
         if (host_break_pending()) {
@@ -69,6 +77,8 @@ struct TerminalMode {
 };
 
 }  // namespace
+
+void host_forget_stdin_kind() { stdin_terminal = -1; }
 
 StdinKind host_stdin_kind() {
     struct stat st;
