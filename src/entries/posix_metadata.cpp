@@ -84,6 +84,12 @@ void apply_posix_record(const std::string& path) {
     host_set_utc_time(path, r.mtime_seconds, r.mtime_nanoseconds, false);
 }
 
+void apply_posix_record_to_handle(HostHandle h) {
+    const PosixRecord& r = header.posix;
+    host_set_handle_permissions(h, permissions_to_give(r.mode));
+    host_set_handle_utc_time(h, r.mtime_seconds, r.mtime_nanoseconds);
+}
+
 void finish_directory_records() {
     // The deepest first, so that a parent's mode cannot lock out its
     // children and setting a child does not touch a parent already set.

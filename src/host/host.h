@@ -142,6 +142,9 @@ bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode);
 int host_set_permissions(const std::string& path, uint32_t permission_bits);
 int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool of_link);
 int host_make_symlink(const std::string& target, const std::string& path);
+// The same two for an open file, set through its handle.
+int host_set_handle_permissions(HostHandle h, uint32_t permission_bits);
+int host_set_handle_utc_time(HostHandle h, int64_t seconds, uint32_t nanoseconds);
 // The process's file-creation mask (umask), and whether it runs with root's
 // rights (it may then give files any mode, set-user-ID included).
 uint32_t host_creation_mask();
