@@ -42,4 +42,8 @@ uint32_t host_creation_mask() {
     return static_cast<uint32_t>(mask);
 }
 
-bool host_has_root_rights() { return geteuid() == 0; }
+// Asked once: the rights do not change during a run.
+bool host_has_root_rights() {
+    static const bool root = geteuid() == 0;
+    return root;
+}

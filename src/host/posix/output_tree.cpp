@@ -176,15 +176,6 @@ int status_of(const std::string& base, const std::string& below, struct stat* st
     return result;
 }
 
-mode_t creation_mask() {
-    static mode_t mask = [] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    return mask;
-}
-
 unsigned temporary_counter = 0;
 
 }  // namespace
@@ -259,7 +250,7 @@ HostHandle host_below_open(const std::string& base, const std::string& below, Ho
     mode_t mode;
     HandleKind kind = HandleKind::regular;
     if (exclusive) {
-        mode = 0666 & ~creation_mask();
+        mode = 0666 & ~static_cast<mode_t>(host_creation_mask());
     } else {
         struct stat st;
         if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
