@@ -23,6 +23,10 @@ struct DirectoryRecord {
     uint32_t permissions;
     int64_t seconds;
     uint32_t nanoseconds;
+    // For a directory of a stored name: the target directory and the part
+    // below it, reached again without following a link when the run ends.
+    bool stored;
+    std::string base, below;
 };
 std::vector<DirectoryRecord> pending_directories;
 
@@ -77,7 +81,9 @@ void apply_posix_record(const std::string& path) {
     const PosixRecord& r = header.posix;
     uint32_t permissions = permissions_to_give(r.mode);
     if (header.file_type == type_directory) {
-        pending_directories.push_back({path, permissions, r.mtime_seconds, r.mtime_nanoseconds});
+        DirectoryRecord d{path, permissions, r.mtime_seconds, r.mtime_nanoseconds, false, {}, {}};
+        d.stored = stored_output_parts(path, &d.base, &d.below);
+        pending_directories.push_back(d);
         return;
     }
     host_set_permissions(path, permissions);
@@ -98,6 +104,10 @@ void finish_directory_records() {
                          return path_depth(a.path) > path_depth(b.path);
                      });
     for (const DirectoryRecord& d : pending_directories) {
+        if (d.stored) {
+            host_below_set_directory_metadata(d.base, d.below, d.permissions, d.seconds, d.nanoseconds);
+            continue;
+        }
         host_set_permissions(d.path, d.permissions);
         host_set_utc_time(d.path, d.seconds, d.nanoseconds, false);
     }

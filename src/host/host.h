@@ -190,6 +190,9 @@ HostHandle host_below_create_replacement(const std::string& base, const std::str
 int host_below_rename(const std::string& base, const std::string& from, const std::string& to);
 int host_below_delete(const std::string& base, const std::string& below);  // as host_delete
 int host_below_set_attributes(const std::string& base, const std::string& below, uint16_t dos_attributes);
+// Permission bits (07777) and UTC modification time of the directory below.
+int host_below_set_directory_metadata(const std::string& base, const std::string& below, uint32_t permission_bits,
+                                      int64_t seconds, uint32_t nanoseconds);
 // Closes the kept directory descriptors.
 void host_below_release();
 

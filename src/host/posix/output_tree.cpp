@@ -392,4 +392,18 @@ int host_below_set_attributes(const std::string& base, const std::string& below,
     return result;
 }
 
+int host_below_set_directory_metadata(const std::string& base, const std::string& below, uint32_t permission_bits,
+                                      int64_t seconds, uint32_t nanoseconds) {
+    forget_memo();
+    std::string leaf;
+    int dir = holder(base, below, &leaf);
+    if (dir < 0) return -1;
+    int fd = openat(dir, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int result = host_set_handle_permissions(fd, permission_bits);
+    if (host_set_handle_utc_time(fd, seconds, nanoseconds) != 0) result = -1;
+    close(fd);
+    return result;
+}
+
 void host_below_release() { drop_all(); }
