@@ -165,7 +165,16 @@ bool link_target_allowed(const std::string& path) {
 
 bool make_recorded_link(const std::string& path) {
     // The overwrite decision has agreed to replace what is there.
-    if (host_path_exists(path)) delete_file(path);
+    if (file_exists(path)) delete_file(path);
+    std::string base, below;
+    if (stored_output_parts(path, &base, &below)) {
+        // Made in the directory reached without following links.
+        if (host_below_make_symlink(base, below, header.posix.link_target, header.posix.mtime_seconds,
+                                    header.posix.mtime_nanoseconds) == 0)
+            return true;
+        msg_printf("Can't make symbolic link %s\n", path.c_str());
+        return false;
+    }
     if (host_make_symlink(header.posix.link_target, path) != 0) {
         msg_printf("Can't make symbolic link %s\n", path.c_str());
         return false;

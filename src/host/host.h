@@ -193,6 +193,10 @@ int host_below_set_attributes(const std::string& base, const std::string& below,
 // Permission bits (07777) and UTC modification time of the directory below.
 int host_below_set_directory_metadata(const std::string& base, const std::string& below, uint32_t permission_bits,
                                       int64_t seconds, uint32_t nanoseconds);
+// A new symbolic link below holding target, dated (the link itself) with
+// the UTC time; 0 or -1.
+int host_below_make_symlink(const std::string& base, const std::string& below, const std::string& target,
+                            int64_t seconds, uint32_t nanoseconds);
 // Closes the kept directory descriptors.
 void host_below_release();
 

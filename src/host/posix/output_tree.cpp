@@ -406,4 +406,18 @@ int host_below_set_directory_metadata(const std::string& base, const std::string
     return result;
 }
 
+int host_below_make_symlink(const std::string& base, const std::string& below, const std::string& target,
+                            int64_t seconds, uint32_t nanoseconds) {
+    forget_memo();
+    std::string leaf;
+    int dir = holder(base, below, &leaf);
+    if (dir < 0) return -1;
+    if (symlinkat(target.c_str(), dir, leaf.c_str()) != 0) return -1;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(nanoseconds);
+    utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return 0;
+}
+
 void host_below_release() { drop_all(); }
