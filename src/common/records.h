@@ -259,6 +259,10 @@ struct PendingDirectory {
     uint32_t permissions;
     int64_t seconds;
     uint32_t nanoseconds;
+    // For a directory of a stored name: the target directory and the part
+    // below it, reached again without following a link when the run ends.
+    bool stored = false;
+    std::string base, below;
 };
 extern std::vector<PendingDirectory> pending_directories;
 
