@@ -68,6 +68,8 @@ std::vector<HandlerCase> handler_cases() {
          DeviceErrorAction::fail},
         {"read fault", disk_error(11, false, 25), "Q",
          "\r\nRead fault reading drive Z\r\n" + retry_question + "Q\r\n", DeviceErrorAction::abort},
+        {"general failure, the last code with a text of its own", disk_error(12, false, 0), "n",
+         "\r\nGeneral failure reading drive A\r\n" + retry_question + "n\r\n", DeviceErrorAction::fail},
     };
 }
 

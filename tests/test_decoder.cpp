@@ -38,9 +38,11 @@ void aux_lengths_of(Bits& b, const std::vector<int>& lengths, bool special, int 
 // length 1).
 const std::vector<int> four_by_two = {2, 2, 2, 2};
 
-// Literal/length lengths where only the listed symbols have length 1.
-void two_symbol_literals(Bits& b, int first, int second) {
-    b.put(static_cast<uint32_t>(second + 1), 9);
+// Literal/length lengths where only the listed symbols have length 1; count
+// lengths are sent, the last ones zeros after the second symbol.
+void two_symbol_literals(Bits& b, int first, int second, int count = 0) {
+    if (count == 0) count = second + 1;
+    b.put(static_cast<uint32_t>(count), 9);
     auto zeros = [&](int run) {
         while (run >= 20) {
             int take = std::min(run, 531);
@@ -53,6 +55,7 @@ void two_symbol_literals(Bits& b, int first, int second) {
     b.put(3, 2);
     zeros(second - first - 1);
     b.put(3, 2);
+    zeros(count - second - 1);
 }
 
 EntryCase compressed(const Bytes& data, uint32_t original_size) {
@@ -85,6 +88,20 @@ TEST(Decoder, DistanceZeroWithLength256RepeatsThePreviousByte) {
     EntryResult r = run_entry(compressed(b.done(), 257), decode_huffman);
     EXPECT_EQ(r.output, Bytes(257, 'A'));
     EXPECT_EQ(r.compressed_left, 0);
+}
+
+TEST(Decoder, ZeroRunMayEndOnTheLastLength) {
+    // The long zero run after 'B' ends exactly at the 510th length.
+    Bits b;
+    b.put(4, 16);
+    aux_lengths_of(b, four_by_two, true);
+    two_symbol_literals(b, 'A', 'B', 510);
+    single_aux(b, 0);
+    b.put(0b0110, 4);
+    EntryResult r = run_entry(compressed(b.done(), 4), decode_huffman);
+    EXPECT_EQ(r.output, to_bytes("ABBA"));
+    EXPECT_EQ(r.compressed_left, 0);
+    EXPECT_EQ(r.messages, "");
 }
 
 TEST(Decoder, BlockCountOfOneReadsANewHeaderBeforeTheSecondSymbol) {
@@ -247,7 +264,7 @@ const BadStream bad_streams[] = {
          block_start(b);
          b.put(510, 9);
          b.put(2, 2).put(400, 9);  // 420 zeros
-         b.put(2, 2).put(100, 9);  // 120 more: past 510
+         b.put(2, 2).put(71, 9);   // 91 more: one past 510
      },
      3},
     {"a code length of 17",

@@ -244,6 +244,8 @@ const AnnounceCase announce_cases[] = {
      "Extracting " + shown("tool.bin") + " to " + shown("TOOL.BIN") +
          ", Warning! Binary file from a different OS  OK        \n",
      "TOOL.BIN"},
+    // A name from another system loses the top bit of every character.
+    {"SevenBitName", "\xC1.TXT", 2, 1, "-x", "Extracting " + shown("A.TXT") + "  OK        \n", "A.TXT"},
 };
 
 void PrintTo(const AnnounceCase& c, std::ostream* os) { *os << c.label; }

@@ -34,6 +34,11 @@ struct HostileCase {
 
 const std::string payload = "hostile payload\n";
 
+// With the target "out/": a path of 511 characters, the longest written, in
+// components the host takes.
+const std::string longest_name = std::string(253, 'A') + "\\" + std::string(253, 'B');
+const std::string longest_written = std::string(253, 'A') + "/" + std::string(253, 'B');
+
 const HostileCase cases[] = {
     {"DotDotBackslash", "..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
     {"DotDotSlashUnix", "../../dzhostile.txt", 2, 0x10, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
@@ -59,6 +64,8 @@ const HostileCase cases[] = {
     {"ControlCharacter", "sub\\dz\x01hostile", 0, 0, 0, "-x", nullptr, "Name holds a control character, ",
      Setup::none},
     {"LineEndInName", "dz\nhostile.txt", 2, 0, 0, "-x", nullptr, "Name holds a control character, ", Setup::none},
+    {"DeleteCharacter", "dz\x7Fhostile", 0, 0, 0, "-x", nullptr, "Name holds a control character, ", Setup::none},
+    {"LongestPath", longest_name, 0, 0, 0, "-x", longest_written.c_str(), nullptr, Setup::none},
     {"TooLong", std::string(508, 'A'), 0, 0, 0, "-x", nullptr, "Name too long, ", Setup::none},
     {"StripDotDot", "../../dzhostile.txt", 2, 0x10, 0, "-e", "dzhostile.txt", nullptr, Setup::none},
     // A name_offset of 0 from another host leaves the whole path in the

@@ -97,7 +97,7 @@ struct Listing : ::testing::Test {
         add(e, 0);
 
         e = HeaderFields();
-        e.name = "SRC\\ABCDEFGHI.TXT";  // 13 characters
+        e.name = "SRC\\ABCDEFGH\xC9.TXT";  // 13 characters; from UNIX, shown as ABCDEFGHI.TXT
         e.host_os = 2;
         e.name_offset = 4;
         e.flags = 0x01;

@@ -56,6 +56,7 @@ std::string compare_line(int entry_size, const char* entry_date, int disk_size, 
 const std::string D = shown("DATA.BIN") + " ";
 const std::string compare_older = compare_line(5, "01-05-06 07:08:10", 4, "01-05-05 07:08:10");
 const std::string compare_newer = compare_line(5, "01-05-06 07:08:10", 4, "01-05-07 07:08:10");
+const std::string compare_same = compare_line(5, "01-05-06 07:08:10", 4, "01-05-06 07:08:10");
 const std::string skipped = "Skipped DATA.BIN\n";
 const std::string extracting = "Extracting " + shown("DATA.BIN") + "  OK        \n";
 const std::string appended = "Extracting " + shown("DATA.BIN") + " at position 4  OK        \n";
@@ -97,6 +98,14 @@ const OverwriteRow rows[] = {
      {compare_newer + D + "is same or newer, Overwrite? ", extracting},
      "fresh",
      0},
+    {"SameDateAsksSameOrNewer",
+     Disk::same,
+     false,
+     {"-zm"},
+     {{"Overwrite? ", "n"}, {"OK to extract to a new filename? ", "n"}},
+     {compare_same + D + "is same or newer, Overwrite? ", "OK to extract to a new filename? ", skipped},
+     "old!",
+     1},
     {"OlderDeclinedTwice",
      Disk::older,
      false,
