@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "support/harness.h"
 #include "support/pty.h"
@@ -225,9 +224,16 @@ TEST(Obzpack, ExcludeListsOfInputsAndTheSummary) {
         run.stdin_text = c.stdin_text;
         RunResult packed = run_program(OBZPACK_EXE, args, run);
         ASSERT_EQ(packed.exit_code, 0) << packed.err;
-        EXPECT_TRUE(std::regex_match(packed.out, std::regex("obzpack: [0-9]+ files, [0-9]+ bytes in, [0-9]+ bytes out "
-                                                            "\\([0-9]+\\.[0-9]%\\), [0-9]+\\.[0-9][0-9] s\n")))
+        unsigned long long files = 0, in = 0, out = 0;
+        double ratio = 0, seconds = 0;
+        int end = 0;
+        ASSERT_EQ(std::sscanf(packed.out.c_str(), "obzpack: %llu files, %llu bytes in, %llu bytes out (%lf%%), %lf s\n%n",
+                              &files, &in, &out, &ratio, &seconds, &end),
+                  5)
             << packed.out;
+        EXPECT_EQ(static_cast<size_t>(end), packed.out.size()) << packed.out;
+        EXPECT_EQ(files, c.listed.size() + 1) << packed.out;  // and the directory
+        EXPECT_NEAR(ratio, 100.0 * static_cast<double>(out) / static_cast<double>(in), 0.05) << packed.out;
         RunResult t = run_program(dir.file("OUT.EXE"), {"-t"});
         for (const char* name : c.listed) EXPECT_NE(t.out.find(name), std::string::npos) << name << "\n" << t.out;
         for (const char* name : c.not_listed) EXPECT_EQ(t.out.find(name), std::string::npos) << name << "\n" << t.out;
