@@ -14,6 +14,7 @@
 #include "common/crc32.h"
 #include "pack/crc32_combine.h"
 #include "support/harness.h"
+#include "support/pty.h"
 
 namespace fs = std::filesystem;
 
@@ -234,6 +235,34 @@ TEST(PackerPipeline, UnwritableOutputIsNamedWithTheReason) {
     EXPECT_EQ(full.exit_code, 4);
     EXPECT_EQ(full.err, "obzpack: cannot write '/dev/full': No space left on device\n");
     EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+TEST(PackerPipeline, ProgressOnATerminalOnlyAndCtrlCLeavesNothing) {
+    TempDir dir;
+    dir.write("in/big.txt", wordy_text(8'000'000, 6));
+    const std::string output = dir.file("OUT.EXE");
+    std::vector<std::string> args = {"-j", "1", "-m", "1", output, dir.file("in/big.txt")};
+    RunResult shown = run_in_pty(OBZPACK_EXE, args, dir.path, {}, 240);
+    EXPECT_EQ(shown.exit_code, 0) << shown.out;
+    for (const char* part : {"\r\033[Kobzpack: ", "% ", " of 8.0 MB ", "B/s ", " left"})
+        EXPECT_NE(shown.out.find(part), std::string::npos) << part << "\n" << shown.out;
+    std::vector<std::string> quiet = args;
+    quiet.insert(quiet.begin(), "-q");
+    RunResult silent = run_in_pty(OBZPACK_EXE, quiet, dir.path, {}, 240);
+    EXPECT_EQ(silent.exit_code, 0) << silent.out;
+    EXPECT_EQ(silent.out, "");
+    RunResult piped = run_program(OBZPACK_EXE, args, [] {
+        RunOptions o;
+        o.timeout_seconds = 240;
+        return o;
+    }());
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    // Ctrl-C while it runs: the half-made output goes.
+    RunResult stopped = run_in_pty(OBZPACK_EXE, args, dir.path, {{"% ", "\x03"}}, 240);
+    EXPECT_EQ(stopped.exit_code, 5) << stopped.out;
+    EXPECT_NE(stopped.out.find("obzpack: stopped; nothing left behind\n"), std::string::npos) << stopped.out;
+    EXPECT_FALSE(fs::exists(output));
 }
 
 TEST(PackerPipeline, JoinedChecksumsEqualTheChecksumOfTheWhole) {
