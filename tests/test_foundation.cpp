@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "common/crc32.h"
+#include "format/crc32.h"
 #include "frame/errors.h"
 #include "host/host.h"
 #include "support/harness.h"

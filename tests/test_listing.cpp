@@ -9,6 +9,8 @@
 #include "common/records.h"
 #include "entries/file_services.h"
 #include "entries/listing.h"
+#include "format/dos_date.h"
+#include "frame/ratio.h"
 #include "support/harness.h"
 #include "support/pty.h"
 

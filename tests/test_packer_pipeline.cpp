@@ -11,7 +11,7 @@
 #include <fstream>
 #include <random>
 
-#include "common/crc32.h"
+#include "format/crc32.h"
 #include "pack/crc32_combine.h"
 #include "support/harness.h"
 #include "support/pty.h"

@@ -238,7 +238,7 @@ TEST(NameList, GrowsInStepsUpToItsLimit) {
         int added = 0;
         for (auto [count, capacity] : r.count_capacity) {
             while (added < count) {
-                std::string n = "N" + std::to_string(added++);
+                std::string n = std::string(1, 'N').append(std::to_string(added++));
                 ASSERT_EQ(name_list_add(name_list, n.c_str(), nullptr), 0);
             }
             EXPECT_EQ(name_list_capacity(name_list), capacity) << r.limit << " after " << count;
@@ -285,7 +285,7 @@ TEST(NameList, ListFilesGiveOneTrimmedNamePerLine) {
     dir.write("names.lst", "  a.txt  \n\n \t \nsub/b.txt\r\n!nested\n" + longer + "\nlast");
     InProcessRun run;
     for (const char* w : {"x.doc"}) classify_argument(w);
-    std::string list_arg = "!" + dir.file("names.lst");
+    std::string list_arg = std::string(1, '!').append(dir.file("names.lst"));
     classify_argument(list_arg.c_str());
     finish_settings();
     std::vector<std::string> names;
@@ -300,7 +300,7 @@ TEST(NameList, ListFilesGiveOneTrimmedNamePerLine) {
 TEST(NameList, MissingListFileEndsTheRun) {
     TempDir dir;
     InProcessRun run;
-    std::string list_arg = "!" + dir.file("absent.lst");
+    std::string list_arg = std::string(1, '!').append(dir.file("absent.lst"));
     classify_argument(list_arg.c_str());
     int code = -1;
     try {

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <random>
 
-#include "common/crc32.h"
+#include "decode/skip.h"
 #include "entries/testing.h"
+#include "format/crc32.h"
 #include "frame/errors.h"
 #include "pack/encoder.h"
 #include "test_decoder_fixture.h"

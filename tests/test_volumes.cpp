@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "archive/volumes.h"
-#include "common/crc32.h"
+#include "format/crc32.h"
+#include "format/volume_name.h"
 #include "support/harness.h"
 #include "support/pty.h"
 

@@ -1,5 +1,5 @@
 // The self-extractor module: finds the archive behind its own image and
 // lists, tests or extracts its entries.
-#include "frame/run.h"
+#include "frame/run_module.h"
 
 int main(int argc, char** argv) { run_module(argc, argv); }

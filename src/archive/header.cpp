@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/crc32.h"
 #include "common/records.h"
+#include "format/crc32.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "host/stream.h"
@@ -66,7 +66,7 @@ int64_t find_header(bool search_all, Stream* s) {
             while (p < end) {
                 if ((p & 0xFFFF) == 0) poll_break();
                 int c = stream_getc(s);
-                if (previous == 0x60 && c == 0xEA) {
+                if (previous == header_id_first && c == header_id_second) {
                     found = true;
                     break;
                 }
@@ -97,14 +97,14 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     if (settings.recover) {
         if (settings.recover == 1) {
             int64_t here = stream_tell(s);
-            if (read_word(s) == 0xEA60 && read_word(s) == 0) return 0;
+            if (read_word(s) == header_id && read_word(s) == 0) return 0;
             stream_seek(s, here, SEEK_SET);
         }
         if (find_header(true, s) < 0) fatal_error(msg_bad_header);
     }
 
     header.header_pos = static_cast<int32_t>(stream_tell(s));
-    if (read_word(s) != 0xEA60) {
+    if (read_word(s) != header_id) {
         if (is_main) fatal_error(msg_not_archive, archive_name);
         fatal_error(msg_bad_header);
     }
@@ -119,7 +119,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     if (got != static_cast<long>(size) || stored != crc32_value()) fatal_error(msg_header_crc);
 
     // Fixed fields at fixed offsets; bytes beyond a short header read as 0.
-    unsigned char fixed[34] = {};
+    unsigned char fixed[first_size_continuation] = {};
     std::memcpy(fixed, header_buffer, std::min<size_t>(size, sizeof fixed));
     const unsigned char* b = fixed;
     header.first_size = b[0];

@@ -44,16 +44,6 @@ void close_carried_output() {
 
 }  // namespace
 
-std::string volume_file_name(const std::string& name, int number) {
-    // Only two digits fit: 100 and above wrap to 00, and so does a negative
-    // number (a "-#" value below 0), which has no two-digit form.
-    if (number > 99 || number < 0) number = 0;
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02d", number);
-    size_t keep = name.size() >= 2 ? name.size() - 2 : 0;
-    return name.substr(0, keep) + digits;
-}
-
 bool is_removable_drive(const std::string& path) {
     size_t start = path.find_first_not_of(' ');
     if (start == std::string::npos) start = path.size();

@@ -155,6 +155,7 @@ void reset_command_line() {
     arg_stored.clear();
     switch_char = 0;
     end_of_switches = false;
+    set_fatal_banner(print_banner);
 }
 
 void classify_argument(const char* word) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "format/format.h"
+
 struct Stream;  // host/stream.h
 
 // ---------------------------------------------------------------------------
@@ -85,24 +87,6 @@ struct ArchiveHeader {
     char comment[2048] = {};
 };
 extern ArchiveHeader header;
-
-// Header flag bits.
-enum : uint8_t {
-    flag_garbled = 0x01,
-    flag_volume = 0x04,      // continues in the next volume
-    flag_ext_file = 0x08,    // continuation; offset 30 present
-    flag_path_sym = 0x10,    // '/' separators in the name
-    flag_backup = 0x20,      // shown by the listing only
-};
-
-// File types.
-enum : int16_t {
-    type_binary = 0,
-    type_text = 1,
-    type_comment = 2,
-    type_directory = 3,
-    type_label = 4,
-};
 
 // ---------------------------------------------------------------------------
 // RunTotals: entries and sizes per volume and per run, errors, exit code.

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "common/crc32.h"
 #include "common/records.h"
 #include "decode/garble.h"
 #include "decode/huffman.h"
-#include "entries/listing.h"
-#include "entries/testing.h"
+#include "decode/skip.h"
+#include "format/crc32.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
+#include "frame/ratio.h"
 #include "frame/run.h"
 #include "host/host.h"
 #include "host/stream.h"

@@ -13,15 +13,16 @@
 #include <cstring>
 #include <string>
 
-#include "common/crc32.h"
 #include "common/records.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "decode/skip.h"
 #include "entries/extract.h"
 #include "entries/file_services.h"
 #include "entries/listing.h"
 #include "entries/overwrite.h"
 #include "entries/testing.h"
+#include "format/crc32.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"

@@ -10,6 +10,7 @@
 #include "entries/listing.h"
 #include "entries/overwrite.h"
 #include "entries/testing.h"
+#include "format/dos_date.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"

@@ -1,14 +1,15 @@
 // Testing (t) and the pieces that testing and extraction share: the entry
-// checks, passing over an entry's data, and the padded display name.
+// checks, skipping an entry, and the padded display name.
 #include "entries/testing.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "common/crc32.h"
 #include "common/records.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "decode/skip.h"
+#include "format/crc32.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/stream.h"
@@ -56,24 +57,6 @@ int check_entry_supported() {
 void skip_entry() {
     msg_printf("Skipped %s\n", header.name);
     skip_entry_data();
-}
-
-void skip_entry_data() {
-    // The size is a 32-bit count: one of 2^31 or more is still a move
-    // forward, never back to an earlier header.
-    if (header.compressed_size != 0)
-        skip_forward(archive_stream, static_cast<int64_t>(static_cast<uint32_t>(header.compressed_size)));
-}
-
-void skip_forward(Stream* s, int64_t count) {
-    if (!s || count < 0) return;
-    if (count < 4096) {
-        void* scratch = alloc_near(4096);
-        if (count > 0) stream_read(s, scratch, static_cast<size_t>(count));
-        release_memory(scratch);
-        return;
-    }
-    stream_seek(s, count, SEEK_CUR);
 }
 
 const char* display_name(const char* name) {

@@ -8,6 +8,4 @@ struct Stream;
 int test_entry();
 int check_entry_supported();
 void skip_entry();
-void skip_entry_data();
-void skip_forward(Stream* s, int64_t count);
 const char* display_name(const char* name);

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive/volumes.h"
+#include "format/volume_name.h"
 
 namespace {
 

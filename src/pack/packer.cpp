@@ -27,7 +27,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "common/crc32.h"
+#include "format/crc32.h"
 #include "pack/crc32_combine.h"
 #include "pack/encoder.h"
 #include "pack/entry_source.h"

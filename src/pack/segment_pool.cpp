@@ -1,6 +1,6 @@
 #include "pack/segment_pool.h"
 
-#include "common/crc32.h"
+#include "format/crc32.h"
 
 SegmentEncoder& EncoderSet::get(int method) {
     SegmentEncoderPtr& e = by_method[method];

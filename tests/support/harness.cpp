@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/crc32.h"
+#include "format/crc32.h"
 
 namespace fs = std::filesystem;
 
