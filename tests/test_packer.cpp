@@ -126,6 +126,25 @@ TEST(Obzpack, LinksAreStoredAsLinksAndSpecialFilesAreLeftOut) {
     EXPECT_EQ(read_file(out("file.txt")), "data\n");
 }
 
+TEST(Obzpack, VolumesOfAnEarlierRunInsideTheTreeAreNeverRead) {
+    TempDir dir;
+    dir.write("tree/data.bin", std::string(600000, 'a') + "end");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RunResult packed = run_program(OBZPACK_EXE, {"-q", "-m", "0", "-v", "250k", "--no-stub", "-C", dir.file("tree"),
+                                                     dir.file("tree/SET.OBZ"), "."});
+        EXPECT_EQ(packed.exit_code, 0) << packed.err;
+        EXPECT_NE(packed.err.find("SET.OBZ': it is the archive being written\n"), std::string::npos) << packed.err;
+        if (run == 1) {
+            for (const char* volume : {"SET.O01", "SET.O02"})
+                EXPECT_NE(packed.err.find(std::string(volume) + "': it is the archive being written\n"), std::string::npos)
+                    << volume << "\n" << packed.err;
+        }
+        EXPECT_TRUE(fs::exists(dir.file("tree/SET.O02")));
+        EXPECT_FALSE(fs::exists(dir.file("tree/SET.O03")));
+    }
+}
+
 TEST(Obzpack, FollowStoresWhatLinksPointToAndStopsAtLoops) {
     TempDir dir;
     make_linked_tree(dir);

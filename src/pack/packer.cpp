@@ -20,14 +20,17 @@
 // its own. What was read and encoded ahead of that point is thrown away.
 #include "pack/packer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 #include "format/crc32.h"
+#include "format/volume_name.h"
 #include "pack/crc32_combine.h"
 #include "pack/encoder.h"
 #include "pack/entry_source.h"
@@ -453,6 +456,13 @@ PackResult Packer::run() {
     }
     TreeOptions tree = o_.tree;
     tree.own_outputs.push_back(out_.identity());
+    // Later volumes left by an earlier run will be overwritten: never read.
+    if (o_.volume_size > 0)
+        for (int n = 1; n <= 99; ++n) {
+            struct stat st;
+            if (::stat(volume_file_name(o_.output, n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                tree.own_outputs.push_back({st.st_dev, st.st_ino});
+        }
     std::function<void(const std::string&)> warn = o_.warn;
     if (!warn) warn = [](const std::string&) {};
     entries_ = collect_entries(o_.inputs, tree, warn, &result_.skipped, &error);
