@@ -42,17 +42,6 @@ std::string noise(size_t n, unsigned seed) {
     return s;
 }
 
-time_t utc_time(int year, int month, int day, int hour, int minute, int second) {
-    struct tm tm {};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return timegm(&tm);
-}
-
 std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -62,8 +51,11 @@ std::string file_bytes(const std::string& path) {
 // ends, an incompressible one (stored), an empty file and a directory.
 void make_tree(const TempDir& dir) {
     dir.write("in/big.txt", wordy_text(5'300'000, 1));
-    std::string dos = wordy_text(2'500'000, 2);
-    for (size_t i = 0; (i = dos.find('\n', i)) != std::string::npos; i += 2) dos.insert(i, "\r");
+    std::string dos;
+    for (char c : wordy_text(2'500'000, 2)) {
+        if (c == '\n') dos += '\r';
+        dos += c;
+    }
     dir.write("in/dos.txt", dos);
     dir.write("in/noise.bin", noise(300'000, 3));
     dir.write("in/sub/empty", "");
@@ -114,7 +106,7 @@ TEST(PackerPipeline, SameBytesForEveryThreadCountAndEveryRun) {
         SCOPED_TRACE(c.title);
         std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
         for (const char* jobs : {"1", "8", "3", "8"}) {
-            std::string out_dir = dir.file(std::string("out-") + c.title + "-" + std::to_string(outputs.size()));
+            std::string out_dir = dir.file(std::string("out-") + c.title + "-" + static_cast<char>('0' + outputs.size()));
             fs::create_directories(out_dir);
             std::vector<std::string> options = c.options;
             options.insert(options.end(), {"-j", jobs});
@@ -152,7 +144,7 @@ TEST(PackerPipeline, FixedTimeGivesTheSameArchiveWhateverTheFileTimes) {
     for (time_t t : {time_t{1000000000}, time_t{1600000000}}) {
         set_mtime(dir.file("in/a.txt"), t);
         set_mtime(dir.file("in/b.bin"), t + 7);
-        std::string out = dir.file("OUT" + std::to_string(archives.size()));
+        std::string out = dir.file(archives.empty() ? "OUT0" : "OUT1");
         fs::create_directories(out);
         RunResult r = run_program(OBZPACK_EXE, {"-q", "--mtime", "2021-03-04T05:06:08", "-C", dir.file("in"),
                                                 out + "/SETUP.EXE", "a.txt", "b.bin"});
