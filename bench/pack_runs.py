@@ -46,11 +46,12 @@ def make_input(path, megabytes):
 
 def run(obzpack, args, output):
     env = dict(os.environ, SOURCE_DATE_EPOCH='1700000000')
-    cmd = ['/usr/bin/time', '-f', '%M', obzpack, '-q'] + args
+    cmd = ['/usr/bin/time', '-v', obzpack, '-q'] + args
     start = time.monotonic()
     p = subprocess.run(cmd, env=env, capture_output=True, text=True, check=True)
     seconds = time.monotonic() - start
-    peak_kb = int(p.stderr.strip().splitlines()[-1])
+    peak_kb = next(int(line.split(':')[1]) for line in p.stderr.splitlines()
+                   if 'Maximum resident set size' in line)
     return seconds, os.path.getsize(output), peak_kb
 
 
