@@ -57,9 +57,8 @@ const char usage[] =
     "                         switch line)\n"
     "      --comment-file F   archive comment from file F\n"
     "  -C, --directory DIR    take the inputs relative to DIR\n"
-    "  -u, --dos-names        store names upper-cased, as a DOS packer does: the\n"
-    "                         module then selects by directory patterns such as\n"
-    "                         DOCS\\*.TXT and e writes the same names as x\n"
+    "  -u, --dos-names        store names upper-cased, as a DOS packer does;\n"
+    "                         without it names are stored, and extracted, as given\n"
     "  -v, --volume-size SIZE split into volumes of at most SIZE bytes (suffix k\n"
     "                         or m); later volumes are named after OUTPUT with\n"
     "                         its last two characters replaced by 01, 02, ...\n"
@@ -313,6 +312,9 @@ int main(int argc, char** argv) {
     options.progress = !quiet;
     options.warn = [](const std::string& message) { std::fprintf(stderr, "obzpack: warning: %s\n", message.c_str()); };
 
+    // A write past the file-size limit fails with its reason instead of
+    // ending the run, so that the unfinished output is removed.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGHUP, on_signal);

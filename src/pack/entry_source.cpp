@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/format.h"
+
 namespace {
 
 constexpr size_t read_chunk = size_t{256} << 10;
@@ -23,7 +25,7 @@ EntrySource::~EntrySource() {
 }
 
 bool EntrySource::open(const PackEntry& entry, bool follow_links, std::string* error) {
-    text_ = entry.fields.file_type == 1;
+    text_ = entry.fields.file_type == type_text;
     if (entry.is_link) {
         literal_ = entry.link_target;
         buffer_.assign(literal_.begin(), literal_.end());

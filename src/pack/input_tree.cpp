@@ -10,6 +10,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "format/ascii.h"
+#include "format/format.h"
+#include "format/posix_record.h"
+
 namespace {
 
 // The stored form of a relative host path: '\' separators, no leading
@@ -57,7 +61,9 @@ struct Walk {
         ++skipped;
     }
 
-    void add(const std::string& source, const std::string& stored, const struct stat& st) {
+    // Adds the entry for what st describes (for a link, with its target);
+    // false (warned) when the link cannot be read.
+    bool add(const std::string& source, const std::string& stored, const struct stat& st) {
         PackEntry e;
         e.source = source;
         e.name = stored;
@@ -67,17 +73,20 @@ struct Walk {
         e.mtime_seconds = st.st_mtim.tv_sec;
         e.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
         e.size = static_cast<uint64_t>(st.st_size);
+        if (e.is_link && !read_link(source, e)) return false;
         HeaderFields& f = e.fields;
-        f.host_os = 0;  // MS-DOS: the module restores dates and attributes
-        f.file_type = e.is_directory ? 3 : (!e.is_link && matches_any(options.text_patterns, stored) ? 1 : 0);
+        f.host_os = host_msdos;  // the module restores dates and attributes
+        f.file_type = e.is_directory ? type_directory
+                                     : (!e.is_link && matches_any(options.text_patterns, stored) ? type_text : type_binary);
         f.name = stored;
         size_t slash = stored.find_last_of('\\');
         f.name_offset = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
-        f.date_time = dos_date_time_from_unix(e.mtime_seconds);
-        uint16_t attributes = e.is_directory ? 0x10 : 0x20;
-        if (!e.is_link && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attributes |= 0x01;
+        uint16_t attributes = e.is_directory ? attribute_directory : attribute_archive;
+        if (!e.is_link && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) attributes |= attribute_read_only;
         f.file_mode = attributes;
+        set_entry_time(e, e.mtime_seconds, e.mtime_nanoseconds);
         out.push_back(std::move(e));
+        return true;
     }
 
     bool is_own_output(const struct stat& st) const {
@@ -123,9 +132,7 @@ struct Walk {
             return;
         }
         if (S_ISLNK(st.st_mode)) {
-            if (stored.empty()) return;
-            add(source, stored, st);
-            if (!read_link(source, out.back())) out.pop_back();
+            if (!stored.empty()) add(source, stored, st);
             return;
         }
         if (S_ISREG(st.st_mode)) {
@@ -164,8 +171,7 @@ struct Walk {
         for (const std::string& child : children) {
             std::string child_stored = stored.empty() ? child : stored + '\\' + child;
             if (options.dos_names)
-                for (char& c : child_stored)
-                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                for (char& c : child_stored) c = ascii_upper(c);
             visit(prefix + child, child_stored);
         }
         ancestors.pop_back();
@@ -173,6 +179,29 @@ struct Walk {
 };
 
 }  // namespace
+
+void set_entry_time(PackEntry& entry, int64_t seconds, uint32_t nanoseconds) {
+    entry.mtime_seconds = seconds;
+    entry.mtime_nanoseconds = nanoseconds;
+    entry.fields.date_time = dos_date_time_from_unix(seconds);
+    std::vector<Bytes>& extended = entry.fields.extended_headers;
+    std::erase_if(extended, [](const Bytes& h) { return is_posix_record(h.data(), h.size()); });
+    PosixRecord r;
+    r.mode = entry.mode & (posix_type_mask | posix_permission_mask);
+    r.mtime_seconds = seconds;
+    r.mtime_nanoseconds = nanoseconds;
+    r.link_target = entry.is_link ? entry.link_target : "";
+    extended.push_back(build_posix_record(r));
+}
+
+PackEntry link_entry(const std::string& source, const std::string& name) {
+    TreeOptions plain;
+    std::function<void(const std::string&)> quiet = [](const std::string&) {};
+    Walk walk(plain, quiet);
+    struct stat st;
+    if (::lstat(source.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !walk.add(source, name, st)) return {};
+    return std::move(walk.out.back());
+}
 
 bool pattern_match(const char* p, const char* n) {
     for (; *p; ++p, ++n) {
@@ -206,8 +235,7 @@ std::vector<PackEntry> collect_entries(const std::vector<std::string>& inputs, c
         // byte for byte, so such an archive behaves the same whichever way
         // its entries are named.
         if (options.dos_names)
-            for (char& c : stored)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            for (char& c : stored) c = ascii_upper(c);
         walk.visit(source, stored);
     }
     *skipped = walk.skipped;

@@ -27,7 +27,7 @@ struct TreeOptions {
 struct PackEntry {
     std::string source;     // host path of the file
     std::string name;       // stored name (DOS form, '\')
-    HeaderFields fields;    // name, type, DOS date and attributes; sizes come later
+    HeaderFields fields;    // name, type, DOS date, attributes, extension record; sizes come later
     bool is_directory = false;
     bool is_link = false;      // a symbolic link stored as a link
     std::string link_target;   // its target as the host stores it: the entry's data
@@ -47,6 +47,15 @@ constexpr uint64_t max_entry_size = 0xFFFFFFFFu;
 std::vector<PackEntry> collect_entries(const std::vector<std::string>& inputs, const TreeOptions& options,
                                        const std::function<void(const std::string&)>& warn, int* skipped,
                                        std::string* error);
+
+// Dates the entry: its UTC time, its DOS date and its POSIX extension
+// record (the one extended header the packer adds to every entry, with the
+// entry's mode, time and link target).
+void set_entry_time(PackEntry& entry, int64_t seconds, uint32_t nanoseconds);
+
+// The symbolic link at source as an entry named name (stored as a link);
+// an entry with an empty name when source is no readable link.
+PackEntry link_entry(const std::string& source, const std::string& name);
 
 // DOS wildcard match ('*' any run, '?' any one character) without regard
 // to the case of ASCII letters.

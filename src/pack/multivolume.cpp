@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "format/format.h"
 #include "format/volume_name.h"
 
 namespace {
@@ -174,7 +175,7 @@ bool VolumeWriter::cut(uint64_t position) {
 
 bool VolumeWriter::close_volume(bool continues, std::string* error) {
     HeaderFields m = main_;
-    if (continues) m.flags |= 0x04;
+    if (continues) m.flags |= flag_volume;
     // The comment (with a built-in switch line, if any) belongs to the
     // first volume; later volumes would only show it again.
     if (number_ > 0) m.comment.clear();

@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "format/crc32.h"
+#include "format/format.h"
 #include "format/volume_name.h"
 #include "pack/crc32_combine.h"
 #include "pack/encoder.h"
@@ -62,7 +63,7 @@ uint8_t garble_modifier_for(const std::string& name) {
 HeaderFields entry_fields(const PackEntry& entry, const PackOptions& options) {
     HeaderFields f = entry.fields;
     if (!options.password.empty() && !entry.is_directory) {
-        f.flags |= 0x01;
+        f.flags |= flag_garbled;
         f.garble_modifier = garble_modifier_for(entry.name);
     }
     return f;
@@ -87,7 +88,8 @@ public:
           out_(options.output, options.volume_size, options.no_stub ? "" : options.stub),
           pool_(options.threads) {}
 
-    PackResult run();
+    // entries: what to write, or null to walk the inputs.
+    PackResult run(const std::vector<PackEntry>* entries);
 
 private:
     // Reading ahead.
@@ -259,7 +261,7 @@ bool Packer::begin_part(size_t entry, uint64_t offset, uint64_t raw, bool has_da
     const PackEntry& e = entries_[entry];
     HeaderFields f = entry_fields(e, o_);
     if (offset > 0) {
-        f.flags |= 0x08;
+        f.flags |= flag_ext_file;
         f.ext_position = static_cast<int32_t>(offset);
     }
     Bytes header = encode_header(f);
@@ -320,8 +322,8 @@ bool Packer::end_part(bool last) {
     f.original_size = static_cast<uint32_t>(part_.length);
     f.compressed_size = static_cast<uint32_t>(part_.written);
     f.file_crc = part_.crc;
-    if (!last) f.flags |= 0x04;
-    if (part_.length == 0) f.flags &= static_cast<uint8_t>(~0x01);
+    if (!last) f.flags |= flag_volume;
+    if (part_.length == 0) f.flags &= static_cast<uint8_t>(~flag_garbled);
     if (part_.written > max_part_data) {
         const PackEntry& e = entries_[part_.entry];
         if (part_.offset > 0) return fatal("'" + e.source + "' does not compress below 2 GiB");
@@ -340,7 +342,7 @@ bool Packer::end_part(bool last) {
 // The file position after count data bytes from raw_start.
 uint64_t Packer::raw_after(size_t entry, uint64_t raw_start, size_t count) {
     const PackEntry& e = entries_[entry];
-    if (e.fields.file_type != 1) return raw_start + count;
+    if (e.fields.file_type != type_text) return raw_start + count;
     EntrySource s;
     std::string error;
     if (!s.open(e, o_.tree.follow_links, &error)) return raw_start + count;
@@ -446,7 +448,7 @@ bool Packer::consume(Item& item) {
     return true;
 }
 
-PackResult Packer::run() {
+PackResult Packer::run(const std::vector<PackEntry>* given) {
     std::string error;
     // The output first: the walk must know it to leave it out.
     if (!out_.create(&error)) {
@@ -465,7 +467,7 @@ PackResult Packer::run() {
         }
     std::function<void(const std::string&)> warn = o_.warn;
     if (!warn) warn = [](const std::string&) {};
-    entries_ = collect_entries(o_.inputs, tree, warn, &result_.skipped, &error);
+    entries_ = given ? *given : collect_entries(o_.inputs, tree, warn, &result_.skipped, &error);
     if (!error.empty()) {
         fatal(error);
         return result_;
@@ -473,11 +475,7 @@ PackResult Packer::run() {
     // Fixed dates: every entry dated the archive time, or none later.
     if (o_.archive_time >= 0)
         for (PackEntry& e : entries_)
-            if (o_.fixed_entry_time || e.mtime_seconds > o_.archive_time) {
-                e.mtime_seconds = o_.archive_time;
-                e.mtime_nanoseconds = 0;
-                e.fields.date_time = dos_date_time_from_unix(o_.archive_time);
-            }
+            if (o_.fixed_entry_time || e.mtime_seconds > o_.archive_time) set_entry_time(e, o_.archive_time, 0);
     if (!out_.begin_archive(archive_main_fields(o_), &error)) {
         result_.output_failed = true;
         fatal(error);
@@ -519,7 +517,7 @@ PackResult Packer::run() {
 
 HeaderFields archive_main_fields(const PackOptions& options) {
     HeaderFields f;
-    f.file_type = 2;
+    f.file_type = type_comment;
     f.name = options.archive_name.empty() ? std::filesystem::path(options.output).filename().string()
                                           : options.archive_name;
     f.comment = options.comment;
@@ -531,5 +529,15 @@ HeaderFields archive_main_fields(const PackOptions& options) {
 
 PackResult pack_archive(const PackOptions& options) {
     Packer packer(options);
-    return packer.run();
+    return packer.run(nullptr);
+}
+
+std::vector<PackEntry> collect_entries(const PackOptions& options, std::string* error) {
+    int skipped = 0;
+    return collect_entries(options.inputs, options.tree, [](const std::string&) {}, &skipped, error);
+}
+
+std::string write_archive(const PackOptions& options, const std::vector<PackEntry>& entries) {
+    Packer packer(options);
+    return packer.run(&entries).error;
 }

@@ -45,6 +45,12 @@ struct PackResult {
 
 PackResult pack_archive(const PackOptions& options);
 
+// The two halves of a run, for tests that change entries in between: the
+// entries of the inputs (warnings dropped), and writing given entries (an
+// error text, or "").
+std::vector<PackEntry> collect_entries(const PackOptions& options, std::string* error);
+std::string write_archive(const PackOptions& options, const std::vector<PackEntry>& entries);
+
 // The main header of the archive: its name, the comment, created and
 // modified at the archive time.
 HeaderFields archive_main_fields(const PackOptions& options);
