@@ -36,8 +36,8 @@ int leading_number(const char* text) {
 void ask_install_directory() {
     bool accepted = false;
     if (!settings.target_dir.empty()) {
-        std::string question = format_text("\nOK to install to directory %s ? ", settings.target_dir.c_str());
-        accepted = ask(plain, question.c_str()) != 0;
+        std::string question = format_text("\nOK to install to directory %s ? ", shown_name(settings.target_dir).c_str());
+        accepted = ask(QueryKind::plain, question.c_str()) != 0;
     }
     if (accepted) return;
     msg_printf("\nEnter the install directory (blank = current): ");
@@ -72,7 +72,7 @@ void process_volume() {
     totals.volume_original = 0;
     totals.volume_compressed = 0;
     totals.space_needed = 0;
-    search_end = -1;
+    volume.search_end = -1;
     unsigned buffer_size = stream_buffer_size();
 
     if (volume.volume_number > 0)
@@ -84,13 +84,30 @@ void process_volume() {
     archive_stream = open_shared(volume.volume_name, "rb");
     host_set_break_guard(true);
     if (!archive_stream) {
-        if (!settings.assume_yes && !settings.yes_next_volume) {
+        // The same volume missing again and again, with redirected input
+        // saying yes each time, is missing for good: as with -y.
+        if (volume.failed_volume == volume.volume_name) {
+            ++volume.failed_opens;
+        } else {
+            volume.failed_volume = volume.volume_name;
+            volume.failed_opens = 1;
+        }
+        if (!settings.assume_yes && !settings.yes_next_volume && !input_repeats_itself(volume.failed_opens)) {
             print_banner();
-            msg_printf(msg_cannot_open, volume.volume_name.c_str());
+            msg_printf(msg_cannot_open, shown_name(volume.volume_name).c_str());
             msg_printf("\n");
             return;
         }
-        fatal_error(msg_cannot_open, volume.volume_name.c_str());
+        fatal_error(msg_cannot_open, shown_name(volume.volume_name).c_str());
+    }
+    volume.failed_volume.clear();
+    volume.failed_opens = 0;
+    if (!note_volume_file(archive_stream)) {
+        // The name led back to a volume already read: the set would go
+        // round in a circle.
+        stream_close(archive_stream);
+        archive_stream = nullptr;
+        fatal_error(msg_bad_volume_sequence);
     }
     {
         const std::string& n = volume.volume_name;
@@ -101,22 +118,22 @@ void process_volume() {
     // unbuffered.
     stream_set_buffer(archive_stream, buffer_size);
 
-    search_base = 0;
+    volume.search_base = 0;
     if (!volume.later_volume) {
         bool is_native = false;
         int64_t image_end = host_load_image_end(volume.volume_name, &is_native);
         if (image_end < 0) image_end = 0;
-        if (is_native) search_base = image_end;
+        if (is_native) volume.search_base = image_end;
         stream_seek(archive_stream, image_end, SEEK_SET);
     }
     archive_start = find_header(false, archive_stream);
     if (archive_start < 0) {
         print_banner();
-        msg_printf(msg_not_archive, volume.volume_name.c_str());
+        msg_printf(msg_not_archive, shown_name(volume.volume_name).c_str());
         msg_printf("\n");
         stream_close(archive_stream);
         archive_stream = nullptr;
-        record_exit_code(not_archive);
+        record_exit_code(ErrorCode::not_archive);
         count_error();
         return;
     }
@@ -129,18 +146,18 @@ void process_volume() {
         if (!settings.skip_preset) display_start = apply_builtin_switches(header.comment);
         finish_settings();
         print_banner();
-        msg_printf("Processing archive: %s\n", volume.volume_name.c_str());
+        msg_printf("Processing archive: %s\n", shown_name(volume.volume_name).c_str());
         msg_printf("Archive created: %s", format_date_time(header.date_time).c_str());
         if (header.archiver_version >= 6)
             msg_printf(", modified: %s", format_date_time(static_cast<uint32_t>(header.compressed_size)).c_str());
         msg_printf("\n");
-        if (settings.check_disk_space) listing_cluster_size = cluster_size(settings.target_dir.c_str());
+        if (settings.check_disk_space) totals.cluster_size = cluster_size(settings.target_dir.c_str());
     }
 
     if (settings.ansi_comments != 2) {
         show_comment(header.comment + display_start);
         if (!volume.later_volume && settings.command == 'X' && !settings.assume_yes && !settings.yes_extract) {
-            if (!ask(plain, "Continue extraction? ")) end_run(warning);
+            if (!ask(QueryKind::plain, "Continue extraction? ")) end_run(ErrorCode::warning);
         }
     }
 
@@ -157,6 +174,7 @@ void process_volume() {
     if (!skip_entries) {
         while (read_header(false, archive_stream, volume.volume_name.c_str())) {
             ++entries_seen;
+            check_split_continuation();
             bool selected = select_entry() != 0;
             switch (settings.command) {
             case 'L':
@@ -165,7 +183,10 @@ void process_volume() {
                 break;
             case 'T':
                 if (selected) {
-                    if (test_entry()) ++totals.volume_files;
+                    if (test_entry()) {
+                        ++totals.volume_files;
+                        if (header.continues_next) volume.split_pending = header.name;
+                    }
                 } else {
                     skip_entry_data();
                 }
@@ -173,6 +194,7 @@ void process_volume() {
             default:
                 if (selected) {
                     if (extract_entry()) ++totals.volume_files;
+                    if (volume.carried_output) volume.split_pending = header.name;
                     current_output_path.clear();
                 } else {
                     skip_entry_data();
@@ -217,7 +239,7 @@ void process_volume() {
     archive_stream = nullptr;
 
     if (totals.run_files <= 0 && !header.archive_continues) {
-        record_exit_code(warning);
+        record_exit_code(ErrorCode::warning);
         count_error();
     }
 }

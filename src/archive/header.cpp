@@ -3,25 +3,47 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/records.h"
 #include "format/crc32.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "host/stream.h"
-
-int64_t search_end = -1;
-int64_t search_base = 0;
+#include "frame/output.h"
 
 namespace {
-
-unsigned char header_buffer[max_basic_size];
 
 uint32_t le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// One extended header of size bytes, the stream on its first data byte:
+// the POSIX extension record is read and checked against its CRC-32, any
+// other extended header is passed over. The stream ends after its CRC.
+void read_extended_header(Stream* s, unsigned size) {
+    static uint8_t data[0xFFFF];
+    const size_t peek = 4;
+    size_t got = size >= peek ? stream_read(s, data, peek) : 0;
+    if (got < peek || !is_posix_record(data, got)) {
+        // The step over data and CRC is computed in 16 bits, as for every
+        // extended header.
+        stream_seek(s, static_cast<int64_t>(static_cast<uint16_t>(size + 4)) - static_cast<int64_t>(got), SEEK_CUR);
+        return;
+    }
+    got += stream_read(s, data + peek, size - peek);
+    uint32_t stored_crc = read_dword(s);  // a record cut short ends the run here
+    PosixRecord record;
+    RecordState state = got == size && stored_crc == crc32_of(data, size)
+                            ? parse_posix_record(data, size, &record)
+                            : RecordState::damaged;
+    // A second record makes the entry's metadata ambiguous: neither is used.
+    if (header.posix_state != RecordState::absent) state = RecordState::damaged;
+    header.posix_state = state;
+    if (state == RecordState::good) header.posix = std::move(record);
+}
 
 }  // namespace
 
@@ -51,11 +73,11 @@ long read_block_crc(unsigned char* buffer, long count, Stream* s) {
 
 int64_t find_header(bool search_all, Stream* s) {
     int64_t p = stream_tell(s);
-    if (search_end < 0) search_end = stream_size(s) - 2;
-    int64_t end = search_end;
+    if (volume.search_end < 0) volume.search_end = stream_size(s) - 2;
+    int64_t end = volume.search_end;
     // The bound counts from the end of the load image of a native
     // executable, from the start of the file otherwise.
-    if (!search_all && end > search_base + search_bound) end = search_base + search_bound;
+    if (!search_all && end > volume.search_base + search_bound) end = volume.search_base + search_bound;
     stream_seek(s, p, SEEK_SET);
     for (;;) {
         // Scan for the id pair 0x60 0xEA.
@@ -79,8 +101,9 @@ int64_t find_header(bool search_all, Stream* s) {
         // A candidate at p: its basic header must carry a good CRC.
         unsigned size = read_word(s);
         if (size <= max_basic_size) {
+            unsigned char candidate[max_basic_size];
             crc32_reset();
-            read_block_crc(header_buffer, size, s);
+            read_block_crc(candidate, size, s);
             uint32_t stored = read_dword(s);
             if (stored == crc32_value()) {
                 stream_seek(s, p, SEEK_SET);
@@ -105,7 +128,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
 
     header.header_pos = static_cast<int32_t>(stream_tell(s));
     if (read_word(s) != header_id) {
-        if (is_main) fatal_error(msg_not_archive, archive_name);
+        if (is_main) fatal_error(msg_not_archive, shown_name(archive_name).c_str());
         fatal_error(msg_bad_header);
     }
     unsigned size = read_word(s);
@@ -113,6 +136,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     if (size > max_basic_size) fatal_error(msg_bad_header);
     header.basic_size = static_cast<uint16_t>(size);
 
+    unsigned char header_buffer[max_basic_size];
     crc32_reset();
     long got = read_block_crc(header_buffer, size, s);
     uint32_t stored = read_dword(s);  // a header cut short ends the run here
@@ -152,12 +176,12 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     else kept = 0;
     header.name[kept] = 0;
 
-    if (header.host_os != 0)
+    if (header.host_os != host_msdos)
         for (size_t i = 0; i < kept; ++i) header.name[i] = static_cast<char>(header.name[i] & 0x7F);
     if (header.flags & flag_path_sym)
         for (size_t i = 0; i < kept; ++i)
             if (header.name[i] == '/') header.name[i] = '\\';
-    if (header.host_os == 0) {
+    if (header.host_os == host_msdos) {
         size_t offset = 0;
         for (size_t i = 0; i < kept; ++i)
             if (header.name[i] == '\\' || header.name[i] == ':') offset = i + 1;
@@ -174,8 +198,12 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     if (is_main) header.archive_continues = (header.flags & flag_volume) != 0;
     else header.continues_next = (header.flags & flag_volume) != 0;
 
-    // Extended headers are passed over unread.
-    for (unsigned ext = read_word(s); ext != 0; ext = read_word(s))
-        stream_seek(s, static_cast<uint16_t>(ext + 4), SEEK_CUR);
+    // Extended headers are passed over unread, but for the POSIX extension
+    // record of a local header.
+    header.posix_state = RecordState::absent;
+    for (unsigned ext = read_word(s); ext != 0; ext = read_word(s)) {
+        if (is_main) stream_seek(s, static_cast<uint16_t>(ext + 4), SEEK_CUR);
+        else read_extended_header(s, ext);
+    }
     return 1;
 }

@@ -7,6 +7,11 @@ VolumeState volume;
 OutputSink sink;
 std::string current_output_path;
 Stream* archive_stream = nullptr;
+CommandLine command_line;
+RunControl run_control;
+ConsoleInput console_input;
+RepeatedAnswers repeated_answers;
+std::vector<PendingDirectory> pending_directories;
 
 void reset_run_records() {
     settings = Settings{};
@@ -16,4 +21,9 @@ void reset_run_records() {
     sink = OutputSink{};
     current_output_path.clear();
     archive_stream = nullptr;
+    command_line = CommandLine{};
+    run_control = RunControl{};
+    console_input = ConsoleInput{};
+    repeated_answers = RepeatedAnswers{};
+    pending_directories.clear();
 }

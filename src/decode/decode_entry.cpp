@@ -50,11 +50,8 @@ void decode_entry() {
 }
 
 void copy_stored() {
-    auto* buffer = static_cast<uint8_t*>(alloc_near(stored_buffer_size));
-    struct Release {
-        void* p;
-        ~Release() { release_memory(p); }
-    } release{buffer};
+    ScopedMemory<uint8_t> memory(static_cast<uint8_t*>(alloc_near(stored_buffer_size)));
+    uint8_t* buffer = memory.get();
     report_memory();
     int32_t done = 0;
     show_progress(0);
@@ -99,7 +96,10 @@ void sink_write(const uint8_t* bytes, size_t count) {
 }
 
 void show_progress(int32_t done) {
-    poll_break();
+    // Lets a pending Ctrl-Break act, as the console's input-status poll
+    // does; the indicator does not need the keyboard's state, so this costs
+    // no system call.
+    if (host_break_pending()) host_act_on_break();
     int mode = settings.progress_mode;
     if (mode != 0 && mode != 2) return;
     if (done == 0) progress_last = -2000000;

@@ -26,6 +26,7 @@
 #include "decode/huffman.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/records.h"
@@ -33,6 +34,7 @@
 #include "decode/code_tables.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "format/bits.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/host.h"
@@ -82,6 +84,13 @@ struct DecoderState {
     CodeTree tree;
     uint32_t block_left;
     bool fast_ready;  // both codes of the block are complete: fast tables hold them
+    // The bulk input builds the canonical literal/length table only when it
+    // is read: for a code that is not complete (which decodes through what
+    // the table held before) or a block that cannot run the fast tables.
+    // Until then the table is that of the complete code whose lengths are
+    // kept here (a complete code's table owes nothing to the table before).
+    bool literal_table_pending;
+    uint8_t pending_lengths[literal_symbols];
     uint32_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
 };
@@ -113,13 +122,14 @@ unsigned walk_tree(const CodeTree& tree, unsigned j, unsigned alphabet, unsigned
 // ---------------------------------------------------------------------------
 // Fast tables.
 
-// The code space a set of lengths fills, in units of 2^-16; 65536 is a
-// complete code.
-uint32_t code_space(const uint8_t* lengths, int count) {
+// Whether lengths (0 to 16) form a complete code: they fill the code space
+// exactly, not merely modulo 65536.
+bool complete_code(const uint8_t* lengths, int count) {
+    uint32_t per_length[17] = {};
+    for (int i = 0; i < count; ++i) ++per_length[lengths[i]];
     uint32_t sum = 0;
-    for (int i = 0; i < count; ++i)
-        if (lengths[i]) sum += 0x10000u >> lengths[i];
-    return sum;
+    for (int len = 1; len <= 16; ++len) sum += per_length[len] << (16 - len);
+    return sum == 0x10000u;
 }
 
 // Fills a fast table for a complete code (lengths 1 to 16, code space
@@ -269,7 +279,7 @@ struct BulkInput {
     void refill_from_stage() {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        w = __builtin_bswap64(w);
+        w = byte_swap64(w);
         acc |= w >> nbits;
         p += (63 - nbits) >> 3;
         nbits |= 56;
@@ -387,6 +397,13 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
     return build_code_table(st.tree, count, st.aux_lengths, aux_table_bits, st.aux_table, aux_table_size);
 }
 
+void build_pending_literal_table(DecoderState& st) {
+    if (!st.literal_table_pending) return;
+    build_code_table(st.tree, literal_symbols, st.pending_lengths, literal_table_bits, st.symbol_table,
+                     literal_table_size);
+    st.literal_table_pending = false;
+}
+
 // The literal/length code; sets single to the symbol of the one-symbol form.
 template <class In>
 bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
@@ -397,6 +414,7 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
         if (c >= static_cast<unsigned>(literal_symbols)) return false;
         std::memset(st.symbol_lengths, 0, sizeof st.symbol_lengths);
         for (int i = 0; i < literal_table_size; ++i) st.symbol_table[i] = static_cast<uint16_t>(c);
+        st.literal_table_pending = false;
         single = static_cast<int>(c);
         return true;
     }
@@ -417,6 +435,14 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
         }
     }
     for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
+    if constexpr (In::bulk) {
+        if (complete_code(st.symbol_lengths, literal_symbols)) {
+            std::memcpy(st.pending_lengths, st.symbol_lengths, sizeof st.pending_lengths);
+            st.literal_table_pending = true;
+            return true;
+        }
+        build_pending_literal_table(st);
+    }
     return build_code_table(st.tree, literal_symbols, st.symbol_lengths, literal_table_bits, st.symbol_table,
                             literal_table_size);
 }
@@ -431,7 +457,7 @@ bool derive_fast(const uint8_t* lengths, int count, int single, int main_bits, E
         for (int i = 0; i < (1 << main_bits); ++i) table[i] = e;
         return true;
     }
-    if (code_space(lengths, count) != 0x10000u) return false;
+    if (!complete_code(lengths, count)) return false;
     return build_fast_table(lengths, count, main_bits, table, size, make);
 }
 
@@ -454,6 +480,7 @@ bool read_block_header(In& in, DecoderState& st) {
             dist_single < 0 &&
             derive_fast(st.aux_lengths, distance_symbols, dist_single, fast_distance_bits, st.fast_distance,
                         fast_distance_size, distance_entry);
+        if (!st.fast_ready) build_pending_literal_table(st);
     }
     return true;
 }
@@ -468,12 +495,29 @@ bool read_block_header(In& in, DecoderState& st) {
 // last one is full does it slide down to the front as the history of the
 // next. Matches never wrap.
 constexpr size_t windows_in_line = 4;
-constexpr size_t window_line = (windows_in_line + 1) * window_size + 512;
+constexpr size_t line_slack = 512;
+
+// Windows in the line of an entry: no more than its size needs.
+size_t windows_for(uint32_t original) {
+    size_t needed = (static_cast<size_t>(original) + window_size - 1) / window_size;
+    return std::clamp<size_t>(needed, 1, windows_in_line);
+}
+
+// The window line and the decoder state are written before they are read
+// (the canonical tables excepted, which start zero-filled), so they are
+// taken without the zero fill of alloc_near and alloc_far; the failures are
+// the same fatal errors.
+void* take_memory(size_t bytes, const char* failure) {
+    void* p = std::malloc(bytes);
+    if (!p) fatal_error(failure);
+    return p;
+}
 
 struct Output {
     uint8_t* win;
     size_t pos = window_size;        // next byte; below it the history
     size_t flush_at = 2 * window_size;  // end of the window being filled
+    size_t line_end = 0;                // end of the line's last window
     bool history_full = false;
     // A distance beyond the window or before the entry's first byte points
     // at undefined window contents: bad data.
@@ -535,9 +579,9 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     auto refill = [&] {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        w = __builtin_bswap64(w);
+        w = byte_swap64(w);
         acc |= w >> (nbits & 63);
-        p += 7 - ((nbits >> 3) & 7);
+        p += (~nbits >> 3) & 7;  // the whole bytes that fit: 7 - (bits / 8)
         nbits |= 56;
     };
     auto consume = [&](uint32_t e) {
@@ -547,14 +591,13 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     constexpr int lshift = 64 - fast_literal_bits;
     constexpr int dshift = 64 - fast_distance_bits;
 
-    while (out < out_stop && left >= 3 && p <= in_stop) {
+    auto room = [&] { return out < out_stop && left >= 3 && p <= in_stop; };
+    if (room()) {
+        // Each path ends with a refill and the look-up of the next symbol,
+        // so that the look-up overlaps the stores and the copy.
         refill();
         uint32_t e = lt[acc >> lshift];
-        if (e & entry_literal) {
-            consume(e);
-            *out++ = static_cast<uint8_t>(e >> 16);
-            --left;
-            e = lt[acc >> lshift];
+        do {
             if (e & entry_literal) {
                 consume(e);
                 *out++ = static_cast<uint8_t>(e >> 16);
@@ -564,38 +607,51 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                     consume(e);
                     *out++ = static_cast<uint8_t>(e >> 16);
                     --left;
+                    e = lt[acc >> lshift];
+                    if (e & entry_literal) {
+                        consume(e);
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        --left;
+                        refill();
+                        e = lt[acc >> lshift];
+                        continue;
+                    }
+                }
+                // At most 32 bits used: 24 or more left, enough for the code
+                // just looked up, but a match may take 47. A refill adds bits
+                // only below the valid ones, so e still holds.
+                refill();
+            }
+            if (e & entry_subtable) {
+                e = lt[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
+                if (e & entry_literal) {
+                    consume(e);
+                    *out++ = static_cast<uint8_t>(e >> 16);
+                    --left;
+                    refill();
+                    e = lt[acc >> lshift];
                     continue;
                 }
             }
-            // At most 32 bits used: 24 or more left for the next code, but a
-            // match may take 47.
+            consume(e);
+            --left;
+            uint32_t length = e >> 16;
+            uint64_t d = dt[acc >> dshift];
+            if (d & entry_subtable)
+                d = dt[((d >> 16) & 0xFFFF) +
+                       static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
+            uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
+            consume(static_cast<uint32_t>(d));
             refill();
-        }
-        if (e & entry_subtable) {
-            e = lt[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
-            if (e & entry_literal) {
-                consume(e);
-                *out++ = static_cast<uint8_t>(e >> 16);
-                --left;
-                continue;
+            e = lt[acc >> lshift];
+            if (history_full ? back > static_cast<uint32_t>(window_size)
+                             : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
+                result = Step::bad_data;
+                break;
             }
-        }
-        consume(e);
-        --left;
-        uint32_t length = e >> 16;
-        uint64_t d = dt[acc >> dshift];
-        if (d & entry_subtable)
-            d = dt[((d >> 16) & 0xFFFF) +
-                   static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
-        uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
-        consume(static_cast<uint32_t>(d));
-        if (history_full ? back > static_cast<uint32_t>(window_size)
-                         : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
-            result = Step::bad_data;
-            break;
-        }
-        copy_match(out, back, length);
-        out += length;
+            copy_match(out, back, length);
+            out += length;
+        } while (room());
     }
     in.acc = acc;
     in.nbits = static_cast<int>(nbits & 63);
@@ -662,16 +718,21 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
 
 template <class In>
 void decode_with(In& in) {
-    auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState)));
-    auto* window = static_cast<uint8_t*>(alloc_near(window_line));
+    const uint32_t original = header.original_size;
+    const size_t windows = windows_for(original);
+    auto* window = static_cast<uint8_t*>(take_memory((windows + 1) * window_size + line_slack, msg_out_of_near_memory));
+    auto* st = static_cast<DecoderState*>(take_memory(sizeof(DecoderState), msg_out_of_memory));
+    std::memset(st->symbol_table, 0, sizeof st->symbol_table);
+    std::memset(st->aux_table, 0, sizeof st->aux_table);
     st->block_left = 0;
     st->fast_ready = false;
+    st->literal_table_pending = false;
     in.begin();
     report_memory();
     show_progress(0);
 
     Output o{window};
-    const uint32_t original = header.original_size;
+    o.line_end = (windows + 1) * window_size;
     int32_t remaining = static_cast<int32_t>(original);
     Step step = Step::go_on;
     while (remaining > 0 && step == Step::go_on) {
@@ -698,7 +759,7 @@ void decode_with(In& in) {
             show_progress(static_cast<int32_t>(original - static_cast<uint32_t>(remaining)));
             sink_write(window + o.flush_at - window_size, window_size);
             o.history_full = true;
-            if (o.flush_at == (windows_in_line + 1) * window_size) {
+            if (o.flush_at == o.line_end) {
                 // The last window of the line becomes the history at its front.
                 size_t from = o.flush_at - window_size;
                 std::memmove(window, window + from, o.pos - from);

@@ -21,6 +21,7 @@
 #include "entries/file_services.h"
 #include "entries/listing.h"
 #include "entries/overwrite.h"
+#include "entries/posix_metadata.h"
 #include "entries/testing.h"
 #include "format/crc32.h"
 #include "frame/console.h"
@@ -30,29 +31,20 @@
 
 namespace {
 
-// Whether the carried output was created by this run (see above).
-bool carried_created = false;
-
 const size_t position_scratch = 24576;
-
-const char* bare_name() {
-    size_t length = std::strlen(header.name);
-    size_t offset = header.name_offset < length ? header.name_offset : length;
-    return header.name + offset;
-}
 
 // The raw CRC register over the bare file name: what ties the parts of a
 // file split over volumes together.
 uint32_t bare_name_register() {
     crc32_reset();
-    crc32_update_text(bare_name());
+    crc32_update_text(bare_entry_name(header));
     return crc32_register();
 }
 
 // -d: whether the entry, rounded up to whole clusters, and the reserve fit.
 // Computed in 64 bits so that a size near 4 GiB cannot wrap into a small need.
 bool disk_space_short() {
-    uint64_t cluster = listing_cluster_size ? listing_cluster_size : 1;
+    uint64_t cluster = totals.cluster_size ? totals.cluster_size : 1;
     uint64_t need = (static_cast<uint64_t>(header.original_size) + cluster - 1) / cluster * cluster;
     need += static_cast<uint32_t>(settings.disk_reserve);
     return free_disk_space(settings.target_dir) < need;
@@ -69,6 +61,7 @@ void announce(const std::string& path) {
         msg_printf(" at position %ld", static_cast<long>(stream_tell(sink.file)));
     if (header.host_os != 0 && header.file_type == type_binary)
         msg_printf(", Warning! Binary file from a different OS");
+    warn_about_damaged_record();
     msg_printf("  ");
 }
 
@@ -112,27 +105,30 @@ int extract_entry() {
     // it loses nothing. Devices and directories are never deleted.
     bool created = false;
     bool is_device = false;
+    // A symbolic link recorded in the extension record is made instead of a
+    // file; its data (the target text) is only checked.
+    bool as_link = entry_is_recorded_link();
     if (header.is_continuation && volume.carried_output) {
         if (bare_name_register() != volume.carried_name_crc) fatal_error(msg_bad_volume_sequence);
         path = volume.carried_path;
         sink.file = volume.carried_output;
         volume.carried_output = nullptr;
         volume.carried_path.clear();
-        created = carried_created;
-        carried_created = false;
+        created = volume.carried_created;
+        volume.carried_created = false;
         if (created) current_output_path = path;
     } else {
         switch (decide_overwrite(path)) {
-        case proceed:
+        case OverwriteVerdict::proceed:
             break;
-        case skip:
+        case OverwriteVerdict::skip:
             skip_entry();
             return 0;
-        case skip_with_error:
+        case OverwriteVerdict::skip_with_error:
             skip_entry();
             count_error();
             return 0;
-        case declined:
+        case OverwriteVerdict::declined:
             if (settings.yes_new_name) {
                 skip_entry();
                 return 0;
@@ -141,7 +137,13 @@ int extract_entry() {
             break;
         }
 
-        if (header.file_type == type_binary || header.file_type == type_text) {
+        if (as_link) {
+            if (!link_target_allowed(path)) {
+                skip_entry();
+                count_error();
+                return 0;
+            }
+        } else if (header.file_type == type_binary || header.file_type == type_text) {
             bool text = header.file_type == type_text;
             const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
             for (;;) {
@@ -159,7 +161,7 @@ int extract_entry() {
                     position_output(header.ext_position, s);
                     break;
                 }
-                msg_printf("Can't open %s", path.c_str());
+                msg_printf("Can't open %s", shown_name(path).c_str());
                 msg_printf("\n");
                 if (settings.assume_yes || settings.yes_new_name) {
                     skip_entry();
@@ -186,7 +188,7 @@ int extract_entry() {
         volume.carried_name_crc = bare_name_register();
         volume.carried_path = path;
         volume.carried_date_time = header.date_time;
-        carried_created = created;
+        volume.carried_created = created;
         carried_now = true;
         msg_printf("Continued on next volume, ");
     } else {
@@ -201,9 +203,18 @@ int extract_entry() {
             sink.file = nullptr;
             if (stream_close(s) != 0 && !is_device) fatal_error(msg_disk_full);
         }
-        if (!is_device) {
-            set_file_time(path, header.date_time);
+        if (as_link) {
+            if (good && !make_recorded_link(path)) {
+                count_error();
+                return 0;
+            }
+        } else if (!is_device) {
+            // A file about to be deleted for its CRC keeps the mode that
+            // lets it be deleted.
+            bool recorded = posix_record_applies(is_device) && (good || settings.recover);
+            if (!recorded) set_file_time(path, header.date_time);
             if (header.host_os == 0) set_file_attributes(path, header.file_mode);
+            if (recorded) apply_posix_record(path);
         }
     }
 
@@ -213,7 +224,7 @@ int extract_entry() {
         return 1;
     }
     msg_printf("CRC error!\n");
-    record_exit_code(crc_error);
+    record_exit_code(ErrorCode::crc_error);
     count_error();
     if (!settings.recover) {
         if (created && !carried_now && header.file_type != type_directory) delete_file(path);
@@ -236,20 +247,17 @@ void position_output(int32_t position, Stream* s) {
     }
     // Text: the position counts decoded bytes, the file has CR LF line ends,
     // so the file is read forward through the text translation.
-    char* scratch = static_cast<char*>(alloc_near(position_scratch));
+    ScopedMemory<char> memory(static_cast<char*>(alloc_near(position_scratch)));
+    char* scratch = memory.get();
     int32_t remaining = position;
     while (remaining > 0) {
         poll_break();
         size_t want = remaining < static_cast<int32_t>(position_scratch) ? static_cast<size_t>(remaining)
                                                                           : position_scratch;
         size_t got = stream_read(s, scratch, want);
-        if (got < want) {
-            release_memory(scratch);
-            fatal_error(msg_seek_error, static_cast<long>(position));
-        }
+        if (got < want) fatal_error(msg_seek_error, static_cast<long>(position));
         remaining -= static_cast<int32_t>(got);
     }
     // Switches the read-write stream from reading to writing.
     stream_seek(s, 0, SEEK_CUR);
-    release_memory(scratch);
 }

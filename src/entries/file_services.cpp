@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/records.h"
+#include "format/ascii.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -29,7 +30,7 @@ int file_status(const std::string& path, FileStatus* status) {
     status->date_time = info.dos_date_time;
     status->kind = info.is_directory ? 3 : 0;
     status->attributes = info.dos_attributes;
-    status->archive_bit = (info.dos_attributes & 0x20) ? 1 : 0;
+    status->archive_bit = (info.dos_attributes & attribute_archive) ? 1 : 0;
     return 0;
 }
 
@@ -37,12 +38,7 @@ DiskFreeInfo disk_free_info(const std::string& path) {
     DiskFreeInfo result;
     size_t start = 0;
     while (start < path.size() && path[start] == ' ') ++start;
-    // A drive designator names no drive on this host: such a drive is not
-    // valid. Any other path is measured on the file system that holds it.
-    if (path.size() >= start + 2 && path[start + 1] == ':') {
-        result.sectors_per_cluster = 0xFFFF;
-        return result;
-    }
+    // A drive the host does not know is not valid.
     HostDiskInfo info;
     if (host_disk_info(path.substr(start), &info) != 0 || info.cluster_bytes == 0) {
         result.sectors_per_cluster = 0xFFFF;
@@ -101,7 +97,7 @@ Stream* open_or_fail(const std::string& path, const char* mode) {
     bool writes = mode && (mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+'));
     if (settings.overwrite_readonly && writes) host_set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
-    if (!s) fatal_error(msg_cannot_open, path.c_str());
+    if (!s) fatal_error(msg_cannot_open, shown_name(path).c_str());
     return s;
 }
 
@@ -165,16 +161,16 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
         HostFileInfo info;
         if (host_file_info(candidate, &info) == 0) {
             if (info.is_directory) continue;
-            msg_printf("Can't make directory %s\n", candidate.c_str());
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
         if (!may_create) {
-            std::string question = format_text("%s, Create this directory? ", path.c_str());
-            if (!ask(create_directory, question.c_str())) return 1;
+            std::string question = format_text("%s, Create this directory? ", shown_name(path).c_str());
+            if (!ask(QueryKind::create_directory, question.c_str())) return 1;
             may_create = true;
         }
         if (host_make_directory(candidate) != 0) {
-            msg_printf("Can't make directory %s\n", candidate.c_str());
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
     }
@@ -182,7 +178,5 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
 }
 
 int set_volume_label(const char* label, char drive_letter, uint32_t date_time) {
-    char drive = drive_letter;
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-    return host_set_volume_label(label ? label : "", drive, date_time) == 0 ? 0 : -1;
+    return host_set_volume_label(label ? label : "", ascii_upper(drive_letter), date_time) == 0 ? 0 : -1;
 }

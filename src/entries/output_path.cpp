@@ -6,13 +6,16 @@
 // disk below the target directory. Whatever it holds, the path built here
 // lies below the target directory, or the entry is refused with its reason.
 // A -w name is the user's own and is taken as given.
+//
+// x, like e, keeps the case of the stored name: on a case-sensitive host an
+// upper-cased path would be another file, and names that differ by case only
+// would overwrite each other.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/records.h"
 #include "entries/extract.h"
-#include "frame/console.h"
 #include "frame/output.h"
 #include "host/host.h"
 
@@ -46,13 +49,6 @@ std::vector<std::string> safe_components(const char* name) {
     return kept;
 }
 
-// The part of the stored name after name_offset (bounded by the name).
-const char* stored_bare_name() {
-    size_t length = std::strlen(header.name);
-    size_t offset = header.name_offset < length ? header.name_offset : length;
-    return header.name + offset;
-}
-
 }  // namespace
 
 bool build_output_path(std::string& path) {
@@ -61,7 +57,7 @@ bool build_output_path(std::string& path) {
         return true;
     }
 
-    const char* stored = settings.strip_paths ? stored_bare_name() : header.name;
+    const char* stored = settings.strip_paths ? bare_entry_name(header) : header.name;
     if (has_control_character(stored)) {
         msg_printf("Name holds a control character, ");
         return false;
@@ -80,12 +76,6 @@ bool build_output_path(std::string& path) {
         if (i) relative += '\\';
         relative += parts[i];
     }
-    if (!settings.strip_paths) {
-        std::vector<char> upper(relative.begin(), relative.end());
-        upper.push_back(0);
-        upper_case_string(upper.data());
-        relative = upper.data();
-    }
     if (settings.target_dir.size() + relative.size() > path_limit) {
         msg_printf("Name too long, ");
         return false;
@@ -97,14 +87,14 @@ bool build_output_path(std::string& path) {
         if (relative[i] == '\\') {
             std::string prefix = settings.target_dir + relative.substr(0, i);
             if (host_is_symlink(prefix)) {
-                msg_printf("%s is a symbolic link, ", prefix.c_str());
+                msg_printf("%s is a symbolic link, ", shown_name(prefix).c_str());
                 return false;
             }
         }
     }
     path = settings.target_dir + relative;
     if (host_is_symlink(path)) {
-        msg_printf("%s is a symbolic link, ", path.c_str());
+        msg_printf("%s is a symbolic link, ", shown_name(path).c_str());
         return false;
     }
     return true;

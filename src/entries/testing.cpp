@@ -14,12 +14,6 @@
 #include "frame/output.h"
 #include "host/stream.h"
 
-namespace {
-
-char display_area[32];
-
-}  // namespace
-
 int test_entry() {
     if (check_entry_supported() != 0) return 0;
     msg_printf("Testing %s", display_name(header.name));
@@ -31,7 +25,7 @@ int test_entry() {
         msg_printf("OK        \n");
     } else {
         msg_printf("CRC error!\n");
-        record_exit_code(crc_error);
+        record_exit_code(ErrorCode::crc_error);
         count_error();
     }
     return 1;
@@ -42,7 +36,7 @@ int check_entry_supported() {
         msg_printf("Unknown version: %d, ", header.min_version);
     } else if (header.is_garbled && !settings.garble) {
         msg_printf("File is password encrypted, ");
-    } else if (header.method < 0 || header.method > 3) {
+    } else if (header.method < method_stored || header.method > method_highest) {
         msg_printf("Unknown method: %d, ", header.method);
     } else if (header.file_type != type_binary && header.file_type != type_text &&
                header.file_type != type_directory && header.file_type != type_label) {
@@ -55,20 +49,20 @@ int check_entry_supported() {
 }
 
 void skip_entry() {
-    msg_printf("Skipped %s\n", header.name);
+    msg_printf("Skipped %s\n", shown_name(header.name).c_str());
     skip_entry_data();
 }
 
 const char* display_name(const char* name) {
+    // The shared area holds the shown form of the name (control characters
+    // masked, as in every message), filled with blanks to the width.
+    static std::string display_area;
     size_t levels = 0;
     for (const char* p = name[0] ? name + 1 : name; *p; ++p)
         if (*p == '\\') ++levels;
     size_t width = 13 * (1 + levels);
     if (width > 26) width = 26;
-    size_t length = std::strlen(name);
-    if (length >= width) return name;
-    std::memcpy(display_area, name, length);
-    std::memset(display_area + length, ' ', width - length);
-    display_area[width] = 0;
-    return display_area;
+    display_area = shown_name(name);
+    if (display_area.size() < width) display_area.append(width - display_area.size(), ' ');
+    return display_area.c_str();
 }

@@ -8,4 +8,7 @@ struct Stream;
 int test_entry();
 int check_entry_supported();
 void skip_entry();
+// The name as messages show it (control characters masked), filled with
+// blanks to 13 characters, or 26 when it has directories; valid until the
+// next call.
 const char* display_name(const char* name);

@@ -10,9 +10,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "common/records.h"
+#include "format/ascii.h"
 #include "frame/console.h"
 #include "frame/errors.h"
+#include "frame/output.h"
 #include "frame/run.h"
 #include "host/host.h"
 
@@ -41,7 +45,7 @@ const char answer_letters[] = "YNQASGC";
 // What the host layer calls: the dialogue, and the end of the run on abort.
 DeviceErrorAction host_callback(const DeviceError& error) {
     DeviceErrorAction action = critical_error_handler(error);
-    if (action == DeviceErrorAction::abort) end_run(fatal);
+    if (action == DeviceErrorAction::abort) end_run(ErrorCode::fatal);
     return action;
 }
 
@@ -65,7 +69,7 @@ DeviceErrorAction critical_error_handler(const DeviceError& error) {
         char name[9];
         std::memcpy(name, error.device_name, 8);
         name[8] = 0;
-        std::snprintf(message, sizeof message, "\r\n%s %s device %s\r\n", text, operation, name);
+        std::snprintf(message, sizeof message, "\r\n%s %s device %s\r\n", text, operation, shown_name(name).c_str());
     } else {
         std::snprintf(message, sizeof message, "\r\n%s %s drive %c\r\n", text, operation,
                       static_cast<char>('A' + error.drive));
@@ -78,12 +82,29 @@ DeviceErrorAction critical_error_handler(const DeviceError& error) {
         char echo[2] = {static_cast<char>(key), 0};
         console_out(echo);
         console_out("\r\n");
-        int upper = key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+        int upper = ascii_upper(key);
         const char* found = upper != 0 ? std::strchr(answer_letters, upper) : nullptr;
         int index = found ? static_cast<int>(found - answer_letters) : -1;
         // This host always offers fail: N hands the failure to the caller.
+        // N and Q answer the failure; any other key only asks again.
+        // Redirected input that says Y to a device that keeps failing would
+        // retry for ever (repeated_answers).
+        RepeatedAnswers& retried = repeated_answers;
+        if (index == 1 || index == 2) retried.retry_rounds = 0;
         switch (index) {
         case 0:
+            if (retried.retry_rounds > 0 && retried.retried_failure == message) {
+                ++retried.retry_rounds;
+            } else {
+                retried.retried_failure = message;
+                retried.retry_rounds = 1;
+            }
+            // The same answer to the same failure, again and again from
+            // redirected input: the operation fails, as after N.
+            if (input_repeats_itself(retried.retry_rounds)) {
+                retried.retry_rounds = 0;
+                return DeviceErrorAction::fail;
+            }
             return DeviceErrorAction::retry;
         case 1:
             return DeviceErrorAction::fail;

@@ -37,16 +37,17 @@ void on_exit_handler() {
     if (!current_output_path.empty() && !settings.keep_partial) delete_file(current_output_path);
     current_output_path.clear();
     if (settings.debug && settings.debug_letters.find('t') != std::string::npos)
-        msg_printf("%6ld ticks\n", static_cast<long>(static_cast<int32_t>(ticks_now() - start_time)));
+        msg_printf("%6ld ticks\n", static_cast<long>(static_cast<int32_t>(ticks_now() - run_control.start_time)));
     host_console_flush();
     if (host_console_write_failed()) host_stderr_write(msg_disk_full);
 }
 
 void run_module(int argc, char** argv) {
     // Start-up, in the order the run depends on.
+    host_guard_standard_streams();
     reset_run_records();
     totals.exit_code = 0;
-    start_time = ticks_now();
+    run_control.start_time = ticks_now();
     install_critical_handler();
     crc32_make_table();
     name_list_init(name_list, 16000);
@@ -64,7 +65,7 @@ void run_module(int argc, char** argv) {
     if (settings.show_help) {
         print_banner();
         print_help();
-        end_run(ok);
+        end_run(ErrorCode::ok);
     }
 
     poll_break();

@@ -36,19 +36,26 @@ uint64_t host_free_memory();
 uint32_t host_ticks_now();
 void host_sleep_seconds(int seconds);
 
-// Ctrl-Break is SIGINT. While the guard is clear the default action ends the
-// process at once (no exit handler). While it is set the signal handler only
-// records the break; the run acts on it at the next poll, or at once when it
-// interrupts a wait for input or a slow read (break_action is then called).
+// Ctrl-Break is SIGINT; SIGTERM, SIGHUP and SIGQUIT count as breaks too.
+// While the guard is clear the default action ends the process at once (no
+// exit handler). While it is set the signal handler only records the break;
+// the run acts on it at the next poll, or at once when it interrupts a wait
+// for input or a slow read (break_action is then called). A run that acts on
+// SIGTERM, SIGHUP or SIGQUIT ends by that signal in host_exit.
 bool host_install_break_handler(void (*break_action)());
 void host_set_break_guard(bool set);
 bool host_break_pending();
-void host_ignore_breaks();  // ignore every further interrupt signal
+void host_ignore_breaks();  // ignore every further break signal
 // Calls break_action when a break is pending (does nothing otherwise).
 void host_act_on_break();
 
-// Ends the process with the code; no further handler runs.
+// Ends the process with the code, or by the signal the run acted on; no
+// further handler runs.
 [[noreturn]] void host_exit(int code);
+
+// Opens /dev/null on each of the standard descriptors that is closed, so
+// that no file the run opens can take its place.
+void host_guard_standard_streams();
 
 // ---------------------------------------------------------------------------
 // Console.
@@ -78,6 +85,8 @@ int host_read_key_flushed();
 bool host_key_waiting();
 // Throws away keys waiting on the terminal; redirected input is untouched.
 void host_discard_type_ahead();
+// The country-dependent upper case of a byte from 0x80 up.
+unsigned char host_country_upper(unsigned char c);
 
 // ---------------------------------------------------------------------------
 // Files. Handles are small integers; -1 is none.
@@ -88,10 +97,6 @@ enum HostCreate { create_none = 0, create_truncate = 1, create_append = 2 };
 // DOS sharing modes, emulated with open-file-description locks so that two
 // runs of the module respect each other.
 enum HostShare { share_compat = 0, share_deny_none = 1, share_deny_write = 2, share_deny_all = 3 };
-
-// The DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, upper case) that
-// the last component of path names, extension ignored; "" when it is none.
-std::string host_dos_device_name(const std::string& path);
 
 // Opens a path; a DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, with or
 // without extension) as the last component opens the matching host device.
@@ -116,12 +121,30 @@ int host_make_directory(const std::string& path);
 int host_delete(const std::string& path);
 // Whether path itself (not what it points to) is a symbolic link.
 bool host_is_symlink(const std::string& path);
+// Which file the path (links followed) or an open handle is: device and
+// inode numbers. False when there is none.
+bool host_file_identity(const std::string& path, uint64_t* device, uint64_t* inode);
+bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode);
+
+// POSIX metadata of extracted entries. The permission bits (07777) of a file
+// or directory, never followed through a symbolic link; the modification
+// (and access) time in UTC, of the link itself when of_link is set; a new
+// symbolic link at path holding target. Each gives 0 or -1.
+int host_set_permissions(const std::string& path, uint32_t permission_bits);
+int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool of_link);
+int host_make_symlink(const std::string& target, const std::string& path);
+// The process's file-creation mask (umask), and whether it runs with root's
+// rights (it may then give files any mode, set-user-ID included).
+uint32_t host_creation_mask();
+bool host_has_root_rights();
 
 struct HostDiskInfo {
     uint64_t available_bytes = 0;
     uint64_t total_bytes = 0;
     uint32_t cluster_bytes = 0;
 };
+// The space of the disk or file system that holds path; -1 when path names a
+// drive the host does not have.
 int host_disk_info(const std::string& path, HostDiskInfo* info);  // 0 or -1
 bool host_is_removable(const std::string& path);
 
@@ -142,23 +165,7 @@ struct DeviceError {
 };
 enum class DeviceErrorAction { ignore = 0, retry = 1, abort = 2, fail = 3 };
 void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceError&));
-// Called by the file operations after a failed call: true when the operation
-// is to be repeated. Errors the user cannot mend return false at once.
-bool host_device_error_retry(int error_number, bool is_write, const std::string& path);
-// Whether a failure with error_number goes to the dialogue; if so, error is
-// filled with the drive or device, the DOS error code and the operation.
-bool host_describe_device_error(int error_number, bool is_write, const std::string& path, DeviceError* error);
-
-// Fault seam: in builds with DOZADAV_FAULT_SEAM the operations below fail on
-// request (see host/posix/fault_seam.cpp); elsewhere this always gives 0.
-enum class HostOp { open, read, write, make_directory };
-int host_injected_fault(HostOp op);  // an errno to fail with, or 0
-// The same seam can make every drive count as removable (plan word
-// "removable"), for the diskette form of the next-volume question.
-bool host_injected_removable();
 
 // ---------------------------------------------------------------------------
-// Path helpers shared by the host layer and the layers above it.
+// Paths: both '\' and '/' separate the parts of a path on every host.
 inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }
-// A path with every '\' turned into '/', as the POSIX calls want it.
-std::string host_native_path(const std::string& path);

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "format/bits.h"
 #include "format/format.h"
 #include "pack/bit_writer.h"
 
-// The stream of methods 1 to 3 (the window, farthest a match reaches back,
-// comes from the format).
+// The stream of methods 1 to 3 (window and alphabets in format/format.h).
 constexpr unsigned min_match = 3;
 constexpr unsigned max_match = 256;
 constexpr int literal_count = literal_symbols;      // 0-255 bytes, 256-509 lengths 3 to 256
@@ -33,7 +33,7 @@ inline unsigned token_length(uint32_t t) { return token_symbol(t) < 256 ? 1u : t
 
 // The distance symbol of a distance value: 0 for 0, else the bit length
 // of the value; symbol j carries j - 1 extra bits.
-inline unsigned distance_symbol(unsigned d) { return d == 0 ? 0u : 32u - static_cast<unsigned>(__builtin_clz(d)); }
+inline unsigned distance_symbol(unsigned d) { return d == 0 ? 0u : 32u - leading_zeros32(d); }
 inline unsigned distance_extra_bits(unsigned symbol) { return symbol > 1 ? symbol - 1 : 0; }
 
 // Optimal code lengths of at most max_bits bits for the symbols whose
@@ -98,7 +98,7 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
 void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);
 void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "match lengths are counted on little-endian loads");
+static_assert(little_endian_host, "match lengths are counted on little-endian loads");
 
 // How many bytes from `from` on agree at a and b, up to limit; eight at a
 // time while the limit allows.
@@ -108,7 +108,7 @@ inline unsigned match_length(const uint8_t* a, const uint8_t* b, unsigned from, 
         uint64_t x, y;
         std::memcpy(&x, a + len, 8);
         std::memcpy(&y, b + len, 8);
-        if (x != y) return len + static_cast<unsigned>(__builtin_ctzll(x ^ y) >> 3);
+        if (x != y) return len + static_cast<unsigned>(trailing_zeros64(x ^ y) >> 3);
         len += 8;
     }
     while (len < limit && a[len] == b[len]) ++len;

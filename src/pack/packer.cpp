@@ -10,7 +10,10 @@
 #include <fstream>
 #include <random>
 
+#include "format/ascii.h"
 #include "format/crc32.h"
+#include "format/format.h"
+#include "format/posix_record.h"
 #include "pack/encoder.h"
 #include "pack/multivolume.h"
 
@@ -56,19 +59,31 @@ std::string stored_name(const fs::path& relative) {
     return out;
 }
 
+// The POSIX extension record of what st describes: mode, UTC time to the
+// nanosecond, and for a link its target.
+Bytes posix_record_of(const struct stat& st, const std::string& link_target) {
+    PosixRecord r;
+    r.mode = static_cast<uint32_t>(st.st_mode) & (posix_type_mask | posix_permission_mask);
+    r.mtime_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    r.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    r.link_target = link_target;
+    return build_posix_record(r);
+}
+
 HeaderFields fields_for(const fs::path& source, const std::string& name, bool directory) {
     HeaderFields f;
-    f.host_os = 0;  // MS-DOS: the module restores dates and attributes
-    f.file_type = directory ? 3 : 0;
+    f.host_os = host_msdos;  // the module restores dates and attributes
+    f.file_type = directory ? type_directory : type_binary;
     f.name = name;
     size_t slash = name.find_last_of('\\');
     f.name_offset = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
     struct stat st;
     if (::stat(source.c_str(), &st) == 0) {
         f.date_time = dos_date_time_from_unix(st.st_mtime);
-        uint16_t mode = directory ? 0x10 : 0x20;
-        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) mode |= 0x01;
+        uint16_t mode = directory ? attribute_directory : attribute_archive;
+        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) mode |= attribute_read_only;
         f.file_mode = mode;
+        f.extended_headers.push_back(posix_record_of(st, ""));
     }
     return f;
 }
@@ -78,19 +93,17 @@ void collect(const fs::path& source, const fs::path& relative, const PackOptions
     std::error_code ec;
     bool directory = fs::is_directory(source, ec);
     std::string name = stored_name(relative);
-    // DOS names are upper case; the module selects by stored directories
-    // byte for byte and writes x paths upper-cased, so such an archive
-    // behaves the same whichever way its entries are named.
+    // DOS names are upper case, and a DOS reader of the archive upper-cases
+    // the paths it writes; -u stores them so from the start.
     if (options.dos_names)
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (char& c : name) c = ascii_upper(c);
     if (!name.empty()) {
         PackEntry e;
         e.source = source.string();
         e.name = name;
         e.is_directory = directory;
         e.fields = fields_for(source, name, directory);
-        if (!directory && is_text_file(options, name)) e.fields.file_type = 1;
+        if (!directory && is_text_file(options, name)) e.fields.file_type = type_text;
         out.push_back(std::move(e));
     }
     if (!directory) return;
@@ -127,7 +140,7 @@ bool read_input_file(const std::string& path, Bytes& data) {
 
 HeaderFields archive_main_fields(const PackOptions& options) {
     HeaderFields f;
-    f.file_type = 2;
+    f.file_type = type_comment;
     f.name = options.archive_name.empty() ? fs::path(options.output).filename().string() : options.archive_name;
     f.comment = options.comment;
     uint32_t now = dos_date_time_from_unix(
@@ -167,7 +180,7 @@ Bytes encode_entry_data(const Bytes& data, HeaderFields& fields, const PackOptio
         stored = data;
     }
     if (!options.password.empty()) {
-        fields.flags |= 0x01;
+        fields.flags |= flag_garbled;
         fields.garble_modifier = next_garble_modifier();
         garble_data(stored.data(), stored.size(), fields.garble_modifier, options.password.c_str());
     }
@@ -199,10 +212,33 @@ struct Progress {
 
 }  // namespace
 
+PackEntry link_entry(const std::string& source, const std::string& name) {
+    PackEntry e;
+    e.source = source;
+    e.name = name;
+    std::error_code ec;
+    e.link_target = fs::read_symlink(source, ec).string();
+    // The fields of what the link points to, but the date and the record of
+    // the link itself.
+    e.fields = fields_for(source, name, false);
+    e.fields.extended_headers.clear();
+    e.fields.file_mode = 0x20;
+    struct stat st;
+    if (::lstat(source.c_str(), &st) == 0) {
+        e.fields.date_time = dos_date_time_from_unix(st.st_mtime);
+        e.fields.extended_headers.push_back(posix_record_of(st, e.link_target));
+    }
+    return e;
+}
+
 std::string pack_archive(const PackOptions& options) {
     std::string error;
     std::vector<PackEntry> entries = collect_entries(options, &error);
     if (!error.empty()) return error;
+    return write_archive(options, entries);
+}
+
+std::string write_archive(const PackOptions& options, const std::vector<PackEntry>& entries) {
     if (options.volume_size > 0) return pack_volumes(options, entries);
 
     Bytes out;
@@ -216,16 +252,18 @@ std::string pack_archive(const PackOptions& options) {
     Progress progress{options.progress && isatty(2)};
     for (const PackEntry& e : entries) {
         std::error_code ec;
-        if (!e.is_directory) progress.total += fs::file_size(e.source, ec);
+        if (!e.is_directory && e.link_target.empty()) progress.total += fs::file_size(e.source, ec);
     }
     for (const PackEntry& e : entries) {
         HeaderFields f = e.fields;
         Bytes data;
-        if (!e.is_directory) {
+        if (!e.link_target.empty()) {
+            data.assign(e.link_target.begin(), e.link_target.end());
+        } else if (!e.is_directory) {
             if (!read_input_file(e.source, data)) return "cannot read " + e.source;
             if (data.size() > 0x7FFFFFFFu) return e.source + " is too large for one entry";
             progress.step(data.size());
-            if (f.file_type == 1) data = as_text(data);
+            if (f.file_type == type_text) data = as_text(data);
         }
         Bytes stored = e.is_directory ? Bytes{} : encode_entry_data(data, f, options);
         Bytes eh = encode_header(f);

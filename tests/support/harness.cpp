@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "format/crc32.h"
@@ -77,7 +79,9 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     // Standard input: a regular file (redirected input), a pipe, or /dev/null.
     std::string stdin_path;
     int in_pipe[2] = {-1, -1};
-    if (!options.stdin_null && options.stdin_from_file) {
+    if (options.stdin_closed) {
+        // nothing: the child closes descriptor 0
+    } else if (!options.stdin_null && options.stdin_from_file) {
         char name[] = "/tmp/dozadav-stdin-XXXXXX";
         int fd = mkstemp(name);
         if (fd >= 0) {
@@ -96,20 +100,28 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     if (pid == 0) {
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
         int in = -1;
-        if (options.stdin_null) in = open("/dev/null", O_RDONLY);
+        if (options.stdin_closed) in = -1;
+        else if (options.stdin_null) in = open("/dev/null", O_RDONLY);
         else if (!stdin_path.empty()) in = open(stdin_path.c_str(), O_RDONLY);
         else in = in_pipe[0];
-        dup2(in, 0);
+        if (in >= 0) dup2(in, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1], in})
             if (fd > 2) close(fd);
+        if (options.stdin_closed) close(0);
+        if (options.stdout_closed) close(1);
         if (options.file_size_limit >= 0) {
             struct rlimit rl = {static_cast<rlim_t>(options.file_size_limit),
                                 static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &rl);
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
         }
+        // The module meets a size limit as a user's shell leaves it: with
+        // SIGXFSZ at its default action, which ends a process that does not
+        // ignore it. No core files from the signal tests.
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         exec_program(exe, args);
     }
     close(out_pipe[1]);
@@ -148,7 +160,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
         if (!interrupted && !options.interrupt_after.empty() &&
             result.out.find(options.interrupt_after) != std::string::npos) {
             interrupted = true;
-            kill(pid, SIGINT);
+            kill(pid, options.interrupt_signal);
         }
     }
     close(out_pipe[0]);
@@ -159,6 +171,18 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     if (!stdin_path.empty()) unlink(stdin_path.c_str());
     return result;
+}
+
+RunResult run_with_yes(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
+    std::vector<std::string> shell_args = {"-c", "yes | exec \"$0\" \"$@\"", exe};
+    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    return run_program("/bin/sh", shell_args, options);
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+    return count;
 }
 
 std::string write_sfx(const std::string& path, const Bytes& archive, const std::string& module) {
@@ -250,4 +274,42 @@ time_t mtime_of(const std::string& path) {
 void set_mtime(const std::string& path, time_t t) {
     struct timespec times[2] = {{t, 0}, {t, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+const Bytes tiny_archive = {
+    0x60, 0xEA, 0x28, 0x00, 0x1E, 0x07, 0x01, 0x00, 0x10, 0x00, 0x02, 0x00, 0xB4, 0x54,
+    0x51, 0x20, 0xB4, 0x54, 0x51, 0x20, 0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0x47, 0x41, 0x4D, 0x45, 0x2E, 0x45, 0x58, 0x45,
+    0x00, 0x00, 0x5C, 0xC0, 0x61, 0x50, 0x00, 0x00, 0x60, 0xEA, 0x00, 0x00};
+
+Bytes noise_bytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Bytes text_corpus(size_t n, unsigned seed) {
+    static const char* words[] = {"static ", "const ", "int ", "window", "_size ", "= ", "26624;\n", "return ",
+                                  "(", ") ", "{\n", "}\n", "    ", "if ", "while ", "decode_symbol", "bits",
+                                  "->", "[i] ", "+ 1", "// comment about the block header\n"};
+    std::mt19937 rng(seed);
+    Bytes b;
+    b.reserve(n);
+    while (b.size() < n) {
+        const char* w = words[rng() % std::size(words)];
+        b.insert(b.end(), w, w + std::strlen(w));
+        if (rng() % 50 == 0) b.push_back(static_cast<uint8_t>('a' + rng() % 26));
+    }
+    b.resize(n);
+    return b;
+}
+
+const std::string bs5 = "\b\b\b\b\b";
+const std::string zero_field = "     " + bs5 + "   0%" + bs5;
+
+std::string percent_field(int percent) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%4d%%", percent);
+    return text + bs5;
 }

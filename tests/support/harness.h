@@ -2,6 +2,7 @@
 // real module as a child process and captures what it prints.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -33,8 +34,12 @@ struct RunOptions {
     bool stdin_null = false;         // standard input is /dev/null
     int64_t file_size_limit = -1;    // RLIMIT_FSIZE in bytes (a full disk), -1 = none
     int timeout_seconds = 60;        // the child is killed after this
-    // Send SIGINT once standard output has printed this text ("" = never).
+    bool stdin_closed = false;       // descriptor 0 is closed
+    bool stdout_closed = false;      // descriptor 1 is closed
+    // Send interrupt_signal once standard output has printed this text
+    // ("" = never).
     std::string interrupt_after;
+    int interrupt_signal = SIGINT;
 };
 
 struct RunResult {
@@ -50,6 +55,15 @@ struct RunResult {
 
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// Runs exe with args and standard input fed by the yes command, through the
+// shell, as a user's `yes | exe args` does: input that never ends and
+// always says yes.
+RunResult run_with_yes(const std::string& exe, const std::vector<std::string>& args,
+                       const RunOptions& options = {});
+
+// How often needle occurs in text.
+size_t count_of(const std::string& text, const std::string& needle);
 
 // Writes the module followed by the archive bytes to path and makes it
 // executable; returns path.
@@ -71,6 +85,21 @@ Bytes make_archive(const HeaderFields& main,
                    const std::vector<std::pair<HeaderFields, Bytes>>& entries);
 
 Bytes to_bytes(const std::string& s);
+
+// Test data: n bytes of noise, and n bytes of text made of source-code words
+// (literals, near and far matches), both the same for the same seed.
+Bytes noise_bytes(size_t n, unsigned seed);
+Bytes text_corpus(size_t n, unsigned seed);
+
+// The progress indicator as the module prints it: five backspaces after each
+// field, the field before the first block, and the one at a percentage.
+extern const std::string bs5;
+extern const std::string zero_field;
+std::string percent_field(int percent);
+
+// The smallest complete archive: a main header for GAME.EXE made by
+// archiver version 7 on 1996-02-17 10:37:40, and the end marker.
+extern const Bytes tiny_archive;
 
 // Host times for checking dates: a local time from its parts, the local time
 // of a DOS packed date-time, a file's modification time (0 when missing), and

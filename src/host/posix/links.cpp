@@ -1,9 +1,17 @@
-// Symbolic links: the extraction refuses to write through them.
+// Symbolic links: the extraction refuses to write through them, and makes
+// the ones an archive records.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 
 bool host_is_symlink(const std::string& path) {
     struct stat st;
     return lstat(host_native_path(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int host_make_symlink(const std::string& target, const std::string& path) {
+    return symlinkat(target.c_str(), AT_FDCWD, host_native_path(path).c_str()) == 0 ? 0 : -1;
 }

@@ -1,0 +1,182 @@
+// Names from a hostile archive: whatever an entry's stored name holds, the
+// module writes below the target directory or refuses the entry, and never
+// writes through a symbolic link that is already on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "support/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Setup {
+    none,
+    link_dir_outside,   // out/LINK -> a directory outside the target
+    link_file_outside,  // out/VICTIM.TXT -> a file outside, which exists
+    dangling_link,      // out/NEW.TXT -> a file outside, which does not exist
+    link_dir_inside,    // out/INNER -> out/REAL, a directory below the target
+};
+
+struct HostileCase {
+    const char* label;
+    std::string name;  // as stored in the header
+    uint8_t host_os;
+    uint8_t flags;
+    uint8_t file_type;
+    const char* command;   // "-x" or "-e"
+    const char* written;   // path below out/ that must hold the data; nullptr: refused
+    const char* reason;    // for a refused entry: the text before "Skipped"
+    Setup setup;
+};
+
+const std::string payload = "hostile payload\n";
+
+// With the target "out/": a path of 511 characters, the longest written, in
+// components the host takes.
+const std::string longest_name = std::string(253, 'A') + "\\" + std::string(253, 'B');
+const std::string longest_written = std::string(253, 'A') + "/" + std::string(253, 'B');
+
+const HostileCase cases[] = {
+    {"DotDotBackslash", "..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
+    {"DotDotSlashUnix", "../../dzhostile.txt", 2, 0x10, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotDotSlashRaw", "../../dzhostile.txt", 0, 0, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotDotInTheMiddle", "a/../../../b\\..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "a/b/DZHOSTILE.TXT", nullptr,
+     Setup::none},
+    {"DriveAbsolute", "C:\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
+    {"DriveRelativeUp", "C:..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
+    {"UncName", "\\\\server\\share\\DZHOSTILE.TXT", 0, 0, 0, "-x", "server/share/DZHOSTILE.TXT", nullptr,
+     Setup::none},
+    {"SlashAbsolute", "/tmp/dzhostile.txt", 2, 0x10, 0, "-x", "tmp/dzhostile.txt", nullptr, Setup::none},
+    {"SlashAbsoluteRaw", "/dzhostile.txt", 0, 0, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotComponents", ".\\.\\sub\\.\\dzhostile.txt", 0, 0, 0, "-x", "sub/dzhostile.txt", nullptr, Setup::none},
+    {"DirectoryEntryUp", "..\\..\\DZHOSTILEDIR", 0, 0, 3, "-x", "DZHOSTILEDIR", nullptr, Setup::none},
+    {"OnlyDotDot", "..\\..\\", 0, 0, 0, "-x", nullptr, "Name gives no file below the target directory, ",
+     Setup::none},
+    {"OnlyDrive", "C:", 0, 0, 0, "-x", nullptr, "Name gives no file below the target directory, ", Setup::none},
+    {"OnlySeparators", "\\/\\", 0, 0, 0, "-x", nullptr, "Name gives no file below the target directory, ",
+     Setup::none},
+    {"EmptyName", "", 0, 0, 0, "-x", nullptr, "Name gives no file below the target directory, ", Setup::none},
+    {"DirectoryOnlyDotDot", "..", 0, 0, 3, "-x", nullptr, "Name gives no file below the target directory, ",
+     Setup::none},
+    {"ControlCharacter", "sub\\dz\x01hostile", 0, 0, 0, "-x", nullptr, "Name holds a control character, ",
+     Setup::none},
+    {"LineEndInName", "dz\nhostile.txt", 2, 0, 0, "-x", nullptr, "Name holds a control character, ", Setup::none},
+    {"DeleteCharacter", "dz\x7Fhostile", 0, 0, 0, "-x", nullptr, "Name holds a control character, ", Setup::none},
+    {"LongestPath", longest_name, 0, 0, 0, "-x", longest_written.c_str(), nullptr, Setup::none},
+    {"TooLong", std::string(508, 'A'), 0, 0, 0, "-x", nullptr, "Name too long, ", Setup::none},
+    {"StripDotDot", "../../dzhostile.txt", 2, 0x10, 0, "-e", "dzhostile.txt", nullptr, Setup::none},
+    // A name_offset of 0 from another host leaves the whole path in the
+    // bare name; only its last part is taken.
+    {"StripBareNameWithPath", "../../up/dzhostile.txt", 2, 0, 0, "-e", "dzhostile.txt", nullptr, Setup::none},
+    {"StripOnlyDotDot", "..", 2, 0, 0, "-e", nullptr, "Name gives no file below the target directory, ",
+     Setup::none},
+    {"DirectoryLinkOutside", "LINK\\DZHOSTILE.TXT", 0, 0, 0, "-x", nullptr, "out/LINK is a symbolic link, ",
+     Setup::link_dir_outside},
+    {"DirectoryLinkOutsideDeeper", "LINK\\SUB\\DZHOSTILE.TXT", 0, 0, 0, "-x", nullptr,
+     "out/LINK is a symbolic link, ", Setup::link_dir_outside},
+    {"DirectoryLinkInside", "INNER\\DZHOSTILE.TXT", 0, 0, 0, "-x", nullptr, "out/INNER is a symbolic link, ",
+     Setup::link_dir_inside},
+    {"FileLinkOutside", "VICTIM.TXT", 0, 0, 0, "-x", nullptr, "out/VICTIM.TXT is a symbolic link, ",
+     Setup::link_file_outside},
+    {"StrippedFileLinkOutside", "deep\\VICTIM.TXT", 0, 0, 0, "-e", nullptr, "out/VICTIM.TXT is a symbolic link, ",
+     Setup::link_file_outside},
+    {"DanglingLink", "NEW.TXT", 0, 0, 0, "-x", nullptr, "out/NEW.TXT is a symbolic link, ", Setup::dangling_link},
+    {"DeviceName", "CON", 0, 0, 0, "-x", nullptr, "Can't open out/CON\n", Setup::none},
+    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/sub\\nul.txt\n",
+     Setup::none},
+};
+
+// Every path below root (links not followed), relative to root.
+std::set<std::string> tree_of(const std::string& root) {
+    std::set<std::string> paths;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+        paths.insert(fs::relative(it->path(), root).string());
+    return paths;
+}
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
+
+class HostileName : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileName, WritesBelowTheTargetOrRefuses) {
+    const HostileCase& c = GetParam();
+    TempDir dir;
+    fs::create_directories(dir.file("work/out"));
+    fs::create_directories(dir.file("outside"));
+    dir.write("outside/victim.txt", "keep me");
+    switch (c.setup) {
+    case Setup::none:
+        break;
+    case Setup::link_dir_outside:
+        fs::create_directory_symlink("../../outside", dir.file("work/out/LINK"));
+        break;
+    case Setup::link_file_outside:
+        fs::create_symlink("../../outside/victim.txt", dir.file("work/out/VICTIM.TXT"));
+        break;
+    case Setup::dangling_link:
+        fs::create_symlink("../../outside/new.txt", dir.file("work/out/NEW.TXT"));
+        break;
+    case Setup::link_dir_inside:
+        fs::create_directories(dir.file("work/out/REAL"));
+        fs::create_directory_symlink("REAL", dir.file("work/out/INNER"));
+        break;
+    }
+
+    Bytes data = c.file_type == 3 ? Bytes{} : to_bytes(payload);
+    HeaderFields entry = stored_entry(c.name, data);
+    entry.host_os = c.host_os;
+    entry.flags = c.flags;
+    entry.file_type = c.file_type;
+    if (c.host_os != 0) entry.name_offset = 0;
+    if (c.file_type == 3) entry.file_mode = 0x10;
+    // A harmless entry behind it: a refused entry does not stop the others.
+    HeaderFields good = stored_entry("GOOD.TXT", to_bytes("good"));
+    std::string sfx = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), {{entry, data}, {good, to_bytes("good")}}));
+    std::set<std::string> before = tree_of(dir.path);
+
+    RunOptions options;
+    options.cwd = dir.file("work");
+    RunResult r = run_program(sfx, {c.command, "-y", "out/"}, options);
+
+    // Nothing appeared anywhere but below the target directory.
+    for (const std::string& p : tree_of(dir.path)) {
+        if (!before.count(p)) {
+            EXPECT_EQ(p.rfind("work/out/", 0), 0u) << "written outside: " << p << "\n" << r.out;
+        }
+    }
+    EXPECT_EQ(dir.read("outside/victim.txt"), "keep me");
+    EXPECT_FALSE(dir.exists("outside/new.txt"));
+    for (const char* absolute : {"/DZHOSTILE.TXT", "/dzhostile.txt", "/tmp/dzhostile.txt", "/DZHOSTILEDIR"})
+        EXPECT_FALSE(fs::exists(absolute)) << absolute;
+
+    EXPECT_EQ(dir.read("work/out/GOOD.TXT"), "good") << r.out;
+    if (c.written) {
+        std::string target = dir.file(std::string("work/out/") + c.written);
+        if (c.file_type == 3) {
+            EXPECT_TRUE(fs::is_directory(target)) << r.out;
+        } else {
+            EXPECT_EQ(dir.read(std::string("work/out/") + c.written), payload) << r.out;
+        }
+        EXPECT_NE(r.out.find("OK        \n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+    } else {
+        // Messages show a control character as '?'.
+        std::string shown = c.name;
+        for (char& ch : shown)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+        std::string refusal = std::string(c.reason) + "Skipped " + shown + "\n";
+        EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+        EXPECT_EQ(r.exit_code, 2) << r.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HostileName, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.label; });
+
+}  // namespace
