@@ -68,8 +68,11 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code);
 // One block of n tokens (1 to 65536) with the codes of its own symbols.
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n);
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts);
-// n tokens in the blocks that cost least among the cuts by halving, up to
-// `levels` times.
+// The blocks that cost least among the cuts of n tokens by halving, up to
+// `levels` times (and further where a half has more symbols than a block
+// holds): the ends of the blocks.
+std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n, int levels);
+// n tokens in the blocks of their cheapest cut.
 void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels);
 
 // ---------------------------------------------------------------------------
