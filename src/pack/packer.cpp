@@ -197,12 +197,17 @@ bool Packer::produce() {
     task->method = o_.method;
     task->prime = tail_.size();
     task->input = tail_;
-    task->input.resize(tail_.size() + default_segment_size);
-    Item item{Item::segment, next_entry_, task, source_->raw_position(), read_offset_, ""};
+    // A full segment, or what the walk saw left of the file and one byte
+    // more, so that a small file costs a small buffer and its end shows in
+    // this one read.
+    const uint64_t size = entries_[next_entry_].size, at = source_->raw_position();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(default_segment_size, (size > at ? size - at : 0) + 1));
+    task->input.resize(tail_.size() + want);
+    Item item{Item::segment, next_entry_, task, at, read_offset_, ""};
     size_t got = 0;
     std::string error;
-    while (got < default_segment_size) {
-        int64_t n = source_->read(task->input.data() + task->prime + got, default_segment_size - got, &error);
+    while (got < want) {
+        int64_t n = source_->read(task->input.data() + task->prime + got, want - got, &error);
         if (n < 0) {
             source_.reset();
             std::string why = error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2);
@@ -221,7 +226,7 @@ bool Packer::produce() {
         pool_.submit(task);
         push(std::move(item));
     }
-    if (got < default_segment_size) {
+    if (got < want) {
         source_.reset();
         push(Item::ended(next_entry_++));
     }
