@@ -6,6 +6,7 @@ RunTotals totals;
 VolumeState volume;
 OutputSink sink;
 std::string current_output_path;
+bool current_output_temporary = false;
 Stream* archive_stream = nullptr;
 CommandLine command_line;
 RunControl run_control;
@@ -20,6 +21,7 @@ void reset_run_records() {
     volume = VolumeState{};
     sink = OutputSink{};
     current_output_path.clear();
+    current_output_temporary = false;
     archive_stream = nullptr;
     command_line = CommandLine{};
     run_control = RunControl{};

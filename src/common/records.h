@@ -194,6 +194,10 @@ extern OutputSink sink;
 // The file being written; non-empty only while it may be incomplete. The exit
 // handler deletes it on an abnormal end unless keep_partial is set.
 extern std::string current_output_path;
+// Set while current_output_path names the temporary file that is to replace
+// an existing one: the exit handler removes it even under keep_partial, so
+// that the old file stays as it was.
+extern bool current_output_temporary;
 
 // The open archive stream (the current volume file), or none.
 extern Stream* archive_stream;
@@ -255,6 +259,10 @@ struct PendingDirectory {
     uint32_t permissions;
     int64_t seconds;
     uint32_t nanoseconds;
+    // For a directory of a stored name: the target directory and the part
+    // below it, reached again without following a link when the run ends.
+    bool stored = false;
+    std::string base, below;
 };
 extern std::vector<PendingDirectory> pending_directories;
 

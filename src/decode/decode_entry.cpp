@@ -91,8 +91,8 @@ void sink_write(const uint8_t* bytes, size_t count) {
         }
         return;
     }
-    if (stream_write(sink.file, bytes, count) != count && !host_is_char_device(sink.file->handle))
-        fatal_error(msg_disk_full);
+    // A device that fails a write is as full as a disk.
+    if (stream_write(sink.file, bytes, count) != count) fatal_error(msg_disk_full);
 }
 
 void show_progress(int32_t done) {

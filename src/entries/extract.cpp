@@ -4,11 +4,19 @@
 // and attributes, and judged by its CRC. A file that continues in the next
 // volume stays open (the carried output) until its continuation arrives.
 //
-// Only a file this run created (or truncated) is ever named in
-// current_output_path, and so only such a file is deleted when the run is
-// cut short or the entry fails its CRC. A continuation appended to a partial
-// file that was already on disk keeps that file: its earlier parts are the
-// user's, and the user agreed to an append, not to losing them.
+// Only a file this run created is ever named in current_output_path, and so
+// only such a file is deleted when the run is cut short or the entry fails
+// its CRC. A continuation appended to a partial file that was already on
+// disk keeps that file: its earlier parts are the user's, and the user
+// agreed to an append, not to losing them.
+//
+// An entry that replaces an existing file is written to a temporary file
+// beside it (open_output), and only an entry that is whole, or damaged under
+// -r, takes the old file's place. Until then current_output_path names the
+// temporary, so that a break, a signal or a fatal error removes it and
+// leaves the old file as it was. A file that goes on in the next volume
+// takes the old file's place when its first part ends, so that its later
+// parts are appended in place.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +40,7 @@
 namespace {
 
 const size_t position_scratch = 24576;
+const size_t large_output_buffer = 262144;
 
 // The raw CRC register over the bare file name: what ties the parts of a
 // file split over volumes together.
@@ -48,6 +57,18 @@ bool disk_space_short() {
     uint64_t need = (static_cast<uint64_t>(header.original_size) + cluster - 1) / cluster * cluster;
     need += static_cast<uint32_t>(settings.disk_reserve);
     return free_disk_space(settings.target_dir) < need;
+}
+
+// Puts a whole replacement in the old file's place. From then on the output
+// is the file itself: an end of the run no longer removes it.
+void commit(const std::string& temporary, const std::string& path) {
+    if (temporary.empty()) return;
+    if (commit_output(temporary, path) != 0) {
+        set_file_attributes(temporary, 0);  // so that the exit handler can remove it
+        fatal_error(msg_cannot_open, path.c_str());
+    }
+    current_output_path.clear();
+    current_output_temporary = false;
 }
 
 void announce(const std::string& path) {
@@ -105,6 +126,7 @@ int extract_entry() {
     // it loses nothing. Devices and directories are never deleted.
     bool created = false;
     bool is_device = false;
+    std::string temporary;  // the replacement of an existing file, until it is whole
     // A symbolic link recorded in the extension record is made instead of a
     // file; its data (the target text) is only checked.
     bool as_link = entry_is_recorded_link();
@@ -148,7 +170,7 @@ int extract_entry() {
             const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
             for (;;) {
                 if (settings.overwrite_readonly) set_file_attributes(path, 0);
-                Stream* s = open_shared(path, mode);
+                Stream* s = header.is_continuation ? open_shared(path, mode) : open_output(path, mode, &temporary);
                 // An entry named after a device is never written to it; -w
                 // may name one on purpose.
                 if (s && is_character_device(s) && !settings.write_to) {
@@ -158,6 +180,10 @@ int extract_entry() {
                 if (s) {
                     sink.file = s;
                     is_device = is_character_device(s);
+                    // A large entry goes out in large writes; a small one
+                    // keeps the small buffer it fills once.
+                    if (header.original_size > large_output_buffer && !is_device)
+                        stream_set_buffer(s, large_output_buffer);
                     position_output(header.ext_position, s);
                     break;
                 }
@@ -171,7 +197,16 @@ int extract_entry() {
                 if (!offer_new_name(path)) return 0;
             }
             created = !header.is_continuation && !is_device;
-            if (created) current_output_path = path;
+            if (created) {
+                current_output_path = temporary.empty() ? path : temporary;
+                current_output_temporary = !temporary.empty();
+            }
+        } else if (header.file_type == type_directory && !directory_exists(path)) {
+            // The directory could not be made (the reason was printed) or
+            // its making was refused.
+            skip_entry();
+            count_error();
+            return 0;
         }
     }
 
@@ -182,7 +217,11 @@ int extract_entry() {
     bool good = crc32_value() == header.file_crc && header.compressed_size == 0;
 
     bool carried_now = false;
+    bool keep = good || settings.recover;
+    bool recorded = !as_link && posix_record_applies(is_device) && keep;
     if (header.continues_next && sink.file) {
+        // The first part of a replacement takes the old file's place now.
+        if (!temporary.empty()) commit(temporary, path);
         volume.carried_output = sink.file;
         sink.file = nullptr;
         volume.carried_name_crc = bare_name_register();
@@ -191,47 +230,54 @@ int extract_entry() {
         volume.carried_created = created;
         carried_now = true;
         msg_printf("Continued on next volume, ");
-    } else {
-        if (sink.file) {
-            // The last buffered block is written now: its failure is the same
-            // full disk as a failed write while decoding. The stream stays the
-            // sink's until then, so that an abort or a fatal error closes it
-            // (and lets go of its lock) before the partial file is deleted.
-            Stream* s = sink.file;
-            bool written = stream_flush(s) == 0;
-            if (!written && !is_device) fatal_error(msg_disk_full);
-            sink.file = nullptr;
-            if (stream_close(s) != 0 && !is_device) fatal_error(msg_disk_full);
+    } else if (sink.file) {
+        // The last buffered block is written now: its failure is the same
+        // full disk as a failed write while decoding, on a device too. The
+        // stream stays the sink's until then, so that an abort or a fatal
+        // error closes it (and lets go of its lock) before the unfinished
+        // output is deleted. Date and attributes are set through the open
+        // handle; a replacement that is not kept gets none, and a file about
+        // to be deleted for its CRC keeps the mode that lets it be deleted.
+        Stream* s = sink.file;
+        if (stream_flush(s) != 0) fatal_error(msg_disk_full);
+        if (!is_device && (temporary.empty() || keep)) {
+            if (!recorded) set_output_time(s, header.date_time);
+            if (header.host_os == 0) set_output_attributes(s, header.file_mode);
+            if (recorded) apply_posix_record_to_handle(s->handle);
         }
-        if (as_link) {
-            if (good && !make_recorded_link(path)) {
-                count_error();
-                return 0;
-            }
-        } else if (!is_device) {
-            // A file about to be deleted for its CRC keeps the mode that
-            // lets it be deleted.
-            bool recorded = posix_record_applies(is_device) && (good || settings.recover);
-            if (!recorded) set_file_time(path, header.date_time);
-            if (header.host_os == 0) set_file_attributes(path, header.file_mode);
-            if (recorded) apply_posix_record(path);
+        sink.file = nullptr;
+        if (stream_close(s) != 0) fatal_error(msg_disk_full);
+    } else if (as_link) {
+        if (good && !make_recorded_link(path)) {
+            count_error();
+            return 0;
         }
+    } else if (header.file_type == type_directory) {
+        // A directory keeps no DOS date here: only its attributes are set.
+        if (header.host_os == 0) set_file_attributes(path, header.file_mode);
+        if (recorded) apply_posix_record(path);
     }
 
     if (good) {
+        if (!carried_now) commit(temporary, path);
         msg_printf("OK        \n");
         current_output_path.clear();
+        current_output_temporary = false;
         return 1;
     }
     msg_printf("CRC error!\n");
     record_exit_code(ErrorCode::crc_error);
     count_error();
     if (!settings.recover) {
-        if (created && !carried_now && header.file_type != type_directory) delete_file(path);
+        if (created && !carried_now && header.file_type != type_directory)
+            delete_file(temporary.empty() ? path : temporary);
         current_output_path.clear();
+        current_output_temporary = false;
         return 0;
     }
+    if (!carried_now) commit(temporary, path);
     current_output_path.clear();
+    current_output_temporary = false;
     return 1;
 }
 

@@ -34,8 +34,10 @@ void on_exit_handler() {
     // being closed when the run ended) would keep the delete from taking it.
     stream_close_all();
     volume.carried_output = nullptr;
-    if (!current_output_path.empty() && !settings.keep_partial) delete_file(current_output_path);
+    if (!current_output_path.empty() && (!settings.keep_partial || current_output_temporary))
+        delete_file(current_output_path);
     current_output_path.clear();
+    current_output_temporary = false;
     if (settings.debug && settings.debug_letters.find('t') != std::string::npos)
         msg_printf("%6ld ticks\n", static_cast<long>(static_cast<int32_t>(ticks_now() - run_control.start_time)));
     host_console_flush();
@@ -46,6 +48,7 @@ void run_module(int argc, char** argv) {
     // Start-up, in the order the run depends on.
     host_guard_standard_streams();
     reset_run_records();
+    host_forget_stdin_kind();
     totals.exit_code = 0;
     run_control.start_time = ticks_now();
     install_critical_handler();

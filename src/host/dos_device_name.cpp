@@ -17,3 +17,5 @@ std::string host_dos_device_name(const std::string& path) {
         if (base == name) return base;
     return "";
 }
+
+bool host_names_device(const std::string& path) { return !host_dos_device_name(path).empty(); }

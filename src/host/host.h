@@ -68,6 +68,9 @@ bool host_console_write_failed();
 void host_stderr_write(const char* text);
 
 enum class StdinKind { terminal, null_device, file, other };
+// Standard input is looked at once per run; whoever puts another file on
+// descriptor 0 afterwards (the start of a run, a test) says so here.
+void host_forget_stdin_kind();
 StdinKind host_stdin_kind();
 // For a file: whether its read position is at its end.
 bool host_stdin_at_end();
@@ -101,18 +104,24 @@ enum HostShare { share_compat = 0, share_deny_none = 1, share_deny_write = 2, sh
 // Opens a path; a DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, with or
 // without extension) as the last component opens the matching host device.
 HostHandle host_open(const std::string& path, HostAccess access, HostCreate create, HostShare share);
+// Whether the last component of path is such a DOS device name.
+bool host_names_device(const std::string& path);
 long host_read(HostHandle h, void* buffer, size_t count);         // -1 on error
 long host_write(HostHandle h, const void* buffer, size_t count);  // -1 on error
 int64_t host_seek(HostHandle h, int64_t offset, int whence);      // -1 on error
 int host_close(HostHandle h);
 bool host_is_char_device(HostHandle h);
 int host_set_handle_time(HostHandle h, uint32_t dos_date_time);  // local time
+// Sets the DOS attributes of an open regular file (0x01 read-only, 0x02
+// hidden, 0x04 system, 0x20 archive), as host_set_attributes does by path.
+int host_set_handle_attributes(HostHandle h, uint16_t dos_attributes);
 
 struct HostFileInfo {
     int64_t size = 0;
     uint32_t dos_date_time = 0;  // local time
     bool is_directory = false;
     uint16_t dos_attributes = 0;  // 0x01 read-only, 0x02 hidden, 0x10 directory, 0x20 archive
+    bool is_link = false;  // only where a call says it does not follow links
 };
 bool host_path_exists(const std::string& path);
 int host_file_info(const std::string& path, HostFileInfo* info);  // 0 or -1
@@ -133,10 +142,63 @@ bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode);
 int host_set_permissions(const std::string& path, uint32_t permission_bits);
 int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool of_link);
 int host_make_symlink(const std::string& target, const std::string& path);
+// The same two for an open file, set through its handle.
+int host_set_handle_permissions(HostHandle h, uint32_t permission_bits);
+int host_set_handle_utc_time(HostHandle h, int64_t seconds, uint32_t nanoseconds);
 // The process's file-creation mask (umask), and whether it runs with root's
 // rights (it may then give files any mode, set-user-ID included).
 uint32_t host_creation_mask();
 bool host_has_root_rights();
+
+// ---------------------------------------------------------------------------
+// Output below a directory. A path of an extracted entry is a base (the
+// target directory the user named, found as the system finds it, links
+// included) followed by a part made from the archive, `below`. That part is
+// reached from an open descriptor of the base one component at a time, and
+// never through a symbolic link: whatever another process does to the tree
+// meanwhile, nothing is read, made or written outside the base. The
+// descriptors of the directories walked last are kept, so the entries of one
+// directory cost one walk; they are dropped by host_below_release.
+//
+// `below` holds components separated by '\' or '/', none of them empty, "."
+// or "..". The base is "" (the current directory) or ends with a separator.
+enum class HostBelow { ok, missing, not_directory, link, failed };
+
+// Walks to the directory that holds the last component of below. On a
+// failure *stop is the length of the part of below that names the component
+// where the walk stopped (for a failed base: 0).
+HostBelow host_below_walk(const std::string& base, const std::string& below, size_t* stop);
+// Status of below itself, a link not followed (info->is_link); 0 or -1.
+int host_below_info(const std::string& base, const std::string& below, HostFileInfo* info);
+// What below is, a link not followed; missing also when the walk to it fails.
+enum class HostKind { missing, regular, directory, link, other };
+HostKind host_below_kind(const std::string& base, const std::string& below);
+// Makes the directory below (its parent must be there); 0 or -1.
+int host_below_make_directory(const std::string& base, const std::string& below);
+// Opens below as host_open does; a link there is never followed. With
+// exclusive, the file must not exist and is created.
+HostHandle host_below_open(const std::string& base, const std::string& below, HostAccess access,
+                           HostCreate create, HostShare share, bool exclusive);
+// For an output that replaces the existing file below: checks that the file
+// could be opened for writing under share (not read-only, not held against
+// writers), then creates a new file under a free temporary name in the same
+// directory, with the permission bits, owner and stored attributes of the
+// old one. *temporary gets the below-path of the new file.
+HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,
+                                         std::string* temporary);
+// Renames from over to, both in the same directory; 0 or -1.
+int host_below_rename(const std::string& base, const std::string& from, const std::string& to);
+int host_below_delete(const std::string& base, const std::string& below);  // as host_delete
+int host_below_set_attributes(const std::string& base, const std::string& below, uint16_t dos_attributes);
+// Permission bits (07777) and UTC modification time of the directory below.
+int host_below_set_directory_metadata(const std::string& base, const std::string& below, uint32_t permission_bits,
+                                      int64_t seconds, uint32_t nanoseconds);
+// A new symbolic link below holding target, dated (the link itself) with
+// the UTC time; 0 or -1.
+int host_below_make_symlink(const std::string& base, const std::string& below, const std::string& target,
+                            int64_t seconds, uint32_t nanoseconds);
+// Closes the kept directory descriptors.
+void host_below_release();
 
 struct HostDiskInfo {
     uint64_t available_bytes = 0;

@@ -8,10 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "pack/bit_writer.h"
-
 #include "format/bits.h"
 #include "format/format.h"
+#include "pack/bit_writer.h"
 
 // The stream of methods 1 to 3 (window and alphabets in format/format.h).
 constexpr unsigned min_match = 3;
@@ -69,8 +68,12 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code);
 // One block of n tokens (1 to 65536) with the codes of its own symbols.
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n);
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts);
-// n tokens in as few blocks of equal size as the block limit allows.
-void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n);
+// The blocks that cost least among the cuts of n tokens by halving, up to
+// `levels` times (and further where a half has more symbols than a block
+// holds): the ends of the blocks.
+std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n, int levels);
+// n tokens in the blocks of their cheapest cut.
+void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels);
 
 // ---------------------------------------------------------------------------
 // The parsers. Each encodes base[begin, end) with base[0, begin) as its
@@ -88,7 +91,7 @@ struct SegmentEncoder {
     std::vector<uint32_t> head3;       // method 1: the last position of each 3-byte hash
     std::vector<uint32_t> links;       // hash chains, or the binary trees' children
     std::vector<uint32_t> match_start; // method 1: per position, its first match
-    std::vector<uint32_t> matches;     // method 1: length << 16 | distance value
+    std::vector<uint32_t> matches;     // method 1: length, distance symbol and value
     std::vector<uint32_t> cost;        // method 1: cheapest cost to the end
     std::vector<uint32_t> choice;      // method 1: the token taken there
     std::vector<uint32_t> tokens;

@@ -7,8 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -388,6 +390,24 @@ TEST_F(ObzpackSet, PresetAnswersTakeTheVolumesWithoutQuestions) {
         EXPECT_NE(r.out.find(" file(s)\n\aExtracting BIG.TXT"), std::string::npos) << r.out;
         EXPECT_EQ(out.read("BIG.TXT"), big);
     }
+}
+
+// A file split over volumes that replaces a file linked elsewhere: the
+// first part takes the old name's place, the later ones are appended to it,
+// and the other name keeps the old content.
+TEST_F(ObzpackSet, SplitFileReplacesALinkedFileWithoutWritingThroughIt) {
+    TempDir out;
+    out.write("BIG.TXT", "the old file\n");
+    ASSERT_EQ(link(out.file("BIG.TXT").c_str(), dir.file("elsewhere").c_str()), 0);
+    RunResult r = run_program(module, {"-y"}, in_dir(out.path, ""));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(out.read("BIG.TXT"), big);
+    EXPECT_EQ(file_mtime(out.file("BIG.TXT")), big_time);
+    EXPECT_EQ(dir.read("elsewhere"), "the old file\n");
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(out.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BIG.TXT", "SMALL.TXT"}));
 }
 
 TEST_F(ObzpackSet, RemovableMediaAskForTheDiskette) {

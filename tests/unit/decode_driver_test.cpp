@@ -82,7 +82,9 @@ int full_file() {
     return fd;
 }
 
-TEST(DecodeDriver, FailedWritesEndTheRunExceptShortOnesToADevice) {
+// A device that fails a write (here /dev/full) is as full as a disk: the run
+// ends, it does not report the entry as written.
+TEST(DecodeDriver, FailedWritesEndTheRunOnFilesAndDevices) {
     Bytes data = noise_bytes(30000, 3);
     struct Row {
         const char* what;
@@ -93,7 +95,7 @@ TEST(DecodeDriver, FailedWritesEndTheRunExceptShortOnesToADevice) {
     } rows[] = {
         {"file, binary", false, 0, 0, true},
         {"file, text conversion", false, 1, 2, true},
-        {"character device, binary", true, 0, 0, false},
+        {"character device, binary", true, 0, 0, true},
         {"character device, text conversion", true, 1, 2, true},
     };
     for (const Row& row : rows) {

@@ -141,6 +141,33 @@ TEST_F(OpenShared, TextModeReadsLineEndsAndStopsAtCtrlZ) {
     stream_close(s);
 }
 
+// Text written in pieces of every size through buffers of every size, down
+// to one that just holds a CR LF, gets CR LF line ends and nothing else.
+TEST_F(OpenShared, TextModeWritesCrLfAcrossBufferBoundaries) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += (i % 7 == 0 || i % 11 == 0) ? '\n' : static_cast<char>('a' + i % 26);
+    text += "\n\n\nend";
+    std::string expected;
+    for (char c : text) {
+        if (c == '\n') expected += '\r';
+        expected += c;
+    }
+    std::string path = dir.file("T.TXT");
+    for (size_t capacity : {0, 1, 2, 3, 7, 64, 8192}) {
+        for (size_t piece : {1, 2, 5, 333, 4096}) {
+            Stream* s = open_shared(path, "w");
+            ASSERT_NE(s, nullptr);
+            stream_set_buffer(s, capacity);
+            for (size_t at = 0; at < text.size(); at += piece) {
+                size_t n = std::min(piece, text.size() - at);
+                ASSERT_EQ(stream_write(s, text.data() + at, n), n) << capacity << "/" << piece;
+            }
+            ASSERT_EQ(stream_close(s), 0);
+            EXPECT_EQ(dir.read("T.TXT"), expected) << "buffer " << capacity << ", pieces of " << piece;
+        }
+    }
+}
+
 TEST_F(OpenShared, AccessFollowsTheMode) {
     dir.write("F.TXT", "data");
     Stream* s = open_shared(dir.file("F.TXT"), "rb");
@@ -346,16 +373,24 @@ TEST(StripPathPrefix, RemovesDrivesDotsAndLeadingSeparators) {
 }
 
 // ---------------------------------------------------------------------------
-class MakeDirectories : public ::testing::Test {
+// Each case runs on a path the user gave and on the same path as the output
+// of a stored name below the directory (walked without following links).
+class MakeDirectories : public ::testing::TestWithParam<bool> {
 protected:
     TempDir dir;
     std::string base() const { return dir.path + "\\"; }
+    // The path as the case's form has it.
+    std::string given(const std::string& path) {
+        if (GetParam()) note_stored_output(path, base().size());
+        return path;
+    }
+    void TearDown() override { forget_stored_output(); }
 };
 
-TEST_F(MakeDirectories, AnsweredYesCreatesTheDirectoriesOfAFileNotTheFile) {
+TEST_P(MakeDirectories, AnsweredYesCreatesTheDirectoriesOfAFileNotTheFile) {
     InProcessRun run;
     StdinFromText answer("y\n");
-    std::string path = base() + "A\\B\\F.TXT";
+    std::string path = given(base() + "A\\B\\F.TXT");
     EXPECT_EQ(make_directories(path, false, type_binary), 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("A/B")));
     EXPECT_FALSE(dir.exists("A/B/F.TXT"));
@@ -365,49 +400,73 @@ TEST_F(MakeDirectories, AnsweredYesCreatesTheDirectoriesOfAFileNotTheFile) {
     EXPECT_EQ(out.find(question, 1), std::string::npos) << "asked once: " << out;
 }
 
-TEST_F(MakeDirectories, AnsweredNoCreatesNothing) {
+TEST_P(MakeDirectories, AnsweredNoCreatesNothing) {
     InProcessRun run;
     StdinFromText answer("n\n");
-    std::string path = base() + "A\\B\\F.TXT";
+    std::string path = given(base() + "A\\B\\F.TXT");
     EXPECT_EQ(make_directories(path, false, type_binary), 1);
     EXPECT_FALSE(dir.exists("A"));
     EXPECT_EQ(run.output(), path + ", Create this directory? ");
 }
 
-TEST_F(MakeDirectories, DirectoryEntryCreatesItsOwnDirectoryWithoutAsking) {
+TEST_P(MakeDirectories, DirectoryEntryCreatesItsOwnDirectoryWithoutAsking) {
     InProcessRun run;
     StdinFromText no_input("", true);
-    std::string path = base() + "A\\B";
+    std::string path = given(base() + "A\\B");
     EXPECT_EQ(make_directories(path, true, type_directory), 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("A/B")));
     settings.yes_create_dir = 1;  // -zc
-    EXPECT_EQ(make_directories(base() + "C/D/E", false, type_directory), 0);
+    EXPECT_EQ(make_directories(given(base() + "C/D/E"), false, type_directory), 0);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("C/D/E")));
     EXPECT_EQ(run.output(), "");
 }
 
-TEST_F(MakeDirectories, ExistingPartsAreKeptAFileInTheWayStops) {
+TEST_P(MakeDirectories, ExistingPartsAreKeptAFileInTheWayStops) {
     dir.write("A/KEEP.TXT", "k");
     dir.write("FILE", "not a directory");
     InProcessRun run;
     StdinFromText no_input("", true);
-    EXPECT_EQ(make_directories(base() + "A\\F.TXT", false, type_binary), 0);  // nothing to make
+    EXPECT_EQ(make_directories(given(base() + "A\\F.TXT"), false, type_binary), 0);  // nothing to make
     EXPECT_EQ(run.output(), "");
     std::string blocked = base() + "FILE";
-    EXPECT_EQ(make_directories(blocked + "\\SUB\\F.TXT", true, type_binary), 1);
+    EXPECT_EQ(make_directories(given(blocked + "\\SUB\\F.TXT"), true, type_binary), 1);
     EXPECT_EQ(run.output(), "Can't make directory " + blocked + "\n");
     EXPECT_TRUE(dir.exists("A/KEEP.TXT"));
 }
 
-TEST_F(MakeDirectories, FailedCreationIsReported) {
+TEST_P(MakeDirectories, FailedCreationIsReported) {
     InProcessRun run;
     // A dangling link where a directory belongs: it exists for nobody, and
     // nothing can be made there.
     ASSERT_EQ(symlink(dir.file("GONE/DEEPER").c_str(), dir.file("LINK").c_str()), 0);
     std::string link = base() + "LINK";
-    EXPECT_EQ(make_directories(link + "\\F.TXT", true, type_binary), 1);
+    EXPECT_EQ(make_directories(given(link + "\\F.TXT"), true, type_binary), 1);
     EXPECT_EQ(run.output(), "Can't make directory " + link + "\n");
 }
+
+// A link to a directory outside, where a directory of a stored name
+// belongs: nothing is made through it.
+TEST_P(MakeDirectories, LinkToADirectoryStopsOnlyAStoredPath) {
+    TempDir outside;
+    ASSERT_EQ(symlink(outside.path.c_str(), dir.file("LINK").c_str()), 0);
+    InProcessRun run;
+    StdinFromText no_input("", true);
+    std::string link = base() + "LINK";
+    if (GetParam()) {
+        EXPECT_EQ(make_directories(given(link + "\\SUB\\F.TXT"), true, type_binary), 1);
+        EXPECT_EQ(run.output(), "Can't make directory " + link + "\n");
+        EXPECT_FALSE(outside.exists("SUB"));
+    } else {
+        // A path the user gave goes where its links lead.
+        EXPECT_EQ(make_directories(given(link + "\\SUB\\F.TXT"), true, type_binary), 0);
+        EXPECT_TRUE(outside.exists("SUB"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, MakeDirectories, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "StoredName" : "UserPath";
+                         });
 
 // ---------------------------------------------------------------------------
 // The label of the one drive this host has lives in the current directory.
