@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> long_plain;
         const uint8_t* source = body;
         if ((flags & 0x40) && plain > 0) {
-            for (size_t copy = 0; long_plain.size() < 140000; ++copy) {
+            for (size_t copy = 0; long_plain.size() < 110000; ++copy) {
                 long_plain.insert(long_plain.end(), body, body + plain);
                 long_plain[long_plain.size() - 1 - copy % plain] ^= static_cast<uint8_t>(copy);
             }

@@ -507,9 +507,13 @@ size_t windows_for(uint32_t original) {
 // (the canonical tables excepted, which start zero-filled), so they are
 // taken without the zero fill of alloc_near and alloc_far; the failures are
 // the same fatal errors.
-void* take_memory(size_t bytes, const char* failure) {
+enum class Heap { near_heap, far_heap };
+void* take_memory(size_t bytes, Heap heap) {
     void* p = std::malloc(bytes);
-    if (!p) fatal_error(failure);
+    if (!p) {
+        if (heap == Heap::near_heap) fatal_error(msg_out_of_near_memory);
+        fatal_error(msg_out_of_memory);
+    }
     return p;
 }
 
@@ -737,8 +741,8 @@ template <class In>
 void decode_with(In& in) {
     const uint32_t original = header.original_size;
     const size_t windows = windows_for(original);
-    auto* window = static_cast<uint8_t*>(take_memory((windows + 1) * window_size + line_slack, msg_out_of_near_memory));
-    auto* st = static_cast<DecoderState*>(take_memory(sizeof(DecoderState), msg_out_of_memory));
+    auto* window = static_cast<uint8_t*>(take_memory((windows + 1) * window_size + line_slack, Heap::near_heap));
+    auto* st = static_cast<DecoderState*>(take_memory(sizeof(DecoderState), Heap::far_heap));
     std::memset(st->symbol_table, 0, sizeof st->symbol_table);
     std::memset(st->aux_table, 0, sizeof st->aux_table);
     st->block_left = 0;
