@@ -26,7 +26,6 @@ static_assert(sizeof switch_letters == sizeof switch_limits);
 // The sub-letters of -z, in the order of the question kinds.
 const char yes_letter_set[] = "ACKMNORV";
 
-
 int* field_of(char letter) {
     Settings& s = settings;
     switch (letter) {
