@@ -503,19 +503,6 @@ size_t windows_for(uint32_t original) {
     return std::clamp<size_t>(needed, 1, windows_in_line);
 }
 
-// The window line and the decoder state are written before they are read
-// (the canonical tables excepted, which start zero-filled), so they are
-// taken without the zero fill of alloc_near and alloc_far; the failures are
-// the same fatal errors.
-enum class Heap { near_heap, far_heap };
-void* take_memory(size_t bytes, Heap heap) {
-    void* p = std::malloc(bytes);
-    if (!p) {
-        if (heap == Heap::near_heap) fatal_error(msg_out_of_near_memory);
-        fatal_error(msg_out_of_memory);
-    }
-    return p;
-}
 
 struct Output {
     uint8_t* win;
@@ -741,8 +728,10 @@ template <class In>
 void decode_with(In& in) {
     const uint32_t original = header.original_size;
     const size_t windows = windows_for(original);
-    auto* window = static_cast<uint8_t*>(take_memory((windows + 1) * window_size + line_slack, Heap::near_heap));
-    auto* st = static_cast<DecoderState*>(take_memory(sizeof(DecoderState), Heap::far_heap));
+    // The window line and the decoder state are written before they are
+    // read (the canonical tables excepted, cleared here): no zero fill.
+    auto* window = static_cast<uint8_t*>(alloc_near((windows + 1) * window_size + line_slack, false));
+    auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), false));
     std::memset(st->symbol_table, 0, sizeof st->symbol_table);
     std::memset(st->aux_table, 0, sizeof st->aux_table);
     st->block_left = 0;
