@@ -15,7 +15,8 @@
 //                                                   down as data is taken)             (select_entry), archive
 // totals                archive driver              entries (volume sums), frame       archive, run sequence
 //                                                   (error_count, exit_code)
-// volume                archive (driver, volumes)   entries (carried output)           archive, entries, banner
+// volume                archive (driver, volumes)   entries (carried output, the       archive, entries, banner
+//                                                   files of the set)
 // sink                  entries (test, extract)     run sequence (exit handler)        decode (sink_write)
 // current_output_path   entries (extract)           archive driver, exit handler       exit handler
 // archive_stream        archive driver              exit handler (closes it)           archive, decode, entries
@@ -259,6 +260,10 @@ struct PendingDirectory {
     uint32_t permissions;
     int64_t seconds;
     uint32_t nanoseconds;
+    // For a directory of a stored name: the target directory and the part
+    // below it, reached again without following a link when the run ends.
+    bool stored = false;
+    std::string base, below;
 };
 extern std::vector<PendingDirectory> pending_directories;
 

@@ -243,11 +243,10 @@ int extract_entry() {
         if (!is_device && (temporary.empty() || keep)) {
             if (!recorded) set_output_time(s, header.date_time);
             if (header.host_os == 0) set_output_attributes(s, header.file_mode);
+            if (recorded) apply_posix_record_to_handle(s->handle);
         }
         sink.file = nullptr;
         if (stream_close(s) != 0) fatal_error(msg_disk_full);
-        // The recorded mode and time reach a replacement before its name.
-        if (recorded) apply_posix_record(temporary.empty() ? path : temporary);
     } else if (as_link) {
         if (good && !make_recorded_link(path)) {
             count_error();

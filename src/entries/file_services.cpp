@@ -77,6 +77,10 @@ void note_stored_output(const std::string& path, size_t stored_from) {
 
 void forget_stored_output() { stored_output = StoredOutput{}; }
 
+bool stored_output_parts(const std::string& path, std::string* base, std::string* below) {
+    return stored_split(path, base, below);
+}
+
 bool file_exists(const std::string& path) {
     // A stat-like query never goes to the device-error dialogue: a drive that
     // cannot answer simply has no such file.

@@ -44,11 +44,12 @@ bool same_name_again(const std::string& name) {
 
 OverwriteVerdict decide_overwrite(const std::string& path) {
     const char* shown = path.c_str();
-    if (is_volume_file_of_set(path)) {
+    bool exists = file_exists(path);
+    if (is_volume_file_of_set(path, exists)) {
         msg_printf("%s is a volume of this archive, ", display_name(shown));
         return OverwriteVerdict::skip_with_error;
     }
-    if (!file_exists(path)) {
+    if (!exists) {
         if (settings.freshen || header.is_continuation) {
             msg_printf("%s does not exist, ", display_name(shown));
             return OverwriteVerdict::skip;

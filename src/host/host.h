@@ -142,6 +142,9 @@ bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode);
 int host_set_permissions(const std::string& path, uint32_t permission_bits);
 int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool of_link);
 int host_make_symlink(const std::string& target, const std::string& path);
+// The same two for an open file, set through its handle.
+int host_set_handle_permissions(HostHandle h, uint32_t permission_bits);
+int host_set_handle_utc_time(HostHandle h, int64_t seconds, uint32_t nanoseconds);
 // The process's file-creation mask (umask), and whether it runs with root's
 // rights (it may then give files any mode, set-user-ID included).
 uint32_t host_creation_mask();
@@ -187,6 +190,13 @@ HostHandle host_below_create_replacement(const std::string& base, const std::str
 int host_below_rename(const std::string& base, const std::string& from, const std::string& to);
 int host_below_delete(const std::string& base, const std::string& below);  // as host_delete
 int host_below_set_attributes(const std::string& base, const std::string& below, uint16_t dos_attributes);
+// Permission bits (07777) and UTC modification time of the directory below.
+int host_below_set_directory_metadata(const std::string& base, const std::string& below, uint32_t permission_bits,
+                                      int64_t seconds, uint32_t nanoseconds);
+// A new symbolic link below holding target, dated (the link itself) with
+// the UTC time; 0 or -1.
+int host_below_make_symlink(const std::string& base, const std::string& below, const std::string& target,
+                            int64_t seconds, uint32_t nanoseconds);
 // Closes the kept directory descriptors.
 void host_below_release();
 

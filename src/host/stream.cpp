@@ -136,8 +136,7 @@ void stream_set_buffer(Stream* s, size_t size) {
     flush_writes(s);
     drop_reads(s);
     s->capacity = size;
-    s->buffer.clear();
-    s->buffer.shrink_to_fit();
+    s->buffer.release();
 }
 
 int stream_getc(Stream* s) {

@@ -176,15 +176,6 @@ int status_of(const std::string& base, const std::string& below, struct stat* st
     return result;
 }
 
-mode_t creation_mask() {
-    static mode_t mask = [] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    return mask;
-}
-
 unsigned temporary_counter = 0;
 
 }  // namespace
@@ -259,7 +250,7 @@ HostHandle host_below_open(const std::string& base, const std::string& below, Ho
     mode_t mode;
     HandleKind kind = HandleKind::regular;
     if (exclusive) {
-        mode = 0666 & ~creation_mask();
+        mode = 0666 & ~static_cast<mode_t>(host_creation_mask());
     } else {
         struct stat st;
         if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -399,6 +390,34 @@ int host_below_set_attributes(const std::string& base, const std::string& below,
     }
     close(fd);
     return result;
+}
+
+int host_below_set_directory_metadata(const std::string& base, const std::string& below, uint32_t permission_bits,
+                                      int64_t seconds, uint32_t nanoseconds) {
+    forget_memo();
+    std::string leaf;
+    int dir = holder(base, below, &leaf);
+    if (dir < 0) return -1;
+    int fd = openat(dir, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int result = host_set_handle_permissions(fd, permission_bits);
+    if (host_set_handle_utc_time(fd, seconds, nanoseconds) != 0) result = -1;
+    close(fd);
+    return result;
+}
+
+int host_below_make_symlink(const std::string& base, const std::string& below, const std::string& target,
+                            int64_t seconds, uint32_t nanoseconds) {
+    forget_memo();
+    std::string leaf;
+    int dir = holder(base, below, &leaf);
+    if (dir < 0) return -1;
+    if (symlinkat(target.c_str(), dir, leaf.c_str()) != 0) return -1;
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(nanoseconds);
+    utimensat(dir, leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return 0;
 }
 
 void host_below_release() { drop_all(); }
