@@ -438,6 +438,16 @@ TEST(Decoder, CodesThatAreNotCompleteDecodeThroughTheirTable) {
     expect_same(c, "codes that are not complete");
 }
 
+// The case with its data garbled with modifier and password, which it uses.
+EntryCase garbled_copy(const EntryCase& c, uint8_t modifier, const char* password) {
+    EntryCase g = c;
+    g.garbled = true;
+    g.modifier = modifier;
+    g.password = password;
+    garble_data(g.data.data(), g.data.size(), modifier, password);
+    return g;
+}
+
 // An entry of more than four windows: the bulk input fills its line of
 // windows, hands each full window to the sink where it stands and slides the
 // last one to the front; matches reach back across every seam. Output,
@@ -460,12 +470,7 @@ TEST(Decoder, EntriesLongerThanTheLineOfWindowsAgree) {
     EXPECT_EQ(r.output, text);
     EXPECT_EQ(r.compressed_left, 0);
     expect_same(c, "ten windows");
-    EntryCase garbled = c;
-    garbled.garbled = true;
-    garbled.modifier = 0x21;
-    garbled.password = "Seam";
-    garble_data(garbled.data.data(), garbled.data.size(), garbled.modifier, "Seam");
-    expect_same(garbled, "ten windows, garbled");
+    expect_same(garbled_copy(c, 0x21, "Seam"), "ten windows, garbled");
     EntryCase damaged = c;
     damaged.data[damaged.data.size() * 9 / 10] ^= 0x10;
     expect_same(damaged, "ten windows, flipped bit");
@@ -505,11 +510,7 @@ TEST(Decoder, BulkInputAgreesWithByteAtATimeInput) {
         EntryCase shorter = c;
         shorter.compressed_size = static_cast<int64_t>(c.data.size()) - 3;
         expect_same(shorter, "compressed size too small");
-        EntryCase garbled = c;
-        garbled.garbled = true;
-        garbled.modifier = 0x5C;
-        garbled.password = "Pass7";
-        garble_data(garbled.data.data(), garbled.data.size(), garbled.modifier, "Pass7");
+        EntryCase garbled = garbled_copy(c, 0x5C, "Pass7");
         EntryResult good = run_entry(garbled, decode_huffman);
         EXPECT_EQ(good.output, text);
         EXPECT_EQ(good.compressed_left, 0);
