@@ -734,6 +734,9 @@ void decode_with(In& in) {
     auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), false));
     std::memset(st->symbol_table, 0, sizeof st->symbol_table);
     std::memset(st->aux_table, 0, sizeof st->aux_table);
+    // Walks reach only nodes built for this entry; zeros keep even a
+    // damaged table from reading memory of an earlier use.
+    std::memset(&st->tree, 0, sizeof st->tree);
     st->block_left = 0;
     st->fast_ready = false;
     st->literal_table_pending = false;
