@@ -50,11 +50,8 @@ void decode_entry() {
 }
 
 void copy_stored() {
-    auto* buffer = static_cast<uint8_t*>(alloc_near(stored_buffer_size));
-    struct Release {
-        void* p;
-        ~Release() { release_memory(p); }
-    } release{buffer};
+    ScopedMemory<uint8_t> memory(static_cast<uint8_t*>(alloc_near(stored_buffer_size)));
+    uint8_t* buffer = memory.get();
     report_memory();
     int32_t done = 0;
     show_progress(0);

@@ -39,30 +39,21 @@
 
 namespace {
 
-// Whether the carried output was created by this run (see above).
-bool carried_created = false;
-
 const size_t position_scratch = 24576;
 const size_t large_output_buffer = 262144;
-
-const char* bare_name() {
-    size_t length = std::strlen(header.name);
-    size_t offset = header.name_offset < length ? header.name_offset : length;
-    return header.name + offset;
-}
 
 // The raw CRC register over the bare file name: what ties the parts of a
 // file split over volumes together.
 uint32_t bare_name_register() {
     crc32_reset();
-    crc32_update_text(bare_name());
+    crc32_update_text(bare_entry_name(header));
     return crc32_register();
 }
 
 // -d: whether the entry, rounded up to whole clusters, and the reserve fit.
 // Computed in 64 bits so that a size near 4 GiB cannot wrap into a small need.
 bool disk_space_short() {
-    uint64_t cluster = listing_cluster_size ? listing_cluster_size : 1;
+    uint64_t cluster = totals.cluster_size ? totals.cluster_size : 1;
     uint64_t need = (static_cast<uint64_t>(header.original_size) + cluster - 1) / cluster * cluster;
     need += static_cast<uint32_t>(settings.disk_reserve);
     return free_disk_space(settings.target_dir) < need;
@@ -145,21 +136,21 @@ int extract_entry() {
         sink.file = volume.carried_output;
         volume.carried_output = nullptr;
         volume.carried_path.clear();
-        created = carried_created;
-        carried_created = false;
+        created = volume.carried_created;
+        volume.carried_created = false;
         if (created) current_output_path = path;
     } else {
         switch (decide_overwrite(path)) {
-        case proceed:
+        case OverwriteVerdict::proceed:
             break;
-        case skip:
+        case OverwriteVerdict::skip:
             skip_entry();
             return 0;
-        case skip_with_error:
+        case OverwriteVerdict::skip_with_error:
             skip_entry();
             count_error();
             return 0;
-        case declined:
+        case OverwriteVerdict::declined:
             if (settings.yes_new_name) {
                 skip_entry();
                 return 0;
@@ -236,7 +227,7 @@ int extract_entry() {
         volume.carried_name_crc = bare_name_register();
         volume.carried_path = path;
         volume.carried_date_time = header.date_time;
-        carried_created = created;
+        volume.carried_created = created;
         carried_now = true;
         msg_printf("Continued on next volume, ");
     } else if (sink.file) {
@@ -275,7 +266,7 @@ int extract_entry() {
         return 1;
     }
     msg_printf("CRC error!\n");
-    record_exit_code(crc_error);
+    record_exit_code(ErrorCode::crc_error);
     count_error();
     if (!settings.recover) {
         if (created && !carried_now && header.file_type != type_directory)
@@ -302,20 +293,17 @@ void position_output(int32_t position, Stream* s) {
     }
     // Text: the position counts decoded bytes, the file has CR LF line ends,
     // so the file is read forward through the text translation.
-    char* scratch = static_cast<char*>(alloc_near(position_scratch));
+    ScopedMemory<char> memory(static_cast<char*>(alloc_near(position_scratch)));
+    char* scratch = memory.get();
     int32_t remaining = position;
     while (remaining > 0) {
         poll_break();
         size_t want = remaining < static_cast<int32_t>(position_scratch) ? static_cast<size_t>(remaining)
                                                                           : position_scratch;
         size_t got = stream_read(s, scratch, want);
-        if (got < want) {
-            release_memory(scratch);
-            fatal_error(msg_seek_error, static_cast<long>(position));
-        }
+        if (got < want) fatal_error(msg_seek_error, static_cast<long>(position));
         remaining -= static_cast<int32_t>(got);
     }
     // Switches the read-write stream from reading to writing.
     stream_seek(s, 0, SEEK_CUR);
-    release_memory(scratch);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/records.h"
+#include "format/ascii.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -108,7 +109,7 @@ int file_status(const std::string& path, FileStatus* status) {
     status->date_time = info.dos_date_time;
     status->kind = info.is_directory ? 3 : 0;
     status->attributes = info.dos_attributes;
-    status->archive_bit = (info.dos_attributes & 0x20) ? 1 : 0;
+    status->archive_bit = (info.dos_attributes & attribute_archive) ? 1 : 0;
     return 0;
 }
 
@@ -116,12 +117,7 @@ DiskFreeInfo disk_free_info(const std::string& path) {
     DiskFreeInfo result;
     size_t start = 0;
     while (start < path.size() && path[start] == ' ') ++start;
-    // A drive designator names no drive on this host: such a drive is not
-    // valid. Any other path is measured on the file system that holds it.
-    if (path.size() >= start + 2 && path[start + 1] == ':') {
-        result.sectors_per_cluster = 0xFFFF;
-        return result;
-    }
+    // A drive the host does not know is not valid.
     HostDiskInfo info;
     if (host_disk_info(path.substr(start), &info) != 0 || info.cluster_bytes == 0) {
         result.sectors_per_cluster = 0xFFFF;
@@ -176,10 +172,10 @@ Stream* open_output(const std::string& path, const char* mode, std::string* temp
     bool stored = stored_split(path, &base, &below);
     if (!stored) {
         user_split(path, &base, &below);
-        if (below.empty() || below == "." || below == ".." || !host_dos_device_name(path).empty())
+        if (below.empty() || below == "." || below == ".." || host_names_device(path))
             return open_shared(path, mode);
     }
-    if (!host_dos_device_name(below).empty()) return open_shared(path, mode);
+    if (host_names_device(below)) return open_shared(path, mode);
     switch (host_below_kind(base, below)) {
     case HostKind::missing:
         return attach(host_below_open(base, below, access, create, share, true), access, create, binary, 0);
@@ -291,7 +287,7 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
     auto allowed = [&]() {
         if (may_create) return true;
         std::string question = format_text("%s, Create this directory? ", shown_name(path).c_str());
-        if (!ask(create_directory, question.c_str())) return false;
+        if (!ask(QueryKind::create_directory, question.c_str())) return false;
         may_create = true;
         return true;
     };
@@ -343,7 +339,5 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
 }
 
 int set_volume_label(const char* label, char drive_letter, uint32_t date_time) {
-    char drive = drive_letter;
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-    return host_set_volume_label(label ? label : "", drive, date_time) == 0 ? 0 : -1;
+    return host_set_volume_label(label ? label : "", ascii_upper(drive_letter), date_time) == 0 ? 0 : -1;
 }

@@ -50,13 +50,6 @@ std::vector<std::string> safe_components(const char* name) {
     return kept;
 }
 
-// The part of the stored name after name_offset (bounded by the name).
-const char* stored_bare_name() {
-    size_t length = std::strlen(header.name);
-    size_t offset = header.name_offset < length ? header.name_offset : length;
-    return header.name + offset;
-}
-
 }  // namespace
 
 bool build_output_path(std::string& path) {
@@ -66,7 +59,7 @@ bool build_output_path(std::string& path) {
         return true;
     }
 
-    const char* stored = settings.strip_paths ? stored_bare_name() : header.name;
+    const char* stored = settings.strip_paths ? bare_entry_name(header) : header.name;
     if (has_control_character(stored)) {
         msg_printf("Name holds a control character, ");
         return false;

@@ -15,21 +15,6 @@ namespace {
 
 const uint32_t set_id_bits = 06000;
 
-// A directory's mode and time, kept until the end of the run: files made in
-// it would change its time, and a mode without write permission would keep
-// them out.
-struct DirectoryRecord {
-    std::string path;
-    uint32_t permissions;
-    int64_t seconds;
-    uint32_t nanoseconds;
-    // For a directory of a stored name: the target directory and the part
-    // below it, reached again without following a link when the run ends.
-    bool stored;
-    std::string base, below;
-};
-std::vector<DirectoryRecord> pending_directories;
-
 bool record_good_for_entry() {
     return header.posix_state == RecordState::good && posix_record_fits_entry(header.posix, header.file_type);
 }
@@ -74,14 +59,14 @@ void warn_about_damaged_record() {
                    (header.posix_state == RecordState::good && !record_good_for_entry());
     if (!damaged) return;
     msg_printf(", Warning! Damaged POSIX record ignored");
-    record_exit_code(warning);
+    record_exit_code(ErrorCode::warning);
 }
 
 void apply_posix_record(const std::string& path) {
     const PosixRecord& r = header.posix;
     uint32_t permissions = permissions_to_give(r.mode);
     if (header.file_type == type_directory) {
-        DirectoryRecord d{path, permissions, r.mtime_seconds, r.mtime_nanoseconds, false, {}, {}};
+        PendingDirectory d{path, permissions, r.mtime_seconds, r.mtime_nanoseconds, false, {}, {}};
         d.stored = stored_output_parts(path, &d.base, &d.below);
         pending_directories.push_back(d);
         return;
@@ -100,10 +85,10 @@ void finish_directory_records() {
     // The deepest first, so that a parent's mode cannot lock out its
     // children and setting a child does not touch a parent already set.
     std::stable_sort(pending_directories.begin(), pending_directories.end(),
-                     [](const DirectoryRecord& a, const DirectoryRecord& b) {
+                     [](const PendingDirectory& a, const PendingDirectory& b) {
                          return path_depth(a.path) > path_depth(b.path);
                      });
-    for (const DirectoryRecord& d : pending_directories) {
+    for (const PendingDirectory& d : pending_directories) {
         if (d.stored) {
             host_below_set_directory_metadata(d.base, d.below, d.permissions, d.seconds, d.nanoseconds);
             continue;

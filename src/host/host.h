@@ -88,6 +88,8 @@ int host_read_key_flushed();
 bool host_key_waiting();
 // Throws away keys waiting on the terminal; redirected input is untouched.
 void host_discard_type_ahead();
+// The country-dependent upper case of a byte from 0x80 up.
+unsigned char host_country_upper(unsigned char c);
 
 // ---------------------------------------------------------------------------
 // Files. Handles are small integers; -1 is none.
@@ -99,13 +101,11 @@ enum HostCreate { create_none = 0, create_truncate = 1, create_append = 2 };
 // runs of the module respect each other.
 enum HostShare { share_compat = 0, share_deny_none = 1, share_deny_write = 2, share_deny_all = 3 };
 
-// The DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, upper case) that
-// the last component of path names, extension ignored; "" when it is none.
-std::string host_dos_device_name(const std::string& path);
-
 // Opens a path; a DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, with or
 // without extension) as the last component opens the matching host device.
 HostHandle host_open(const std::string& path, HostAccess access, HostCreate create, HostShare share);
+// Whether the last component of path is such a DOS device name.
+bool host_names_device(const std::string& path);
 long host_read(HostHandle h, void* buffer, size_t count);         // -1 on error
 long host_write(HostHandle h, const void* buffer, size_t count);  // -1 on error
 int64_t host_seek(HostHandle h, int64_t offset, int whence);      // -1 on error
@@ -205,6 +205,8 @@ struct HostDiskInfo {
     uint64_t total_bytes = 0;
     uint32_t cluster_bytes = 0;
 };
+// The space of the disk or file system that holds path; -1 when path names a
+// drive the host does not have.
 int host_disk_info(const std::string& path, HostDiskInfo* info);  // 0 or -1
 bool host_is_removable(const std::string& path);
 
@@ -225,23 +227,7 @@ struct DeviceError {
 };
 enum class DeviceErrorAction { ignore = 0, retry = 1, abort = 2, fail = 3 };
 void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceError&));
-// Called by the file operations after a failed call: true when the operation
-// is to be repeated. Errors the user cannot mend return false at once.
-bool host_device_error_retry(int error_number, bool is_write, const std::string& path);
-// Whether a failure with error_number goes to the dialogue; if so, error is
-// filled with the drive or device, the DOS error code and the operation.
-bool host_describe_device_error(int error_number, bool is_write, const std::string& path, DeviceError* error);
-
-// Fault seam: in builds with DOZADAV_FAULT_SEAM the operations below fail on
-// request (see host/posix/fault_seam.cpp); elsewhere this always gives 0.
-enum class HostOp { open, read, write, make_directory };
-int host_injected_fault(HostOp op);  // an errno to fail with, or 0
-// The same seam can make every drive count as removable (plan word
-// "removable"), for the diskette form of the next-volume question.
-bool host_injected_removable();
 
 // ---------------------------------------------------------------------------
-// Path helpers shared by the host layer and the layers above it.
+// Paths: both '\' and '/' separate the parts of a path on every host.
 inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }
-// A path with every '\' turned into '/', as the POSIX calls want it.
-std::string host_native_path(const std::string& path);

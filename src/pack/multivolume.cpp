@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "format/format.h"
 #include "format/volume_name.h"
 #include "pack/multivolume.h"
 
@@ -54,7 +55,7 @@ struct VolumeSet {
 
     bool write_volume(bool continues) {
         HeaderFields m = main_fields;
-        if (continues) m.flags |= 0x04;
+        if (continues) m.flags |= flag_volume;
         // The comment (with a built-in switch line, if any) belongs to the
         // first volume; later volumes would only show it again.
         if (number > 0) m.comment.clear();
@@ -135,7 +136,7 @@ struct VolumeSet {
         int64_t offset = 0;
         while (offset < size) {
             HeaderFields base = entry.fields;
-            base.flags = offset > 0 ? 0x08 : 0;
+            base.flags = offset > 0 ? flag_ext_file : 0;
             base.ext_position = static_cast<int32_t>(offset);
             const int64_t header_size = static_cast<int64_t>(encode_header(base).size());
             const int64_t rest = size - offset;
@@ -167,7 +168,7 @@ struct VolumeSet {
                 length = attempt >= 6 ? std::min(length - 1, free_bytes)
                                       : std::max<int64_t>(1, std::min(length - 1, shrunk));
             }
-            if (offset + length < size) part.flags |= 0x04;
+            if (offset + length < size) part.flags |= flag_volume;
             append(encode_header(part), stored);
             offset += length;
             if (offset < size && !next_volume()) return false;
@@ -198,7 +199,7 @@ std::string pack_volumes(const PackOptions& options, const std::vector<PackEntry
         Bytes data;
         if (!read_input_file(e.source, data)) return "cannot read " + e.source;
         if (data.size() > 0x7FFFFFFFu) return e.source + " is too large for one entry";
-        if (e.fields.file_type == 1) data = as_text(data);
+        if (e.fields.file_type == type_text) data = as_text(data);
         if (data.empty()) {
             HeaderFields f = e.fields;
             Bytes none = encode_entry_data(data, f, options);

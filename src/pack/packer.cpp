@@ -10,7 +10,9 @@
 #include <fstream>
 #include <random>
 
+#include "format/ascii.h"
 #include "format/crc32.h"
+#include "format/format.h"
 #include "format/posix_record.h"
 #include "pack/encoder.h"
 #include "pack/multivolume.h"
@@ -70,16 +72,16 @@ Bytes posix_record_of(const struct stat& st, const std::string& link_target) {
 
 HeaderFields fields_for(const fs::path& source, const std::string& name, bool directory) {
     HeaderFields f;
-    f.host_os = 0;  // MS-DOS: the module restores dates and attributes
-    f.file_type = directory ? 3 : 0;
+    f.host_os = host_msdos;  // the module restores dates and attributes
+    f.file_type = directory ? type_directory : type_binary;
     f.name = name;
     size_t slash = name.find_last_of('\\');
     f.name_offset = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
     struct stat st;
     if (::stat(source.c_str(), &st) == 0) {
         f.date_time = dos_date_time_from_unix(st.st_mtime);
-        uint16_t mode = directory ? 0x10 : 0x20;
-        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) mode |= 0x01;
+        uint16_t mode = directory ? attribute_directory : attribute_archive;
+        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) mode |= attribute_read_only;
         f.file_mode = mode;
         f.extended_headers.push_back(posix_record_of(st, ""));
     }
@@ -94,15 +96,14 @@ void collect(const fs::path& source, const fs::path& relative, const PackOptions
     // DOS names are upper case, and a DOS reader of the archive upper-cases
     // the paths it writes; -u stores them so from the start.
     if (options.dos_names)
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (char& c : name) c = ascii_upper(c);
     if (!name.empty()) {
         PackEntry e;
         e.source = source.string();
         e.name = name;
         e.is_directory = directory;
         e.fields = fields_for(source, name, directory);
-        if (!directory && is_text_file(options, name)) e.fields.file_type = 1;
+        if (!directory && is_text_file(options, name)) e.fields.file_type = type_text;
         out.push_back(std::move(e));
     }
     if (!directory) return;
@@ -139,7 +140,7 @@ bool read_input_file(const std::string& path, Bytes& data) {
 
 HeaderFields archive_main_fields(const PackOptions& options) {
     HeaderFields f;
-    f.file_type = 2;
+    f.file_type = type_comment;
     f.name = options.archive_name.empty() ? fs::path(options.output).filename().string() : options.archive_name;
     f.comment = options.comment;
     uint32_t now = dos_date_time_from_unix(
@@ -179,7 +180,7 @@ Bytes encode_entry_data(const Bytes& data, HeaderFields& fields, const PackOptio
         stored = data;
     }
     if (!options.password.empty()) {
-        fields.flags |= 0x01;
+        fields.flags |= flag_garbled;
         fields.garble_modifier = next_garble_modifier();
         garble_data(stored.data(), stored.size(), fields.garble_modifier, options.password.c_str());
     }
@@ -262,7 +263,7 @@ std::string write_archive(const PackOptions& options, const std::vector<PackEntr
             if (!read_input_file(e.source, data)) return "cannot read " + e.source;
             if (data.size() > 0x7FFFFFFFu) return e.source + " is too large for one entry";
             progress.step(data.size());
-            if (f.file_type == 1) data = as_text(data);
+            if (f.file_type == type_text) data = as_text(data);
         }
         Bytes stored = e.is_directory ? Bytes{} : encode_entry_data(data, f, options);
         Bytes eh = encode_header(f);

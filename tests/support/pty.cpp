@@ -121,8 +121,6 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
 
 namespace {
 
-void throw_run_ended(int code) { throw RunEnded{code}; }
-
 std::string temp_file(const std::string& content) {
     char name[] = "/tmp/dozadav-console-XXXXXX";
     int fd = mkstemp(name);

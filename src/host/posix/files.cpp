@@ -24,7 +24,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,8 +31,10 @@
 #include <vector>
 
 #include "format/dos_date.h"
+#include "host/dos_device_name.h"
 #include "host/host.h"
 #include "host/posix/files_internal.h"
+#include "host/posix/posix_host.h"
 
 std::string host_native_path(const std::string& path) {
     std::string native = path;
@@ -425,6 +426,9 @@ int host_delete(const std::string& path) {
 
 // The file system that holds path: the nearest directory along it that exists.
 int host_disk_info(const std::string& path, HostDiskInfo* info) {
+    // A drive designator names no drive on this host. Any other path is
+    // measured on the file system that holds it.
+    if (path.size() >= 2 && path[1] == ':') return -1;
     std::string native = host_native_path(path);
     struct statvfs vfs;
     for (;;) {
@@ -467,19 +471,4 @@ int host_set_volume_label(const std::string& label, char drive_letter, uint32_t 
     if (ok && rename(temp.c_str(), final_name) == 0) return 0;
     unlink(temp.c_str());
     return -1;
-}
-
-std::string host_dos_device_name(const std::string& path) {
-    size_t start = 0;
-    for (size_t i = 0; i < path.size(); ++i)
-        if (is_path_separator(path[i]) || (i == 1 && path[i] == ':')) start = i + 1;
-    std::string base = path.substr(start);
-    size_t dot = base.find('.');
-    if (dot != std::string::npos) base.resize(dot);
-    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static const char* const names[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",
-                                        "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
-    for (const char* name : names)
-        if (base == name) return base;
-    return "";
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 
 namespace posix_files {
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 
 int host_set_permissions(const std::string& path, uint32_t permission_bits) {
     std::string native = host_native_path(path);

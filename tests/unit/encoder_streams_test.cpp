@@ -1,34 +1,17 @@
-// Segments: an entry encoded in pieces, each with the bytes before it as
-// its dictionary, joined bit for bit, decodes through the module as one
-// entry; the bits depend only on the bytes, the method and the boundaries.
+// Encoded streams through the module's decoder: edge inputs of every
+// method, entries encoded in segments (each with the bytes before it as its
+// dictionary) and joined bit for bit, and bits that depend only on the
+// bytes, the method and the segment boundaries.
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "pack/encoder.h"
-#include "test_decoder_fixture.h"
+#include "pack/encoder_internal.h"
+#include "unit/decoder_fixture.h"
+#include "unit/encoder_samples.h"
 
 namespace {
-
-// Text with repeats near and far, a long run and a stretch of noise, so
-// that segments meet every kind of token at their edges.
-Bytes mixed_sample(size_t n, unsigned seed) {
-    static const char* words[] = {"segment ", "window ", "prime ", "the ", "bits ", "join ", "of ", "\n"};
-    std::mt19937 rng(seed);
-    Bytes b;
-    while (b.size() < n) {
-        unsigned pick = rng() % 100;
-        if (pick < 2) {
-            b.insert(b.end(), 300 + rng() % 600, static_cast<uint8_t>(rng()));
-        } else if (pick < 4) {
-            for (unsigned k = 200 + rng() % 2000; k > 0; --k) b.push_back(static_cast<uint8_t>(rng()));
-        } else {
-            const char* w = words[rng() % std::size(words)];
-            b.insert(b.end(), w, w + std::strlen(w));
-        }
-    }
-    b.resize(n);
-    return b;
-}
 
 Bytes decode(const BitStream& s, size_t original_size, int method) {
     EXPECT_EQ(s.bytes.size(), (s.bit_count + 7) / 8);
@@ -45,7 +28,76 @@ Bytes decode(const BitStream& s, size_t original_size, int method) {
 
 bool same_bits(const BitStream& a, const BitStream& b) { return a.bit_count == b.bit_count && a.bytes == b.bytes; }
 
-TEST(Segments, JoinedSegmentsDecodeAsOneEntry) {
+struct Edge {
+    const char* name;
+    Bytes data;
+};
+
+std::vector<Edge> edge_inputs() {
+    std::vector<Edge> e;
+    e.push_back({"empty", {}});
+    e.push_back({"one byte", {0x7F}});
+    e.push_back({"three bytes", to_bytes("abc")});
+    e.push_back({"four equal bytes", Bytes(4, 'q')});
+    e.push_back({"a run longer than the window", Bytes(100000, 0)});
+    e.push_back({"a two-byte pattern past the window", Bytes()});
+    for (int i = 0; i < 30000; ++i) e.back().data.insert(e.back().data.end(), {'a', 'b'});
+    e.push_back({"incompressible", noise(70000, 8)});
+    Bytes period = noise(26624, 9);
+    e.push_back({"repeat exactly a window back", period});
+    e.back().data.insert(e.back().data.end(), period.begin(), period.end());
+    Bytes longer = noise(26625, 10);
+    e.push_back({"repeat a byte beyond the window", longer});
+    e.back().data.insert(e.back().data.end(), longer.begin(), longer.end());
+    e.push_back({"runs of Fibonacci-counted lengths", fibonacci_runs(11)});
+    return e;
+}
+
+TEST(EncodedStreams, EdgeInputsDecodeExactlyAndDeterministically) {
+    for (const Edge& edge : edge_inputs()) {
+        for (int method = 1; method <= 3; ++method) {
+            for (size_t segment : {default_segment_size, size_t{7000}}) {
+                BitStream s = encode_segmented(edge.data.data(), edge.data.size(), method, segment);
+                EXPECT_TRUE(decode(s, edge.data.size(), method) == edge.data)
+                    << edge.name << ", method " << method << ", segment " << segment;
+                BitStream again = encode_segmented(edge.data.data(), edge.data.size(), method, segment);
+                EXPECT_TRUE(same_bits(s, again)) << edge.name << ", method " << method;
+            }
+        }
+    }
+}
+
+TEST(EncodedStreams, ABlockWithCodesOfSixteenBitsDecodes) {
+    std::vector<uint32_t> tokens = fibonacci_literals(13);
+    Bytes expected(tokens.begin(), tokens.end());
+    EXPECT_TRUE(decode(one_block(tokens), expected.size(), 1) == expected);
+}
+
+TEST(EncodedStreams, SegmentsOnThreadsJoinToTheSerialForm) {
+    Bytes data = mixed_sample(400000, 12);
+    constexpr size_t segment = 60000;
+    for (int method = 1; method <= 3; ++method) {
+        size_t count = (data.size() + segment - 1) / segment;
+        std::vector<BitStream> parts(count);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                SegmentEncoderPtr encoder = make_segment_encoder(method);
+                for (size_t k = t; k < count; k += 4) {
+                    size_t at = k * segment;
+                    encode_segment(*encoder, data.data() + at, std::min(at, segment_priming),
+                                   std::min(segment, data.size() - at), parts[k]);
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        BitStream joined;
+        for (const BitStream& p : parts) append_bits(joined, p);
+        EXPECT_TRUE(same_bits(joined, encode_segmented(data.data(), data.size(), method, segment))) << method;
+        EXPECT_TRUE(decode(joined, data.size(), method) == data) << method;
+    }
+}
+
+TEST(EncodedStreams, JoinedSegmentsDecodeAsOneEntry) {
     Bytes data = mixed_sample(120000, 1);
     for (int method = 1; method <= 3; ++method) {
         for (size_t segment : {size_t{1000}, size_t{26623}, size_t{26624}, size_t{40001}, data.size()}) {
@@ -61,7 +113,7 @@ TEST(Segments, JoinedSegmentsDecodeAsOneEntry) {
     }
 }
 
-TEST(Segments, JoiningIsBitExactAtAnyBitOffset) {
+TEST(EncodedStreams, JoiningIsBitExactAtAnyBitOffset) {
     std::mt19937 rng(3);
     for (int round = 0; round < 200; ++round) {
         std::vector<BitStream> parts(1 + rng() % 4);
@@ -87,7 +139,7 @@ TEST(Segments, JoiningIsBitExactAtAnyBitOffset) {
     }
 }
 
-TEST(Segments, SegmentsEncodedInAnyOrderJoinByHand) {
+TEST(EncodedStreams, SegmentsEncodedInAnyOrderJoinByHand) {
     Bytes data = mixed_sample(90000, 4);
     const size_t cut[] = {0, 17000, 50000, 50001, data.size()};
     for (int method = 1; method <= 3; ++method) {
@@ -111,7 +163,7 @@ TEST(Segments, SegmentsEncodedInAnyOrderJoinByHand) {
     }
 }
 
-TEST(Segments, OutputDependsOnlyOnTheBytesTheMethodAndTheBoundaries) {
+TEST(EncodedStreams, OutputDependsOnlyOnTheBytesTheMethodAndTheBoundaries) {
     Bytes data = mixed_sample(70000, 5);
     for (int method = 1; method <= 3; ++method) {
         BitStream first = encode_segmented(data.data(), data.size(), method, 30000);
@@ -130,7 +182,7 @@ TEST(Segments, OutputDependsOnlyOnTheBytesTheMethodAndTheBoundaries) {
     }
 }
 
-TEST(Segments, TheDictionaryIsTheWindowBeforeTheSegment) {
+TEST(EncodedStreams, TheDictionaryIsTheWindowBeforeTheSegment) {
     std::mt19937 rng(7);
     Bytes noise(20000);
     for (auto& b : noise) b = static_cast<uint8_t>(rng());

@@ -24,11 +24,7 @@
 #include "host/host.h"
 #include "host/stream.h"
 #include "support/harness.h"
-
-struct RunEnded {
-    int code;
-};
-[[noreturn]] inline void throw_run_ended(int code) { throw RunEnded{code}; }
+#include "support/run_ended.h"
 
 // Bits, most significant first, for hand-built streams.
 struct Bits {
@@ -146,7 +142,6 @@ inline EntryResult run_entry(const EntryCase& c, void (*decoder)() = decode_entr
     archive_stream = stream_attach(in_fd, true, false, false, false);
     stream_seek(archive_stream, static_cast<int64_t>(c.lead), SEEK_SET);
 
-    header = ArchiveHeader{};
     header.method = static_cast<int16_t>(c.method);
     header.file_type = static_cast<int16_t>(c.file_type);
     header.host_os = static_cast<uint8_t>(c.host_os);

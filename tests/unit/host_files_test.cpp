@@ -14,9 +14,10 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 #include "support/harness.h"
 #include "support/pty.h"
-#include "test_host_files_holder.h"
+#include "unit/host_files_holder.h"
 
 namespace {
 
@@ -25,12 +26,19 @@ struct Mode {
     HostCreate create;
     HostShare share;
 };
+
 const Mode input = {access_read, create_none, share_deny_none};
+
 const Mode output = {access_write, create_truncate, share_deny_write};
+
 const Mode update = {access_read_write, create_none, share_deny_write};
+
 const Mode exclusive = {access_read, create_none, share_deny_all};
+
 const Mode reader_denying_all = {access_read, create_none, share_deny_all};
+
 const Mode plain_read = {access_read, create_none, share_compat};
+
 const Mode plain_write = {access_write, create_truncate, share_compat};
 
 struct SharingCase {
@@ -163,6 +171,7 @@ struct DeviceCase {
     const char* name;
     bool is_device;
 };
+
 const DeviceCase device_cases[] = {
     {"CON", true},      {"con.txt", true},  {"NUL", true},     {"Nul.Dat", true},   {"PRN", true},
     {"LPT1", true},     {"lpt3.x", true},   {"AUX", true},     {"COM1", true},      {"com4.log", true},
@@ -291,27 +300,6 @@ TEST(HostDisk, MeasuresTheNearestExistingDirectory) {
     EXPECT_GT(info.available_bytes, 0u);
     ASSERT_EQ(host_disk_info("", &info), 0);  // the current directory
     EXPECT_GT(info.cluster_bytes, 0u);
-}
-
-}  // namespace
-
-namespace {
-
-// Output named CON with -w goes to the terminal of the run; NUL swallows it.
-TEST(DeviceOutput, WriteToConShowsOnTheTerminalNulTakesItAll) {
-    TempDir dir;
-    Bytes data = to_bytes("greetings from the archive\n");
-    HeaderFields text = stored_entry("HELLO.TXT", data);
-    std::string sfx = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), {{text, data}}));
-    RunResult con = run_in_pty(sfx, {"-y", "-wCON"}, dir.path, {});
-    EXPECT_NE(con.out.find("greetings from the archive\n"), std::string::npos) << con.out;
-    EXPECT_EQ(con.exit_code, 0) << con.out;
-    RunResult nul = run_in_pty(sfx, {"-y", "-wnul"}, dir.path, {});
-    EXPECT_EQ(nul.out.find("greetings"), std::string::npos) << nul.out;
-    EXPECT_EQ(nul.exit_code, 0) << nul.out;
-    EXPECT_FALSE(dir.exists("CON"));
-    EXPECT_FALSE(dir.exists("nul"));
-    EXPECT_FALSE(dir.exists("HELLO.TXT"));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The run as a whole: finding the archive behind the module, header checks,
-// fatal errors and exit codes, Ctrl-Break.
+// The run as a whole on crafted archives: finding the archive behind the
+// module, header checks, fatal errors and exit codes, Ctrl-Break.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -14,101 +14,10 @@
 
 namespace {
 
-// The smallest complete archive: a main header for GAME.EXE made by
-// archiver version 7 on 1996-02-17 10:37:40, and the end marker.
-const Bytes tiny_archive = {
-    0x60, 0xEA, 0x28, 0x00, 0x1E, 0x07, 0x01, 0x00, 0x10, 0x00, 0x02, 0x00, 0xB4, 0x54,
-    0x51, 0x20, 0xB4, 0x54, 0x51, 0x20, 0,    0,    0,    0,    0,    0,    0,    0,
-    0,    0,    0,    0,    0,    0,    0x47, 0x41, 0x4D, 0x45, 0x2E, 0x45, 0x58, 0x45,
-    0x00, 0x00, 0x5C, 0xC0, 0x61, 0x50, 0x00, 0x00, 0x60, 0xEA, 0x00, 0x00};
-
 std::string processing_lines(const std::string& path, bool modified = true) {
     std::string s = "Processing archive: " + path + "\nArchive created: 1996-02-17 10:37:40";
     if (modified) s += ", modified: 1996-02-17 10:37:40";
     return s + "\n";
-}
-
-TEST(ArchiveWriter, WritesTheSmallestArchiveByteForByte) {
-    HeaderFields f;
-    f.archiver_version = 7;
-    f.min_version = 1;
-    f.flags = 0x10;
-    f.file_type = 2;
-    f.date_time = 0x205154B4;
-    f.compressed_size = 0x205154B4;
-    f.name = "GAME.EXE";
-    Bytes archive = encode_header(f);
-    Bytes end = end_marker();
-    archive.insert(archive.end(), end.begin(), end.end());
-    EXPECT_EQ(archive, tiny_archive);
-}
-
-TEST(Crc32, MatchesZlibOnEveryLengthAndAlignment) {
-    crc32_make_table();
-    std::mt19937 rng(7);
-    Bytes data(4099);
-    for (auto& b : data) b = static_cast<uint8_t>(rng());
-    for (size_t start : {0, 1, 3, 7}) {
-        for (size_t len : {0, 1, 7, 8, 9, 63, 1000, 4092}) {
-            crc32_reset();
-            // Fed in two pieces: the register carries across calls.
-            crc32_update(data.data() + start, len / 3);
-            crc32_update(data.data() + start + len / 3, len - len / 3);
-            uLong expect = ::crc32(0L, data.data() + start, static_cast<uInt>(len));
-            EXPECT_EQ(crc32_value(), expect) << start << "+" << len;
-        }
-    }
-    crc32_reset();
-    crc32_update_text("123456789");
-    EXPECT_EQ(crc32_value(), 0xCBF43926u);
-}
-
-TEST(ErrorCodes, EveryFatalMessageHasItsCode) {
-    struct Row {
-        const char* format;
-        ErrorCode code;
-    } rows[] = {
-        {msg_invalid_switch, user_error},       {msg_arg_table_overflow, user_error},
-        {msg_password_missing, user_error},     {msg_missing_filename, user_error},
-        {msg_out_of_memory, no_memory},         {msg_out_of_near_memory, no_memory},
-        {msg_header_crc, crc_error},            {msg_crc_error, crc_error},
-        {msg_disk_full, disk_full},             {msg_cannot_open, cannot_open},
-        {msg_not_archive, not_archive},         {msg_bad_header, fatal},
-        {msg_invalid_comment_header, fatal},    {msg_bad_volume_sequence, fatal},
-        {msg_read_error, fatal},                {msg_seek_error, fatal},
-        {msg_signal_failed, fatal},             {msg_found_errors, fatal},
-    };
-    for (const Row& r : rows) EXPECT_EQ(error_exit_code(r.format), r.code) << r.format;
-    // By identity of the format, not by its text.
-    static const char copy[] = "Can't open %s";
-    EXPECT_EQ(error_exit_code(copy), fatal);
-}
-
-TEST(LoadImage, MzFormulaAndNativeImages) {
-    // MZ: 3 pages with 100 bytes in the last one end at 2 * 512 + 100.
-    unsigned char mz[64] = {'M', 'Z', 100, 0, 3, 0};
-    bool native = true;
-    EXPECT_EQ(load_image_end_of(mz, sizeof mz, 5000, &native), 1124);
-    EXPECT_FALSE(native);
-    // A last-page count of 0 is taken as it stands.
-    unsigned char mz0[64] = {'M', 'Z', 0, 0, 2, 0};
-    EXPECT_EQ(load_image_end_of(mz0, sizeof mz0, 5000, &native), 512);
-
-    // The module itself: an ELF image whose end is the size of the file as
-    // built, and which stays the same when an archive is appended.
-    TempDir dir;
-    std::string sfx = write_sfx(dir.file("GAME.EXE"), tiny_archive);
-    std::ifstream in(DOZADAV_EXE, std::ios::binary | std::ios::ate);
-    int64_t module_size = in.tellg();
-    EXPECT_EQ(host_load_image_end(DOZADAV_EXE, &native), module_size);
-    EXPECT_TRUE(native);
-    EXPECT_EQ(host_load_image_end(sfx, &native), module_size);
-
-    unsigned char junk[16] = {'#', '!'};
-    EXPECT_EQ(load_image_end_of(junk, sizeof junk, 16, &native), -1);
-    // Truncated ELF headers are not read past their end.
-    unsigned char elf[20] = {0x7F, 'E', 'L', 'F', 2, 1};
-    EXPECT_EQ(load_image_end_of(elf, sizeof elf, 20, &native), -1);
 }
 
 struct Scenario : ::testing::Test {
@@ -305,10 +214,6 @@ TEST_F(Scenario, FailedStandardOutputIsReportedAtExit) {
     EXPECT_EQ(dir.read("err"), "Can't write file. Disk full?");
     EXPECT_EQ(dir.read("rc"), "1\n");  // the code of the run itself is kept
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(Scenario, DebugTicksLineEndsTheRun) {
     Bytes data = to_bytes("tick tock");

@@ -1,7 +1,7 @@
 // The bit input over an entry's data and the ungarbling of scrambled data.
 #include <random>
 
-#include "test_decoder_fixture.h"
+#include "unit/decoder_fixture.h"
 
 namespace {
 
@@ -17,7 +17,6 @@ struct BitInput : ::testing::Test {
         }
         lseek(fd, 0, SEEK_SET);
         archive_stream = stream_attach(fd, true, false, false, false);
-        header = ArchiveHeader{};
         header.compressed_size = compressed_size;
         header.is_garbled = garbled;
         header.garble_modifier = modifier;

@@ -1,4 +1,4 @@
-// Multi-volume sets: volume names, the sets obzpack writes, and the module
+// Multi-volume sets: the sets obzpack writes, and the module
 // going through a set volume after volume with its questions, bells, start
 // volume and files carried from one volume into the next.
 #include <fcntl.h>
@@ -24,39 +24,12 @@
 namespace {
 
 // ---------------------------------------------------------------------------
-// Volume names.
-
-struct NameCase {
-    const char* name;
-    int number;
-    const char* expected;
-};
-
-const NameCase name_cases[] = {
-    {"C:\\SETUP\\GAME.EXE", 1, "C:\\SETUP\\GAME.E01"},
-    {"/opt/Game.exe", 2, "/opt/Game.e02"},  // the host's case is kept
-    {"GAME.E01", 12, "GAME.E12"},
-    {"GAME.EXE", 99, "GAME.E99"},
-    {"GAME.EXE", 100, "GAME.E00"},  // the number after 99 wraps
-    {"GAME.EXE", 0, "GAME.E00"},
-    {"GAME.EXE", -3, "GAME.E00"},  // no two-digit form: like a wrap
-    {"setup", 1, "set01"},          // no extension: still the last two
-    {"a", 7, "07"},
-};
-
-TEST(VolumeNames, LastTwoCharactersBecomeTheNumber) {
-    for (const NameCase& c : name_cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.number));
-        EXPECT_EQ(volume_file_name(c.name, c.number), c.expected);
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Reading a volume back, as the format lays it out.
 
 uint32_t get32(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
+
 uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
 
 struct ReadEntry {
@@ -145,6 +118,7 @@ std::string random_bytes(size_t n, unsigned seed) {
     for (char& c : s) c = static_cast<char>(rng());
     return s;
 }
+
 std::string random_words(size_t n, unsigned seed, const char* line_end = "\n") {
     static const char* const words[] = {"disk", "volume", "archive", "header", "set", "part", "next", "file"};
     std::mt19937 rng(seed);
@@ -370,6 +344,7 @@ struct ObzpackSet : ::testing::Test {
 };
 
 const char question2[] = "\aOK to process next volume (2)? ";
+
 const char question3[] = "\aOK to process next volume (3)? ";
 
 TEST_F(ObzpackSet, QuestionsAfterBellsOnTerminalAndRedirectedInput) {
@@ -499,10 +474,9 @@ TEST_F(ObzpackSet, NoWhileAFileIsCarriedKeepsThePartWithItsDate) {
     EXPECT_EQ(file_mtime(out.file("BIG.TXT")), big_time);
 }
 
+using Volume = std::vector<std::pair<HeaderFields, Bytes>>;
 // ---------------------------------------------------------------------------
 // Sets built part by part: SETUP.EXE (the module and volume 1), SETUP.E01...
-
-using Volume = std::vector<std::pair<HeaderFields, Bytes>>;
 
 const uint32_t part_date = dos_time(2003, 4, 5, 6, 7, 8);
 

@@ -1,5 +1,5 @@
-// Commands and switches: command lines as a user types them, the settings
-// they leave, and the ones that end the run.
+// Commands and switches in-process: every word and what it sets or how it
+// ends the run.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,7 +35,7 @@ const CommandLineCase command_line_cases[] = {
     {{}, true, [](const Settings& s) {
          EXPECT_EQ(s.command, 'X');
          EXPECT_EQ(s.strip_paths, 0);
-         EXPECT_EQ(arg_table, args({"*.*"}));
+         EXPECT_EQ(command_line.arg_table, args({"*.*"}));
          EXPECT_EQ(name_list_count(name_list), 1);
          EXPECT_EQ(name_list_get(name_list, 0), "*.*");
      }, "", 0},
@@ -51,16 +51,16 @@ const CommandLineCase command_line_cases[] = {
     {args({"/y", "-n"}), false, [](const Settings& s) {
          EXPECT_EQ(s.assume_yes, 1);
          EXPECT_EQ(s.only_new, 0);
-         EXPECT_EQ(arg_table, args({"-n"}));
+         EXPECT_EQ(command_line.arg_table, args({"-n"}));
      }, "", 0},
     {args({"--", "-x"}), true, [](const Settings& s) {
          EXPECT_EQ(s.cmd_x, 0);
-         EXPECT_EQ(arg_table, args({"-x"}));
+         EXPECT_EQ(command_line.arg_table, args({"-x"}));
      }, "", 0},
-    {args({"//"}), false, [](const Settings&) { EXPECT_TRUE(end_of_switches); }, "", 0},
+    {args({"//"}), false, [](const Settings&) { EXPECT_TRUE(command_line.end_of_switches); }, "", 0},
     {args({"-", "/y"}), false, [](const Settings& s) {
          EXPECT_EQ(s.assume_yes, 0);
-         EXPECT_EQ(arg_table, args({"/y"}));
+         EXPECT_EQ(command_line.arg_table, args({"/y"}));
      }, "", 0},
     // Levels and their limits.
     {args({"-i"}), false, [](const Settings& s) { EXPECT_EQ(s.progress_mode, 1); }, "", 0},
@@ -142,24 +142,24 @@ const CommandLineCase command_line_cases[] = {
     {args({"-t", "-v"}), true, [](const Settings& s) { EXPECT_EQ(s.command, 'T'); }, "", 0},
     {args({"l"}), true, [](const Settings& s) {
          EXPECT_EQ(s.command, 'X');
-         EXPECT_EQ(arg_table, args({"l"}));
+         EXPECT_EQ(command_line.arg_table, args({"l"}));
      }, "", 0},
     // The target directory: only the first bare word, only before a name.
     {args({"C:\\DEST\\", "FILE.TXT"}), true, [](const Settings& s) {
          EXPECT_EQ(s.target_dir, "C:\\DEST\\");
-         EXPECT_EQ(arg_table, args({"FILE.TXT"}));
+         EXPECT_EQ(command_line.arg_table, args({"FILE.TXT"}));
      }, "", 0},
     {args({"FILE.TXT", "C:\\DEST\\"}), false, [](const Settings& s) {
          EXPECT_EQ(s.target_dir, "");
-         EXPECT_EQ(arg_table, args({"FILE.TXT", "C:\\DEST\\"}));
+         EXPECT_EQ(command_line.arg_table, args({"FILE.TXT", "C:\\DEST\\"}));
      }, "", 0},
     {args({"C:\\DEST\\", "SUB\\"}), false, [](const Settings& s) {
          EXPECT_EQ(s.target_dir, "C:\\DEST\\");
-         EXPECT_EQ(arg_table, args({"SUB\\"}));
+         EXPECT_EQ(command_line.arg_table, args({"SUB\\"}));
      }, "", 0},
     {args({"-y", "Dest/Sub/", "a.txt"}), true, [](const Settings& s) {
          EXPECT_EQ(s.target_dir, "Dest/Sub/");
-         EXPECT_EQ(arg_table, args({"a.txt"}));
+         EXPECT_EQ(command_line.arg_table, args({"a.txt"}));
          EXPECT_EQ(name_list_get(name_list, 0), "A.TXT");
      }, "", 0},
     {args({"D:"}), false, [](const Settings& s) { EXPECT_EQ(s.target_dir, "D:"); }, "", 0},
@@ -167,10 +167,10 @@ const CommandLineCase command_line_cases[] = {
     {args({"-wOut.Txt"}), true, [](const Settings& s) { EXPECT_EQ(s.write_to, 1); EXPECT_EQ(s.write_name, "Out.Txt"); }, "", 0},
     {args({"-w"}), true, nullptr, "Missing filename argument for -jw", 7},
     // An empty word names nothing.
-    {args({"", "a"}), true, [](const Settings&) { EXPECT_EQ(arg_table, args({"a"})); }, "", 0},
+    {args({"", "a"}), true, [](const Settings&) { EXPECT_EQ(command_line.arg_table, args({"a"})); }, "", 0},
     // The argument table.
     {many_names(64), true, [](const Settings&) {
-         EXPECT_EQ(arg_table.size(), 64u);
+         EXPECT_EQ(command_line.arg_table.size(), 64u);
          EXPECT_EQ(name_list_count(name_list), 64);
      }, "", 0},
     {many_names(65), false, nullptr, "Arg table overflow", 7},
@@ -211,61 +211,6 @@ TEST(CommandLine, HasValueIsFalseOnlyForNothingAndSigns) {
         bool value;
     } rows[] = {{"", false}, {"+", false}, {"-", false}, {"++", true}, {"-1", true}, {"0", true}, {"x", true}};
     for (const Row& r : rows) EXPECT_EQ(has_value(r.rest), r.value) << r.rest;
-}
-
-// The real module: what a user sees for help and for a bad switch.
-std::string module_banner() { return expected_banner("dozadav"); }
-
-const char help_screen[] =
-    "Usage: DOZADAV [-command] [-switch(s)] [directory\\] [file(s)]\n"
-    "Commands:\n"
-    "e: Extract files            v: Verbosely list contents\n"
-    "l: List contents            x: eXtract files with paths (default)\n"
-    "t: Test contents\n"
-    "Switches:\n"
-    "a: show ANSI comments       u: Update files\n"
-    "b: prompt for directory     w: Write to filename\n"
-    "c: skip time stamp Check    y: assume Yes on all queries\n"
-    "d: check Disk space         z: assume yes for queries\n"
-    "f: Freshen existing files      a - append file\n"
-    "g: unGarble with password      c - create directory\n"
-    "h: display this screen         k - disk space check\n"
-    "i: no progress Indicator       m - ok to extract\n"
-    "j: overwrite readonly          n - new filename prompt\n"
-    "k: skip preset options         o - overwrite file\n"
-    "n: only New files              r - erase type-ahead\n"
-    "p: match with Pathname         v - proceed to next volume\n"
-    "r: set Recover mode         #: start install at disk N\n"
-    "s: disable file Share mode  $: extract volume label\n"
-    "File names may hold * and ?; !LIST reads the names from the file LIST.\n"
-    "A switch letter toggles; + sets it, - clears it; -- ends the switches.\n"
-    "The first name, if it ends in \\, / or :, is the target directory.\n";
-
-TEST(CommandLineModule, HelpScreenLineForLine) {
-    for (auto words : {args({"-?"}), args({"-h"}), args({"x", "/y", "/h"}), args({"-h", "-h", "-?"})}) {
-        RunResult r = run_program(DOZADAV_EXE, words);
-        EXPECT_EQ(r.out, module_banner() + help_screen) << words[0];
-        EXPECT_EQ(r.exit_code, 0);
-    }
-}
-
-TEST(CommandLineModule, BadSwitchEndsWithCode7BeforeAnyHelp) {
-    struct Row {
-        std::vector<std::string> words;
-        std::string shown;
-    } rows[] = {
-        {args({"-i3"}), "-i3"},        {args({"-$cd"}), "-$cd"},     {args({"-zx"}), "x"},
-        {args({"-*2"}), "-*2"},        {args({"-h", "-i3"}), "-i3"}, {args({"-?", "-zyes"}), "yes"},
-        {args({"-hq"}), "-hq"},
-    };
-    for (const Row& r : rows) {
-        RunResult res = run_program(DOZADAV_EXE, r.words);
-        EXPECT_EQ(res.out, module_banner() + "\nInvalid switch: " + r.shown + "\n") << r.shown;
-        EXPECT_EQ(res.exit_code, 7) << r.shown;
-    }
-    RunResult overflow = run_program(DOZADAV_EXE, many_names(65));
-    EXPECT_EQ(overflow.out, module_banner() + "\nArg table overflow\n");
-    EXPECT_EQ(overflow.exit_code, 7);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct AskCase {
 const char hint[] = "Yes, No, or Quit? ";
 const char bell_hint[] = "\aYes, No, or Quit? ";
 
+using enum QueryKind;
+
 const AskCase ask_cases[] = {
     {plain, "y\n", 1, ""},
     {plain, "Ye\n", 1, ""},
@@ -121,7 +123,7 @@ TEST(Ask, RefusedAnswerDropsTheLinesTypedAfterIt) {
     tty.type("Y \nn\n");
     {
         Typist typist(tty, "y\n");
-        EXPECT_EQ(ask(plain, "Q? "), 1);  // the typed-ahead n never answers
+        EXPECT_EQ(ask(QueryKind::plain, "Q? "), 1);  // the typed-ahead n never answers
     }
     EXPECT_EQ(run.output(), std::string("Q? ") + bell_hint);
 }
@@ -141,7 +143,7 @@ TEST(Ask, FlushTypeAheadDropsKeysTypedBeforeTheQuestion) {
     tty.type("n\n");
     {
         Typist typist(tty, "y\n");
-        EXPECT_EQ(ask(plain, "Q? "), 1);
+        EXPECT_EQ(ask(QueryKind::plain, "Q? "), 1);
     }
     EXPECT_EQ(run.output(), "Q? ");
 }
@@ -152,8 +154,8 @@ TEST(Ask, RedirectedAnswersAreNeverDiscarded) {
     settings.flush_type_ahead = 1;
     EXPECT_FALSE(poll_break());
     discard_type_ahead();
-    EXPECT_EQ(ask(plain, "A? "), 0);
-    EXPECT_EQ(ask(plain, "B? "), 1);
+    EXPECT_EQ(ask(QueryKind::plain, "A? "), 0);
+    EXPECT_EQ(ask(QueryKind::plain, "B? "), 1);
     EXPECT_EQ(run.output(), "A? B? ");
 }
 

@@ -14,6 +14,7 @@
 #include "pack/encoder.h"
 #include "pack/encoder_internal.h"
 #include "support/harness.h"
+#include "unit/encoder_samples.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ struct Forms {
     int long_lengths = 0;     // 3-bit lengths of 7 and more (with their 1 bits)
     int zero_runs = 0;        // code-length symbols 1 and 2
     int special_zeros = 0;    // the 2-bit run after the third code-length length
+    int longest = 0;          // the longest literal/length code
 };
 
 struct Reader {
@@ -181,6 +183,7 @@ Forms forms_of(const Bytes& packed, size_t original) {
                     ++i;
                 } else {
                     lit[i++] = c - 2;
+                    f.longest = std::max(f.longest, c - 2);
                 }
             }
         }
@@ -243,6 +246,13 @@ TEST(Encoder, WritesEveryFormOfTheCodeLengths) {
     Bytes run(5000, 'z');
     Forms fr = forms_of(encode_method(run.data(), run.size(), 2), run.size());
     EXPECT_GE(fr.single_symbol, 1);
+}
+
+TEST(Encoder, CodesReachTheSixteenBitLimitWhereTheBestCodeIsDeeper) {
+    std::vector<uint32_t> tokens = fibonacci_literals(11);
+    Forms f = forms_of(one_block(tokens).bytes, tokens.size());
+    EXPECT_EQ(f.blocks, 1);
+    EXPECT_EQ(f.longest, 16);
 }
 
 TEST(Encoder, MatchesReachBackAtMost26624Bytes) {
