@@ -104,8 +104,7 @@ protected:
         chmod(dir.file("src/ro.dat").c_str(), 0444);
         std::vector<std::string> args = {"-q", "-m", GetParam().method, "-t", "*.txt"};
         if (*GetParam().password) {
-            args.push_back("-g");
-            args.push_back(GetParam().password);
+            args.push_back(std::string("-g") + GetParam().password);
         }
         for (const char* a : {"-C", "src", "OUT.EXE", "big.bin", "docs", "emptydir", "ro.dat"}) args.push_back(a);
         RunOptions options;
@@ -173,7 +172,7 @@ TEST_F(Extraction, WrongPasswordIsACrcErrorAndLeavesNoFile) {
     dir.write("src/secret.bin", as_string(mixed_data(50000, 3)));
     RunOptions options;
     options.cwd = dir.path;
-    ASSERT_EQ(run_program(OBZPACK_EXE, {"-q", "-m", "0", "-g", "right", "-C", "src", "OUT.EXE", "secret.bin"}, options).exit_code,
+    ASSERT_EQ(run_program(OBZPACK_EXE, {"-q", "-m", "0", "-gright", "-C", "src", "OUT.EXE", "secret.bin"}, options).exit_code,
               0);
     RunResult r = run(dir.file("OUT.EXE"), {"-y", "-gwrong", "out/"});
     EXPECT_NE(r.out.find("CRC error!\n"), std::string::npos) << r.out;

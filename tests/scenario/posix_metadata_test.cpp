@@ -135,7 +135,7 @@ PackOptions tree_options(const TempDir& dir, const std::string& output) {
     PackOptions options;
     options.output = dir.file(output);
     options.inputs = {"tree"};
-    options.base_dir = dir.file("in");
+    options.tree.base_dir = dir.file("in");
     options.stub = DOZADAV_EXE;
     return options;
 }

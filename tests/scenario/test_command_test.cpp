@@ -160,7 +160,7 @@ TEST_F(TestCommand, GarbledEntriesNeedTheirPassword) {
     in_dir.cwd = dir.file("in");
     for (int method : {0, 1}) {
         std::string exe = dir.file(format_name("G%d.EXE", method));
-        ASSERT_EQ(run_program(OBZPACK_EXE, {"-m", std::to_string(method), "-g", "Secret", exe, "A.TXT", "B.BIN"},
+        ASSERT_EQ(run_program(OBZPACK_EXE, {"-m", std::to_string(method), "-gSecret", exe, "A.TXT", "B.BIN"},
                               in_dir)
                       .exit_code,
                   0);

@@ -248,7 +248,9 @@ Bytes make_archive(const HeaderFields& main, const std::vector<std::pair<HeaderF
 
 Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+namespace {
+
+struct tm time_parts(int year, int month, int day, int hour, int minute, int second) {
     struct tm tm = {};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -257,7 +259,19 @@ time_t local_time(int year, int month, int day, int hour, int minute, int second
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
+    return tm;
+}
+
+}  // namespace
+
+time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm = time_parts(year, month, day, hour, minute, second);
     return mktime(&tm);
+}
+
+time_t utc_time(int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm = time_parts(year, month, day, hour, minute, second);
+    return timegm(&tm);
 }
 
 time_t local_time_of_dos(uint32_t dos) {

@@ -105,6 +105,7 @@ extern const Bytes tiny_archive;
 // of a DOS packed date-time, a file's modification time (0 when missing), and
 // setting it.
 time_t local_time(int year, int month, int day, int hour, int minute, int second);
+time_t utc_time(int year, int month, int day, int hour, int minute, int second);  // the same in UTC
 time_t local_time_of_dos(uint32_t dos);
 time_t mtime_of(const std::string& path);
 void set_mtime(const std::string& path, time_t t);
