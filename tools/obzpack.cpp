@@ -38,6 +38,11 @@ const char usage[] =
     "  --volume-size SIZE the same as -v\n"
     "  --no-stub          write a plain archive without the module\n"
     "  --stub FILE        the module to put in front (default: dozadav beside obzpack)\n"
+    "  --target windows   a Windows self-extractor: the module dozadav.exe (beside\n"
+    "                     obzpack, or in ../windows/ of a preset build tree, or\n"
+    "                     --stub), DOS upper-case names as with -u, and \".EXE\"\n"
+    "                     added to an OUTPUT without an extension\n"
+    "  --target native    a self-extractor for the host obzpack runs on (default)\n"
     "  --name NAME        the archive name stored in the main header (default: OUTPUT's)\n"
     "  -q                 no progress indicator\n"
     "  --help             this text\n";
@@ -55,12 +60,33 @@ int64_t parse_size(const char* text, bool* ok) {
     return v;
 }
 
-std::string default_stub(const char* argv0) {
+// The module beside obzpack: for the own host the one built with it, for
+// Windows dozadav.exe. A build tree of the presets keeps the Windows module
+// in build/windows/, beside obzpack's build/release/: that one is taken when
+// none stands beside obzpack.
+std::string default_stub(const char* argv0, bool windows) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) self = fs::path(argv0);
-    return (self.parent_path() / "dozadav").string();
+    fs::path dir = self.parent_path();
+#ifdef _WIN32
+    const bool host_is_windows = true;
+#else
+    const bool host_is_windows = false;
+#endif
+    if (!windows) return (dir / (host_is_windows ? "dozadav.exe" : "dozadav")).string();
+    fs::path beside = dir / "dozadav.exe";
+    fs::path preset_tree = dir.parent_path() / "windows" / "dozadav.exe";
+    if (!fs::exists(beside, ec) && fs::exists(preset_tree, ec)) return preset_tree.string();
+    return beside.string();
+}
+
+// OUTPUT with ".EXE" added when its file name has no extension.
+std::string with_exe_extension(const std::string& output) {
+    namespace fs = std::filesystem;
+    if (fs::path(output).has_extension()) return output;
+    return output + ".EXE";
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -73,6 +99,7 @@ std::string default_stub(const char* argv0) {
 int main(int argc, char** argv) {
     PackOptions options;
     options.progress = true;
+    bool windows_target = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -113,6 +140,11 @@ int main(int argc, char** argv) {
             options.no_stub = true;
         } else if (a == "--stub") {
             options.stub = value("--stub");
+        } else if (a == "--target") {
+            std::string target = value("--target");
+            if (target == "windows") windows_target = true;
+            else if (target == "native") windows_target = false;
+            else fail("the target must be windows or native");
         } else if (a == "-u" || a == "--dos-names") {
             options.dos_names = true;
         } else if (a == "--name") {
@@ -132,7 +164,11 @@ int main(int argc, char** argv) {
     if (options.comment.size() > 2047) fail("the comment is longer than 2047 characters");
     options.output = positional[0];
     options.inputs.assign(positional.begin() + 1, positional.end());
-    if (options.stub.empty()) options.stub = default_stub(argv[0]);
+    if (windows_target) {
+        options.dos_names = true;
+        if (!options.no_stub) options.output = with_exe_extension(options.output);
+    }
+    if (options.stub.empty()) options.stub = default_stub(argv[0], windows_target);
     std::string error = pack_archive(options);
     if (!error.empty()) fail(error);
     return 0;

@@ -74,6 +74,12 @@ bool build_output_path(std::string& path) {
         msg_printf("Name gives no file below the target directory, ");
         return false;
     }
+    for (const std::string& part : parts) {
+        if (const char* reason = host_refused_component(part)) {
+            msg_printf("%s", reason);
+            return false;
+        }
+    }
 
     std::string relative;
     for (size_t i = 0; i < parts.size(); ++i) {

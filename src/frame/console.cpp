@@ -147,10 +147,14 @@ bool poll_break() {
 }
 
 void upper_case(char* buffer, size_t count) {
-    // This host offers no country case map: bytes from 0x80 up stay as they
-    // are, so the decision of a case map is made once and for all here.
-    for (size_t i = 0; i < count; ++i)
-        if (buffer[i] >= 'a' && buffer[i] <= 'z') buffer[i] = static_cast<char>(buffer[i] - 0x20);
+    // The host is asked for its country case map once; without one, bytes
+    // from 0x80 up stay as they are.
+    static const unsigned char* const country_map = host_country_case_map();
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char c = static_cast<unsigned char>(buffer[i]);
+        if (c >= 'a' && c <= 'z') buffer[i] = static_cast<char>(c - 0x20);
+        else if (c >= 0x80 && country_map) buffer[i] = static_cast<char>(country_map[c - 0x80]);
+    }
 }
 
 void upper_case_string(char* text) { upper_case(text, std::strlen(text)); }

@@ -15,9 +15,14 @@
 // ---------------------------------------------------------------------------
 // Process: own path, load image, clock, Ctrl-Break, exit.
 
-// The running executable: /proc/self/exe on Linux, else argument 0, else
-// "DIZIRU.EXE".
+// The running executable: /proc/self/exe on Linux, GetModuleFileNameW on
+// Windows, else argument 0, else "DIZIRU.EXE".
 std::string host_own_path(const char* argv0);
+
+// The command-line arguments as the module reads them: bytes of the
+// console's code page on Windows (the runtime hands them over in another
+// one), unchanged elsewhere. The result lives for the rest of the run.
+char** host_arguments(int argc, char** argv);
 
 // The file offset where the module's own load image ends, for an MZ image by
 // the header formula, for ELF from its program and section headers (PE: room
@@ -79,6 +84,11 @@ bool host_key_waiting();
 // Throws away keys waiting on the terminal; redirected input is untouched.
 void host_discard_type_ahead();
 
+// The country case map: the upper-case form of each byte 0x80 to 0xFF
+// (index byte - 0x80) in the console's code page, or nullptr on a host that
+// offers none. Asked once per run.
+const unsigned char* host_country_case_map();
+
 // ---------------------------------------------------------------------------
 // Files. Handles are small integers; -1 is none.
 using HostHandle = int;
@@ -114,8 +124,14 @@ int host_file_info(const std::string& path, HostFileInfo* info);  // 0 or -1
 int host_set_attributes(const std::string& path, uint16_t dos_attributes);
 int host_make_directory(const std::string& path);
 int host_delete(const std::string& path);
-// Whether path itself (not what it points to) is a symbolic link.
+// Whether path itself (not what it points to) is a symbolic link (on
+// Windows: any reparse point, junctions included).
 bool host_is_symlink(const std::string& path);
+// Why one component of a name from the archive cannot be written as a file
+// or directory name on this host (the start of a message such as "Name
+// holds ..., "), or nullptr when it can. The component is never empty, "."
+// or "..", and holds no separator and no control character.
+const char* host_refused_component(const std::string& component);
 
 struct HostDiskInfo {
     uint64_t available_bytes = 0;

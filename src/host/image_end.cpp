@@ -7,8 +7,7 @@
 // points at "PE\0\0", and the image ends with the furthest section data.
 // ELF: the image ends with the furthest of the program segments, the section
 // contents and the section header table.
-#include <fcntl.h>
-#include <unistd.h>
+#include "host/image_end.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +30,7 @@ uint64_t get(const unsigned char* p, int n, bool little) {
 struct View {
     const unsigned char* bytes;
     size_t size;
-    int fd = -1;
+    const ImageReader* reader = nullptr;
     bool little = true;
     bool ok = true;
     uint64_t at(uint64_t offset, int n) {
@@ -39,9 +38,9 @@ struct View {
             ok = false;
             return 0;
         }
-        if (fd < 0) return get(bytes + offset, n, little);
+        if (!reader) return get(bytes + offset, n, little);
         unsigned char field[8];
-        if (pread(fd, field, static_cast<size_t>(n), static_cast<off_t>(offset)) != n) {
+        if (!reader->read_at(reader->context, static_cast<int64_t>(offset), field, static_cast<size_t>(n))) {
             ok = false;
             return 0;
         }
@@ -123,13 +122,7 @@ int64_t load_image_end_of(const unsigned char* bytes, size_t size, int64_t file_
     return image_end(v, file_size, is_native);
 }
 
-int64_t host_load_image_end(const std::string& path, bool* is_native) {
-    *is_native = false;
-    int fd = open(host_native_path(path).c_str(), O_RDONLY);
-    if (fd < 0) return -1;
-    off_t file_size = lseek(fd, 0, SEEK_END);
-    View v{nullptr, static_cast<size_t>(file_size < 0 ? 0 : file_size), fd};
-    int64_t end = image_end(v, file_size, is_native);
-    close(fd);
-    return end;
+int64_t load_image_end_from(const ImageReader& reader, int64_t file_size, bool* is_native) {
+    View v{nullptr, static_cast<size_t>(file_size < 0 ? 0 : file_size), &reader};
+    return image_end(v, file_size, is_native);
 }

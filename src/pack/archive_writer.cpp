@@ -63,7 +63,11 @@ Bytes end_marker() { return {0x60, 0xEA, 0x00, 0x00}; }
 uint32_t dos_date_time_from_unix(int64_t unix_time) {
     time_t t = static_cast<time_t>(unix_time);
     struct tm local;
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
     localtime_r(&t, &local);
+#endif
     int year = local.tm_year + 1900;
     if (year < 1980) return (1u << 21) | (1u << 16);  // 1980-01-01: the earliest DOS date
     if (year > 2107) year = 2107;

@@ -64,7 +64,7 @@ HeaderFields fields_for(const fs::path& source, const std::string& name, bool di
     size_t slash = name.find_last_of('\\');
     f.name_offset = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
     struct stat st;
-    if (::stat(source.c_str(), &st) == 0) {
+    if (::stat(source.string().c_str(), &st) == 0) {
         f.date_time = dos_date_time_from_unix(st.st_mtime);
         uint16_t mode = directory ? 0x10 : 0x20;
         if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) mode |= 0x01;

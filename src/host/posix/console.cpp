@@ -174,3 +174,7 @@ bool host_key_waiting() {
 void host_discard_type_ahead() {
     if (stdin_is_terminal()) tcflush(0, TCIFLUSH);
 }
+
+// The C locale's upper-casing knows no bytes above 0x7F, and the terminal's
+// character set is no DOS code page: this host offers no country case map.
+const unsigned char* host_country_case_map() { return nullptr; }
