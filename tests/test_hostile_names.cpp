@@ -80,7 +80,41 @@ const HostileCase cases[] = {
     {"DeviceName", "CON", 0, 0, 0, "-x", nullptr, "Can't open out/CON\n", Setup::none},
     {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/SUB\\NUL.TXT\n",
      Setup::none},
+    // Bytes that a POSIX file name may hold and a Windows one may not.
+    {"AlternateStream", "sub\\file.txt:hidden", 0, 0, 0, "-x", "SUB/FILE.TXT:HIDDEN", nullptr, Setup::none},
+    {"ReservedCharacter", "what?.txt", 0, 0, 0, "-x", "WHAT?.TXT", nullptr, Setup::none},
+    {"TrailingDot", "sub.\\name.", 0, 0, 0, "-x", "SUB./NAME.", nullptr, Setup::none},
+    {"TrailingBlank", "name ", 0, 0, 0, "-x", "NAME ", nullptr, Setup::none},
 };
+
+// The rows that the Windows module (run under wine) answers otherwise by
+// design: names that Windows would take as a stream, a device or another
+// file are refused, and a device name exists there (it is found, but has no
+// status to compare with).
+struct WindowsRow {
+    const char* label;
+    const char* reason;
+};
+const WindowsRow windows_rows[] = {
+    {"DeviceName", "Can't open out/CON, "},
+    {"DeviceNameWithExtension", "Name is a device, "},
+    {"AlternateStream", "Name reaches an alternate data stream, "},
+    {"ReservedCharacter", "Name holds a reserved character, "},
+    {"TrailingDot", "Name ends in a dot or a blank, "},
+    {"TrailingBlank", "Name ends in a dot or a blank, "},
+};
+
+// The case as the module that runs it must answer it.
+HostileCase for_module(HostileCase c, const std::string& sfx) {
+    if (!is_windows_program(sfx)) return c;
+    for (const WindowsRow& row : windows_rows) {
+        if (std::string(row.label) == c.label) {
+            c.written = nullptr;
+            c.reason = row.reason;
+        }
+    }
+    return c;
+}
 
 // Every path below root (links not followed), relative to root.
 std::set<std::string> tree_of(const std::string& root) {
@@ -97,8 +131,8 @@ void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 class HostileName : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileName, WritesBelowTheTargetOrRefuses) {
-    const HostileCase& c = GetParam();
     TempDir dir;
+    const HostileCase c = for_module(GetParam(), DOZADAV_EXE);
     fs::create_directories(dir.file("work/out"));
     fs::create_directories(dir.file("outside"));
     dir.write("outside/victim.txt", "keep me");

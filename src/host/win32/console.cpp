@@ -50,11 +50,16 @@ int key_byte(const INPUT_RECORD& record) {
     return c == 0 ? -1 : single_byte_of(c);
 }
 
+// A break cancels a blocked read (see the control handler): it acts, and
+// the read starts again.
 int read_redirected_byte() {
-    unsigned char byte;
-    DWORD n = 0;
-    if (!ReadFile(stdin_handle(), &byte, 1, &n, nullptr) || n != 1) return -1;
-    return byte;
+    for (;;) {
+        unsigned char byte;
+        DWORD n = 0;
+        if (ReadFile(stdin_handle(), &byte, 1, &n, nullptr)) return n == 1 ? byte : -1;
+        if (GetLastError() != ERROR_OPERATION_ABORTED || !host_break_pending()) return -1;
+        host_act_on_break();
+    }
 }
 
 }  // namespace

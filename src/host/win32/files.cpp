@@ -6,7 +6,7 @@
 // drives, and SetVolumeLabelW.
 //
 // The read-only attribute, the sharing rules and the refusal to open a
-// directory are the system's own: the host adds nothing to them.
+// directory are the system's own (see is_read_only for the one repeat).
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -89,10 +89,23 @@ const std::string& win_handle_path(HostHandle h) {
     return table[static_cast<size_t>(h)].path;
 }
 
+// Windows refuses to write or delete a read-only file itself; the test
+// here keeps that rule for a process that the system lets do more (wine run
+// by the Unix superuser).
+bool is_read_only(const std::wstring& wide) {
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 HostHandle host_open(const std::string& path, HostAccess access, HostCreate create, HostShare share) {
     bool writes = (access & access_write) != 0;
     std::string device = host_dos_device_name(path);
     std::wstring wide = device.empty() ? wide_path(path) : device_path(device, access);
+    if (writes && device.empty() && is_read_only(wide)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
     DWORD desired = (access & access_read ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0);
     // Truncation follows the open (OPEN_ALWAYS, then SetEndOfFile): it keeps
     // the attributes of a hidden or system file that CREATE_ALWAYS refuses,
@@ -199,11 +212,67 @@ int host_make_directory(const std::string& path) {
                : -1;
 }
 
-int host_delete(const std::string& path) { return DeleteFileW(wide_path(path).c_str()) ? 0 : -1; }
+int host_delete(const std::string& path) {
+    std::wstring wide = wide_path(path);
+    if (is_read_only(wide)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    return DeleteFileW(wide.c_str()) ? 0 : -1;
+}
 
+namespace {
+
+// The final path of an existing file or directory, as the system resolves
+// it; "" when it cannot be opened.
+std::wstring final_path_of(const std::wstring& wide) {
+    HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::wstring();
+    wchar_t buffer[MAX_PATH * 2];
+    DWORD n = GetFinalPathNameByHandleW(h, buffer, MAX_PATH * 2, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(h);
+    if (n == 0 || n >= MAX_PATH * 2) return std::wstring();
+    return std::wstring(buffer, n);
+}
+
+bool same_name(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+// A reparse point (symbolic link, junction, mount point) is a link. So is a
+// name whose final path is not its directory's final path followed by the
+// name (a link the file system does not flag, as wine's view of a Unix
+// symbolic link), and a name that is listed but cannot be opened (a
+// dangling link, which may also show attributes without opening).
 bool host_is_symlink(const std::string& path) {
-    DWORD attributes = GetFileAttributesW(wide_path(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!host_dos_device_name(path).empty()) return false;  // the system's device, wherever named
+    std::wstring wide = wide_path(path);
+    while (wide.size() > 1 && (wide.back() == L'\\')) wide.pop_back();
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(wide.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return false;
+        FindClose(search);
+        return true;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+    size_t slash = wide.find_last_of(L"\\");
+    std::wstring name = slash == std::wstring::npos ? wide : wide.substr(slash + 1);
+    std::wstring parent = slash == std::wstring::npos ? std::wstring(L".") : wide.substr(0, slash + 1);
+    if (name.empty() || name == L"." || name == L".." || (name.size() == 2 && name[1] == L':')) return false;
+    std::wstring final_path = final_path_of(wide);
+    std::wstring final_parent = final_path_of(parent);
+    if (final_parent.empty()) return false;
+    // Opening for no access at all passes every share mode: a name that
+    // exists and still cannot be opened leads nowhere.
+    if (final_path.empty()) return true;
+    if (final_parent.back() != L'\\') final_parent += L'\\';
+    return !same_name(final_path, final_parent + name);
 }
 
 int host_disk_info(const std::string& path, HostDiskInfo* info) {

@@ -113,6 +113,7 @@ volatile LONG break_guard = 1;
 volatile LONG break_pending = 0;
 volatile LONG breaks_ignored = 0;
 void (*break_action_fn)() = nullptr;
+HANDLE main_thread = nullptr;
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
@@ -120,6 +121,9 @@ BOOL WINAPI on_console_event(DWORD event) {
     if (!break_guard) return FALSE;
     InterlockedExchange(&break_pending, 1);
     SetEvent(break_event());
+    // A read of redirected input that blocks the main thread is cancelled,
+    // so that the break acts at once there too.
+    if (main_thread) CancelSynchronousIo(main_thread);
     return TRUE;
 }
 
@@ -133,6 +137,8 @@ HANDLE break_event() {
 bool host_install_break_handler(void (*break_action)()) {
     break_action_fn = break_action;
     break_event();
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &main_thread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
     // A console started with Ctrl-C turned off (CREATE_NEW_PROCESS_GROUP)
     // gets it back: the module decides itself what a break does.
     SetConsoleCtrlHandler(nullptr, FALSE);
