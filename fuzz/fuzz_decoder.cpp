@@ -1,8 +1,8 @@
 // Fuzz target: any bytes as an entry's compressed data, plain or garbled,
 // through decode_entry over an archive stream in a memory file. The bulk
-// input of the decoder is checked against the byte-at-a-time input: both
-// must leave the same CRC, remaining size, stream position and garble
-// cursor.
+// input with its fast tables and fast loop is checked against the
+// byte-at-a-time input with the canonical tables: both must leave the same
+// CRC, remaining size, stream position, garble cursor and bit state.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,12 +11,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "common/crc32.h"
 #include "common/records.h"
+#include "decode/bit_reader.h"
 #include "decode/code_tables.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
 #include "decode/huffman.h"
+#include "format/crc32.h"
 #include "frame/run.h"
 #include "host/stream.h"
 #include "pack/encoder.h"
@@ -32,6 +33,7 @@ struct Outcome {
     int32_t left;
     int64_t position;
     size_t cursor;
+    BitReader bits;
 };
 
 Outcome decode_once(int fd, int64_t start, void (*decoder)(), const ArchiveHeader& entry) {
@@ -46,7 +48,7 @@ Outcome decode_once(int fd, int64_t start, void (*decoder)(), const ArchiveHeade
         decoder();
     } catch (const RunEnded&) {
     }
-    Outcome o{crc32_value(), header.compressed_size, stream_tell(s), garble_cursor};
+    Outcome o{crc32_value(), header.compressed_size, stream_tell(s), garble_cursor, bit_reader};
     archive_stream = nullptr;
     stream_close(s);
     return o;
@@ -70,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // byte 4: the body is compressed data as it stands (low bits 0), or
     // plain data that the encoder of method 1..3 compresses first, after
     // which up to 7 bits are flipped at places named by the last bytes.
+    // There, flag 0x40 repeats the plain data (each copy with one byte
+    // changed) to well over four windows, so that the fast loop runs long,
+    // windows are flushed and the line slides.
     uint8_t flags = data[0];
     uint32_t original = (static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8) << (flags & 0x40 ? 3 : 0);
     uint8_t modifier = data[3];
@@ -80,9 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode & 3) {
         int flips = (mode >> 2) & 7;
         size_t plain = body_size > static_cast<size_t>(flips) ? body_size - static_cast<size_t>(flips) : 0;
-        encoded = encode_method(body, plain, mode & 3);
-        for (int i = 0; i < flips && !encoded.empty(); ++i) {
-            uint8_t at = body[plain + static_cast<size_t>(i)];
+        const size_t flip_at = plain;  // the flip places follow the plain data in the input
+        std::vector<uint8_t> long_plain;
+        const uint8_t* source = body;
+        if ((flags & 0x40) && plain > 0) {
+            for (size_t copy = 0; long_plain.size() < 140000; ++copy) {
+                long_plain.insert(long_plain.end(), body, body + plain);
+                long_plain[long_plain.size() - 1 - copy % plain] ^= static_cast<uint8_t>(copy);
+            }
+            source = long_plain.data();
+            plain = long_plain.size();
+        }
+        encoded = encode_method(source, plain, mode & 3);
+        for (int i = 0; i < flips && !encoded.empty() && flip_at + static_cast<size_t>(i) < body_size; ++i) {
+            uint8_t at = body[flip_at + static_cast<size_t>(i)];
             encoded[(at * 131u + static_cast<unsigned>(i) * 977u) % encoded.size()] ^= static_cast<uint8_t>(1u << (at & 7));
         }
         if (flags & 0x01) garble_data(encoded.data(), encoded.size(), modifier, flags & 0x10 ? "x" : "Fuzz!");
@@ -121,7 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Outcome bulk = decode_once(fd, static_cast<int64_t>(lead), decode_huffman, entry);
     Outcome per_byte = decode_once(fd, static_cast<int64_t>(lead), decode_huffman_per_byte, entry);
     if (bulk.crc != per_byte.crc || bulk.left != per_byte.left || bulk.position != per_byte.position ||
-        bulk.cursor != per_byte.cursor)
+        bulk.cursor != per_byte.cursor || bulk.bits.bit_buffer != per_byte.bits.bit_buffer ||
+        bulk.bits.pending_byte != per_byte.bits.pending_byte ||
+        bulk.bits.pending_count != per_byte.bits.pending_count || bulk.bits.missing != per_byte.bits.missing)
         __builtin_trap();
     // The whole driver once more, stored copy included.
     entry.method = flags & 0x01 ? 0 : 1;

@@ -8,8 +8,8 @@
 #include <cstdio>
 
 #include "archive/header.h"
-#include "common/crc32.h"
 #include "common/records.h"
+#include "format/crc32.h"
 #include "frame/run.h"
 #include "host/stream.h"
 

@@ -68,6 +68,8 @@ std::vector<HandlerCase> handler_cases() {
          DeviceErrorAction::fail},
         {"read fault", disk_error(11, false, 25), "Q",
          "\r\nRead fault reading drive Z\r\n" + retry_question + "Q\r\n", DeviceErrorAction::abort},
+        {"general failure, the last code with a text of its own", disk_error(12, false, 0), "n",
+         "\r\nGeneral failure reading drive A\r\n" + retry_question + "n\r\n", DeviceErrorAction::fail},
     };
 }
 
@@ -347,6 +349,21 @@ TEST(ReadOnlyMedium, WritingBelowAReadOnlyMountAsks) {
     EXPECT_NE(r.out.find("Found     2 error(s)!"), std::string::npos) << r.out;
     EXPECT_NE(r.exit_code, 0);
     EXPECT_FALSE(dir.exists("ro/A.TXT"));
+}
+
+// Redirected input that says Y to a device that keeps failing: after a few
+// rounds the operation fails as after N, and the run ends.
+TEST_F(FaultSeam, YesPipedIntoAFailingDeviceEnds) {
+    TempDir out;
+    RunOptions o;
+    o.cwd = out.path;
+    o.timeout_seconds = 20;
+    FaultPlan plan("write:EIO:100000");
+    RunResult r = run_with_yes(module, {"-y"}, o);
+    EXPECT_EQ(count_of(r.out, retry_question + "y\r\n"), 3u) << r.out.substr(0, 3000);
+    EXPECT_NE(r.out.find("\nCan't write file. Disk full?\n"), std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_EQ(r.exit_code, 5);
+    EXPECT_FALSE(out.exists("A.TXT"));
 }
 
 }  // namespace

@@ -38,9 +38,11 @@ void aux_lengths_of(Bits& b, const std::vector<int>& lengths, bool special, int 
 // length 1).
 const std::vector<int> four_by_two = {2, 2, 2, 2};
 
-// Literal/length lengths where only the listed symbols have length 1.
-void two_symbol_literals(Bits& b, int first, int second) {
-    b.put(static_cast<uint32_t>(second + 1), 9);
+// Literal/length lengths where only the listed symbols have length 1; count
+// lengths are sent, the last ones zeros after the second symbol.
+void two_symbol_literals(Bits& b, int first, int second, int count = 0) {
+    if (count == 0) count = second + 1;
+    b.put(static_cast<uint32_t>(count), 9);
     auto zeros = [&](int run) {
         while (run >= 20) {
             int take = std::min(run, 531);
@@ -53,6 +55,7 @@ void two_symbol_literals(Bits& b, int first, int second) {
     b.put(3, 2);
     zeros(second - first - 1);
     b.put(3, 2);
+    zeros(count - second - 1);
 }
 
 EntryCase compressed(const Bytes& data, uint32_t original_size) {
@@ -85,6 +88,20 @@ TEST(Decoder, DistanceZeroWithLength256RepeatsThePreviousByte) {
     EntryResult r = run_entry(compressed(b.done(), 257), decode_huffman);
     EXPECT_EQ(r.output, Bytes(257, 'A'));
     EXPECT_EQ(r.compressed_left, 0);
+}
+
+TEST(Decoder, ZeroRunMayEndOnTheLastLength) {
+    // The long zero run after 'B' ends exactly at the 510th length.
+    Bits b;
+    b.put(4, 16);
+    aux_lengths_of(b, four_by_two, true);
+    two_symbol_literals(b, 'A', 'B', 510);
+    single_aux(b, 0);
+    b.put(0b0110, 4);
+    EntryResult r = run_entry(compressed(b.done(), 4), decode_huffman);
+    EXPECT_EQ(r.output, to_bytes("ABBA"));
+    EXPECT_EQ(r.compressed_left, 0);
+    EXPECT_EQ(r.messages, "");
 }
 
 TEST(Decoder, BlockCountOfOneReadsANewHeaderBeforeTheSecondSymbol) {
@@ -247,7 +264,7 @@ const BadStream bad_streams[] = {
          block_start(b);
          b.put(510, 9);
          b.put(2, 2).put(400, 9);  // 420 zeros
-         b.put(2, 2).put(100, 9);  // 120 more: past 510
+         b.put(2, 2).put(71, 9);   // 91 more: one past 510
      },
      3},
     {"a code length of 17",
@@ -392,6 +409,33 @@ void expect_same(const EntryCase& c, const std::string& what) {
     EXPECT_EQ(fast.bits.bit_buffer, slow.bits.bit_buffer) << what;
     EXPECT_EQ(fast.bits.pending_count, slow.bits.pending_count) << what;
     EXPECT_EQ(fast.bits.pending_byte, slow.bits.pending_byte) << what;
+}
+
+// Lengths that are not a complete code but pass the table checks: no code
+// at all leaves the previous block's table standing (its symbols now take
+// no bits), and an over-full set that wraps to a full code space modulo
+// 65536 decodes through whatever its table holds. Both inputs agree.
+TEST(Decoder, CodesThatAreNotCompleteDecodeThroughTheirTable) {
+    Bits b;
+    b.put(8, 16);  // a b b a a b a b with the one-bit code of a and b
+    aux_lengths_of(b, four_by_two, true);
+    two_symbol_literals(b, 'a', 'b');
+    single_aux(b, 0);
+    for (int bit : {0, 1, 1, 0, 0, 1, 0, 1}) b.put(static_cast<uint32_t>(bit), 1);
+    b.put(4, 16);  // no literal code: the next 12 bits (0...) give a, taking none
+    aux_lengths_of(b, four_by_two, true);
+    b.put(3, 9).put(0, 2).put(0, 2).put(0, 2);
+    single_aux(b, 0);
+    b.put(4, 16);  // bytes 0 and 1 of length 1, bytes 2 to 5 of length 2
+    aux_lengths_of(b, {2, 2, 2, 3, 3}, true);
+    b.put(6, 9).put(6, 3).put(6, 3).put(7, 3).put(7, 3).put(7, 3).put(7, 3);
+    single_aux(b, 0);
+    b.put(0, 2).put(1, 2).put(2, 2).put(3, 2);  // the later codes won: bytes 2 to 5
+    EntryCase c = compressed(b.done(), 16);
+    EntryResult r = run_entry(c, decode_huffman);
+    EXPECT_EQ(r.output, to_bytes(std::string("abbaabab") + "aaaa" + "\x02\x03\x04\x05"));
+    EXPECT_EQ(r.messages, "");
+    expect_same(c, "codes that are not complete");
 }
 
 TEST(Decoder, BulkInputAgreesWithByteAtATimeInput) {

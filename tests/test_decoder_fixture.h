@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "common/crc32.h"
 #include "common/records.h"
 #include "decode/bit_reader.h"
 #include "decode/code_tables.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
 #include "decode/huffman.h"
+#include "format/crc32.h"
 #include "frame/run.h"
 #include "host/host.h"
 #include "host/stream.h"

@@ -43,8 +43,9 @@ const SwitchLineCase switch_line_cases[] = {
          EXPECT_EQ(s.only_new, 1);
      }, ""},
     {padded_line(), 82, [](const Settings& s) { EXPECT_EQ(s.assume_yes, 1); }, ""},
-    // A carriage return before the line feed belongs to the last word.
-    {"))-y\r\nHi\n", -1, nullptr, "Invalid switch: -y\r"},
+    // A carriage return before the line feed belongs to the last word; the
+    // message shows it masked, as every message shows a control character.
+    {"))-y\r\nHi\n", -1, nullptr, "Invalid switch: -y?"},
     {"))-gsecret -k\n", 14, [](const Settings& s) {
          EXPECT_EQ(s.password, "secret");  // -g takes the rest of its word only
          EXPECT_EQ(s.skip_preset, 1);
@@ -140,7 +141,7 @@ TEST_F(Dialogue, EmptySwitchLineOnlyHidesItself) {
 TEST_F(Dialogue, CarriageReturnInTheSwitchLineIsAnInvalidSwitch) {
     std::string path = module("))-y\r\nHi\n");
     RunResult r = run_program(path, {});
-    EXPECT_EQ(r.out, expected_banner("GAME.EXE") + "\nInvalid switch: -y\r\n");
+    EXPECT_EQ(r.out, expected_banner("GAME.EXE") + "\nInvalid switch: -y?\n");
     EXPECT_EQ(r.exit_code, 7);
 }
 

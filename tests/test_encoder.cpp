@@ -225,9 +225,12 @@ TEST(Encoder, WritesEveryFormOfTheCodeLengths) {
     Bytes one = {'A'};
     Forms f1 = forms_of(encode_method(one.data(), 1, 1), 1);
     EXPECT_EQ(f1.single_symbol, 3);
-    // Real text: long lengths, zero runs and the 2-bit run.
+    // Real text: long lengths, zero runs and the 2-bit run; the noise
+    // behind it makes more symbols than one block holds.
     Bytes text = source_text();
     ASSERT_GT(text.size(), 100000u);
+    std::mt19937 rng(4);
+    for (int i = 0; i < 70000; ++i) text.push_back(static_cast<uint8_t>(rng()));
     for (int method = 1; method <= 3; ++method) {
         Bytes packed = encode_method(text.data(), text.size(), method);
         Forms f = forms_of(packed, text.size());

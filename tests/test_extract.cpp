@@ -128,21 +128,22 @@ TEST_P(PackerRoundTrip, ExtractWithPathsRestoresEverything) {
     RunResult r = run(exe, args);
     EXPECT_EQ(r.exit_code, 0) << r.out;
 
-    EXPECT_EQ(dir.read("out/BIG.BIN"), as_string(big));
-    EXPECT_EQ(mtime_of(dir.file("out/BIG.BIN")), big_time);
+    // The stored case of every name is kept.
+    EXPECT_EQ(dir.read("out/big.bin"), as_string(big));
+    EXPECT_EQ(mtime_of(dir.file("out/big.bin")), big_time);
     // A text entry gets DOS line ends.
-    EXPECT_EQ(dir.read("out/DOCS/README.TXT"), with_crlf(readme));
-    EXPECT_EQ(mtime_of(dir.file("out/DOCS/README.TXT")), readme_time);
-    EXPECT_TRUE(fs::is_regular_file(dir.file("out/DOCS/SUB/EMPTY.DAT")));
-    EXPECT_EQ(dir.read("out/DOCS/SUB/EMPTY.DAT"), "");
-    EXPECT_TRUE(fs::is_directory(dir.file("out/EMPTYDIR")));
+    EXPECT_EQ(dir.read("out/docs/readme.txt"), with_crlf(readme));
+    EXPECT_EQ(mtime_of(dir.file("out/docs/readme.txt")), readme_time);
+    EXPECT_TRUE(fs::is_regular_file(dir.file("out/docs/sub/empty.dat")));
+    EXPECT_EQ(dir.read("out/docs/sub/empty.dat"), "");
+    EXPECT_TRUE(fs::is_directory(dir.file("out/emptydir")));
     // The read-only bit comes back.
-    EXPECT_EQ(dir.read("out/RO.DAT"), "read only");
-    EXPECT_FALSE(is_writable(dir.file("out/RO.DAT")));
-    EXPECT_EQ(mtime_of(dir.file("out/RO.DAT")), ro_time);
-    EXPECT_TRUE(is_writable(dir.file("out/BIG.BIN")));
+    EXPECT_EQ(dir.read("out/ro.dat"), "read only");
+    EXPECT_FALSE(is_writable(dir.file("out/ro.dat")));
+    EXPECT_EQ(mtime_of(dir.file("out/ro.dat")), ro_time);
+    EXPECT_TRUE(is_writable(dir.file("out/big.bin")));
 
-    EXPECT_NE(r.out.find("Extracting " + shown("docs\\readme.txt") + " to " + shown("out/DOCS\\README.TXT")),
+    EXPECT_NE(r.out.find("Extracting " + shown("docs\\readme.txt") + " to " + shown("out/docs\\readme.txt")),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("CRC error"), std::string::npos) << r.out;
@@ -176,7 +177,7 @@ TEST_F(Extraction, WrongPasswordIsACrcErrorAndLeavesNoFile) {
               0);
     RunResult r = run(dir.file("OUT.EXE"), {"-y", "-gwrong", "out/"});
     EXPECT_NE(r.out.find("CRC error!\n"), std::string::npos) << r.out;
-    EXPECT_FALSE(dir.exists("out/SECRET.BIN")) << r.out;
+    EXPECT_FALSE(dir.exists("out/secret.bin")) << r.out;
     EXPECT_EQ(r.exit_code, 3) << r.out;
 }
 
@@ -237,14 +238,14 @@ struct AnnounceCase {
 
 const AnnounceCase announce_cases[] = {
     {"SameNameAndPath", "PLAIN.BIN", 0, 0, "-x", "Extracting " + shown("PLAIN.BIN") + "  OK        \n", "PLAIN.BIN"},
-    {"UpperCasedPath", "docs\\readme", 2, 1, "-x",
-     "Extracting " + shown("docs\\readme") + " to " + shown("DOCS\\README") + "  OK        \n", "DOCS/README"},
+    {"StoredCaseKept", "docs\\readme", 2, 1, "-x", "Extracting " + shown("docs\\readme") + "  OK        \n",
+     "docs/readme"},
     {"StrippedKeepsCase", "docs\\readme", 2, 1, "-e",
      "Extracting " + shown("docs\\readme") + " to " + shown("readme") + "  OK        \n", "readme"},
     {"BinaryFromAnotherSystem", "tool.bin", 2, 0, "-x",
-     "Extracting " + shown("tool.bin") + " to " + shown("TOOL.BIN") +
-         ", Warning! Binary file from a different OS  OK        \n",
-     "TOOL.BIN"},
+     "Extracting " + shown("tool.bin") + ", Warning! Binary file from a different OS  OK        \n", "tool.bin"},
+    // A name from another system loses the top bit of every character.
+    {"SevenBitName", "\xC1.TXT", 2, 1, "-x", "Extracting " + shown("A.TXT") + "  OK        \n", "A.TXT"},
 };
 
 void PrintTo(const AnnounceCase& c, std::ostream* os) { *os << c.label; }

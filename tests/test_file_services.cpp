@@ -129,14 +129,15 @@ TEST_F(OpenShared, ModesCreateTruncateAppendAndRefuse) {
 }
 
 TEST_F(OpenShared, TextModeReadsLineEndsAndStopsAtCtrlZ) {
-    dir.write("T.TXT", std::string("one\r\ntwo\r\n\x1Atail"));
+    // A CR of its own is data, and the byte after it is kept.
+    dir.write("T.TXT", std::string("one\r\na\rb\r\n\x1Atail"));
     Stream* s = open_shared(dir.file("T.TXT"), "r");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(read_all(s), "one\ntwo\n");
+    EXPECT_EQ(read_all(s), "one\na\rb\n");
     stream_close(s);
     s = open_shared(dir.file("T.TXT"), "rb");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(read_all(s), std::string("one\r\ntwo\r\n\x1Atail"));
+    EXPECT_EQ(read_all(s), std::string("one\r\na\rb\r\n\x1Atail"));
     stream_close(s);
 }
 
@@ -147,7 +148,7 @@ TEST_F(OpenShared, AccessFollowsTheMode) {
     EXPECT_TRUE(s->readable);
     EXPECT_FALSE(s->writable);
     EXPECT_EQ(stream_write(s, "x", 1), 0u);
-    stream_close(s);
+    EXPECT_NE(stream_close(s), 0);  // close reports the refused write too
     s = open_shared(dir.file("F.TXT"), "ab");
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->readable);

@@ -7,7 +7,7 @@
 #include <random>
 #include <sstream>
 
-#include "common/crc32.h"
+#include "format/crc32.h"
 #include "frame/errors.h"
 #include "host/host.h"
 #include "support/harness.h"
@@ -129,13 +129,15 @@ TEST_F(Scenario, EmptyArchiveRunsToTheNoEntrySummary) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(Scenario, VersionFiveArchiveHasNoModificationDate) {
-    HeaderFields m = main_header("GAME.EXE");
-    m.archiver_version = 5;
-    std::string path = sfx(make_archive(m, {{stored_entry("A.TXT", to_bytes("a")), to_bytes("a")}}));
-    RunResult r = run_program(path, {"-t"});
-    EXPECT_EQ(r.out.substr(0, expected_banner("GAME.EXE").size() + processing_lines(path, false).size()),
-              expected_banner("GAME.EXE") + processing_lines(path, false));
+TEST_F(Scenario, ModificationDateShownFromVersionSix) {
+    for (uint8_t version : {uint8_t{5}, uint8_t{6}}) {
+        HeaderFields m = main_header("GAME.EXE");
+        m.archiver_version = version;
+        std::string path = sfx(make_archive(m, {{stored_entry("A.TXT", to_bytes("a")), to_bytes("a")}}));
+        RunResult r = run_program(path, {"-t"});
+        std::string lead = expected_banner("GAME.EXE") + processing_lines(path, version >= 6);
+        EXPECT_EQ(r.out.substr(0, lead.size()), lead) << int{version};
+    }
 }
 
 TEST_F(Scenario, WrongHeaderCrcEndsWithCode3) {
@@ -145,6 +147,40 @@ TEST_F(Scenario, WrongHeaderCrcEndsWithCode3) {
     RunResult r = run_program(path, {"-t"});
     EXPECT_EQ(r.out, expected_banner("GAME.EXE") + processing_lines(path) + "\nHeader CRC error!\n");
     EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST_F(Scenario, BasicHeaderOfAtMost2600BytesIsRead) {
+    // NUL bytes behind the (empty) comment bring a basic header to the size
+    // wanted.
+    auto padded_to = [](HeaderFields f, size_t size) {
+        f.comment = std::string(size - 32 - f.name.size(), '\0');
+        EXPECT_EQ(encode_header(f).size(), size + 10);
+        return f;
+    };
+    struct Row {
+        bool main;  // the main header is padded, else the local one
+        size_t size;
+        const char* shown;
+        int exit_code;
+    } rows[] = {
+        {false, 2600, "OK        \n", 0},
+        {false, 2601, "\nBad header\n", 2},
+        {true, 2600, "OK        \n", 0},
+        // Passed over by the search, which takes the local header behind it
+        // for the main one (its date is the entry's).
+        {true, 2601, "\nArchive created: 2001-05-06 07:08:10, modified:", 2},
+    };
+    for (const Row& row : rows) {
+        Bytes data = to_bytes("abc");
+        HeaderFields m = main_header("GAME.EXE");
+        HeaderFields e = stored_entry("A.TXT", data);
+        if (row.main) m = padded_to(m, row.size);
+        else e = padded_to(e, row.size);
+        std::string path = sfx(make_archive(m, {{e, data}}));
+        RunResult r = run_program(path, {"-t"});
+        EXPECT_NE(r.out.find(row.shown), std::string::npos) << row.main << " " << row.size << "\n" << r.out;
+        EXPECT_EQ(r.exit_code, row.exit_code) << row.main << " " << row.size;
+    }
 }
 
 TEST_F(Scenario, TruncatedHeaderIsAReadError) {
@@ -185,7 +221,7 @@ TEST_F(Scenario, FileWithoutAnArchiveIsNotAnArchive) {
 TEST_F(Scenario, ArchiveMustStartWithinTheSearchBound) {
     // The bound counts from the end of the module's image; an id pair in the
     // padding that is no header is passed over.
-    for (size_t gap : {size_t{0}, size_t{99990}, size_t{100001}}) {
+    for (size_t gap : {size_t{0}, size_t{99990}, size_t{99999}, size_t{100000}, size_t{100001}}) {
         Bytes padded(gap, 0);
         if (gap > 10) padded[5] = 0x60, padded[6] = 0xEA, padded[7] = 5;  // a false candidate
         Bytes archive = tiny_archive;

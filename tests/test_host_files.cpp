@@ -167,7 +167,7 @@ const DeviceCase device_cases[] = {
     {"CON", true},      {"con.txt", true},  {"NUL", true},     {"Nul.Dat", true},   {"PRN", true},
     {"LPT1", true},     {"lpt3.x", true},   {"AUX", true},     {"COM1", true},      {"com4.log", true},
     {"CONFIG", false},  {"NULL", false},    {"COM5", false},   {"LPT4", false},     {"XCON", false},
-    {"CON_", false},    {"PRNX.TXT", false},
+    {"CON_", false},    {"PRNX.TXT", false}, {"AB:NUL", false},
 };
 
 class DeviceNames : public ::testing::TestWithParam<DeviceCase> {};

@@ -3,8 +3,10 @@
 // writes through a symbolic link that is already on disk.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "support/harness.h"
 
@@ -34,19 +36,24 @@ struct HostileCase {
 
 const std::string payload = "hostile payload\n";
 
+// With the target "out/": a path of 511 characters, the longest written, in
+// components the host takes.
+const std::string longest_name = std::string(253, 'A') + "\\" + std::string(253, 'B');
+const std::string longest_written = std::string(253, 'A') + "/" + std::string(253, 'B');
+
 const HostileCase cases[] = {
     {"DotDotBackslash", "..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotDotSlashUnix", "../../dzhostile.txt", 2, 0x10, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotDotSlashRaw", "../../dzhostile.txt", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotDotInTheMiddle", "a/../../../b\\..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "A/B/DZHOSTILE.TXT", nullptr,
+    {"DotDotSlashUnix", "../../dzhostile.txt", 2, 0x10, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotDotSlashRaw", "../../dzhostile.txt", 0, 0, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotDotInTheMiddle", "a/../../../b\\..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "a/b/DZHOSTILE.TXT", nullptr,
      Setup::none},
     {"DriveAbsolute", "C:\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
     {"DriveRelativeUp", "C:..\\..\\DZHOSTILE.TXT", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"UncName", "\\\\server\\share\\DZHOSTILE.TXT", 0, 0, 0, "-x", "SERVER/SHARE/DZHOSTILE.TXT", nullptr,
+    {"UncName", "\\\\server\\share\\DZHOSTILE.TXT", 0, 0, 0, "-x", "server/share/DZHOSTILE.TXT", nullptr,
      Setup::none},
-    {"SlashAbsolute", "/tmp/dzhostile.txt", 2, 0x10, 0, "-x", "TMP/DZHOSTILE.TXT", nullptr, Setup::none},
-    {"SlashAbsoluteRaw", "/dzhostile.txt", 0, 0, 0, "-x", "DZHOSTILE.TXT", nullptr, Setup::none},
-    {"DotComponents", ".\\.\\sub\\.\\dzhostile.txt", 0, 0, 0, "-x", "SUB/DZHOSTILE.TXT", nullptr, Setup::none},
+    {"SlashAbsolute", "/tmp/dzhostile.txt", 2, 0x10, 0, "-x", "tmp/dzhostile.txt", nullptr, Setup::none},
+    {"SlashAbsoluteRaw", "/dzhostile.txt", 0, 0, 0, "-x", "dzhostile.txt", nullptr, Setup::none},
+    {"DotComponents", ".\\.\\sub\\.\\dzhostile.txt", 0, 0, 0, "-x", "sub/dzhostile.txt", nullptr, Setup::none},
     {"DirectoryEntryUp", "..\\..\\DZHOSTILEDIR", 0, 0, 3, "-x", "DZHOSTILEDIR", nullptr, Setup::none},
     {"OnlyDotDot", "..\\..\\", 0, 0, 0, "-x", nullptr, "Name gives no file below the target directory, ",
      Setup::none},
@@ -59,6 +66,8 @@ const HostileCase cases[] = {
     {"ControlCharacter", "sub\\dz\x01hostile", 0, 0, 0, "-x", nullptr, "Name holds a control character, ",
      Setup::none},
     {"LineEndInName", "dz\nhostile.txt", 2, 0, 0, "-x", nullptr, "Name holds a control character, ", Setup::none},
+    {"DeleteCharacter", "dz\x7Fhostile", 0, 0, 0, "-x", nullptr, "Name holds a control character, ", Setup::none},
+    {"LongestPath", longest_name, 0, 0, 0, "-x", longest_written.c_str(), nullptr, Setup::none},
     {"TooLong", std::string(508, 'A'), 0, 0, 0, "-x", nullptr, "Name too long, ", Setup::none},
     {"StripDotDot", "../../dzhostile.txt", 2, 0x10, 0, "-e", "dzhostile.txt", nullptr, Setup::none},
     // A name_offset of 0 from another host leaves the whole path in the
@@ -78,13 +87,13 @@ const HostileCase cases[] = {
      Setup::link_file_outside},
     {"DanglingLink", "NEW.TXT", 0, 0, 0, "-x", nullptr, "out/NEW.TXT is a symbolic link, ", Setup::dangling_link},
     {"DeviceName", "CON", 0, 0, 0, "-x", nullptr, "Can't open out/CON\n", Setup::none},
-    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/SUB\\NUL.TXT\n",
+    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/sub\\nul.txt\n",
      Setup::none},
     // Bytes that a POSIX file name may hold and a Windows one may not.
-    {"AlternateStream", "sub\\file.txt:hidden", 0, 0, 0, "-x", "SUB/FILE.TXT:HIDDEN", nullptr, Setup::none},
-    {"ReservedCharacter", "what?.txt", 0, 0, 0, "-x", "WHAT?.TXT", nullptr, Setup::none},
-    {"TrailingDot", "sub.\\name.", 0, 0, 0, "-x", "SUB./NAME.", nullptr, Setup::none},
-    {"TrailingBlank", "name ", 0, 0, 0, "-x", "NAME ", nullptr, Setup::none},
+    {"AlternateStream", "sub\\file.txt:hidden", 0, 0, 0, "-x", "sub/file.txt:hidden", nullptr, Setup::none},
+    {"ReservedCharacter", "what?.txt", 0, 0, 0, "-x", "what?.txt", nullptr, Setup::none},
+    {"TrailingDot", "sub.\\name.", 0, 0, 0, "-x", "sub./name.", nullptr, Setup::none},
+    {"TrailingBlank", "name ", 0, 0, 0, "-x", "name ", nullptr, Setup::none},
 };
 
 // The rows that the Windows module (run under wine) answers otherwise by
@@ -104,9 +113,18 @@ const WindowsRow windows_rows[] = {
     {"TrailingBlank", "Name ends in a dot or a blank, "},
 };
 
-// The case as the module that runs it must answer it.
+// The case as the module that runs it must answer it. On Windows x writes
+// its paths upper-cased, as DOS does.
 HostileCase for_module(HostileCase c, const std::string& sfx) {
     if (!is_windows_program(sfx)) return c;
+    static std::deque<std::string> upper_written;  // stable addresses for the cases' texts
+    if (c.written && std::string(c.command) == "-x") {
+        std::string upper = c.written;
+        for (char& ch : upper)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        upper_written.push_back(upper);
+        c.written = upper_written.back().c_str();
+    }
     for (const WindowsRow& row : windows_rows) {
         if (std::string(row.label) == c.label) {
             c.written = nullptr;
@@ -192,7 +210,11 @@ TEST_P(HostileName, WritesBelowTheTargetOrRefuses) {
         EXPECT_NE(r.out.find("OK        \n"), std::string::npos) << r.out;
         EXPECT_EQ(r.exit_code, 0) << r.out;
     } else {
-        std::string refusal = std::string(c.reason) + "Skipped " + c.name + "\n";
+        // Messages show a control character as '?'.
+        std::string shown = c.name;
+        for (char& ch : shown)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+        std::string refusal = std::string(c.reason) + "Skipped " + shown + "\n";
         EXPECT_NE(r.out.find(refusal), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
         EXPECT_EQ(r.exit_code, 2) << r.out;

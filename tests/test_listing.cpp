@@ -9,6 +9,8 @@
 #include "common/records.h"
 #include "entries/file_services.h"
 #include "entries/listing.h"
+#include "format/dos_date.h"
+#include "frame/ratio.h"
 #include "support/harness.h"
 #include "support/pty.h"
 
@@ -97,7 +99,7 @@ struct Listing : ::testing::Test {
         add(e, 0);
 
         e = HeaderFields();
-        e.name = "SRC\\ABCDEFGHI.TXT";  // 13 characters
+        e.name = "SRC\\ABCDEFGH\xC9.TXT";  // 13 characters; from UNIX, shown as ABCDEFGHI.TXT
         e.host_os = 2;
         e.name_offset = 4;
         e.flags = 0x01;

@@ -56,6 +56,7 @@ std::string compare_line(int entry_size, const char* entry_date, int disk_size, 
 const std::string D = shown("DATA.BIN") + " ";
 const std::string compare_older = compare_line(5, "01-05-06 07:08:10", 4, "01-05-05 07:08:10");
 const std::string compare_newer = compare_line(5, "01-05-06 07:08:10", 4, "01-05-07 07:08:10");
+const std::string compare_same = compare_line(5, "01-05-06 07:08:10", 4, "01-05-06 07:08:10");
 const std::string skipped = "Skipped DATA.BIN\n";
 const std::string extracting = "Extracting " + shown("DATA.BIN") + "  OK        \n";
 const std::string appended = "Extracting " + shown("DATA.BIN") + " at position 4  OK        \n";
@@ -97,6 +98,14 @@ const OverwriteRow rows[] = {
      {compare_newer + D + "is same or newer, Overwrite? ", extracting},
      "fresh",
      0},
+    {"SameDateAsksSameOrNewer",
+     Disk::same,
+     false,
+     {"-zm"},
+     {{"Overwrite? ", "n"}, {"OK to extract to a new filename? ", "n"}},
+     {compare_same + D + "is same or newer, Overwrite? ", "OK to extract to a new filename? ", skipped},
+     "old!",
+     1},
     {"OlderDeclinedTwice",
      Disk::older,
      false,
@@ -347,6 +356,27 @@ TEST(OverwriteDirectories, OneQuestionForAllMissingDirectories) {
                 << r.out;
         }
     }
+}
+
+// Redirected input that types the same new name after every failure gives
+// up on the entry after a few rounds; the run ends. Directories stand in the
+// way of both names, so that every open fails.
+TEST(NewName, SameNameFromRedirectedInputGivesUp) {
+    TempDir dir;
+    Bytes data = to_bytes("data\n");
+    std::string exe = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), {{stored_entry("A.TXT", data), data},
+                                                                                  {stored_entry("B.TXT", data), data}}));
+    fs::create_directories(dir.file("A.TXT"));
+    fs::create_directories(dir.file("y"));
+    RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 20;
+    RunResult r = run_with_yes(exe, {}, options);
+    EXPECT_EQ(count_of(r.out, "Enter new filename"), 3u) << r.out.substr(0, 3000);
+    EXPECT_NE(r.out.find("Skipped A.TXT\n"), std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_EQ(dir.read("B.TXT"), "data\n");
+    EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_EQ(r.exit_code, 2);
 }
 
 }  // namespace

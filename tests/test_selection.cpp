@@ -79,7 +79,12 @@ const SelectCase select_cases[] = {
     {"docs/*.txt", "DOCS\\A.TXT", 0, true},  // '/' and case of a pattern
     {"DOCS\\A.TXT", "DOCS\\A.TXT", 0, true},
     {"DOCS\\A.TXT", "OTHER\\A.TXT", 0, false},
-    {"DOCS\\A.TXT", "docs\\A.TXT", 0, false},  // stored directories compare byte for byte
+    // Directories compare without case, as names do.
+    {"DOCS\\A.TXT", "docs\\A.TXT", 0, true},
+    {"docs\\*.txt", "Docs\\ReadMe.Txt", 0, true},
+    {"DOCS\\*.TXT", "dOCS\\SUB\\A.TXT", 0, false},
+    {"DOCS\\*.TXT", "docs/a.txt", 0, true},
+    {"DOCS\\*", "docs\\README.TXT", 0, false},  // '*' stops at the dot
     {"C:*.TXT", "C:A.TXT", 0, true},
     // With -p: the directory must be the same, root included.
     {"*.TXT", "A.TXT", 1, true},
@@ -87,6 +92,7 @@ const SelectCase select_cases[] = {
     {"A.TXT", "DOCS\\A.TXT", 1, false},
     {"DOCS\\A.TXT", "DOCS\\A.TXT", 1, true},
     {"DOCS\\A.TXT", "DOCS\\SUB\\A.TXT", 1, false},
+    {"DOCS\\A.TXT", "Docs\\a.txt", 1, true},
     {"*.*", "A.B.TXT", 1, true},
     {"*.*", "DOCS\\A.TXT", 1, false},  // every name, but in the root only
     {"*.TXT", "A.TXT", 3, true},      // -p levels above 2 act like -p
@@ -103,6 +109,8 @@ const SelectCase select_cases[] = {
     {"DOCS", "DOCS\\A.TXT", 2, true},
     {"D*", "DOCS\\A.TXT", 2, true},
     {"DOCS\\S*", "DOCS\\SUB\\A.TXT", 2, true},
+    {"DOCS\\SUB", "DOCSX\\SUB\\A.TXT", 2, false},
+    {"DOCS\\SUB", "docs\\Sub\\a.txt", 2, true},
 };
 
 TEST(Selection, PatternEntryAndModeGiveTheSelection) {
@@ -134,38 +142,44 @@ TEST(Selection, ResultIsThePositionOfTheFirstSelectingName) {
     }
 }
 
-// The matching rule read straight off its definition, scanning every name.
-int reference_select(const std::vector<std::string>& names, const std::string& entry, int mode, int offset) {
+// A name as the list stores it: ASCII letters upper-cased, '\' separators.
+std::string stored_form(std::string name) {
+    for (char& c : name) {
+        if (c == '/') c = '\\';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return name;
+}
+
+// The directory part of an entry as it compares with a stored name's:
+// without ASCII case, '/' as '\'.
+std::string directory_form(const std::string& dir) { return stored_form(dir); }
+
+// The matching rule read straight off its definition, scanning the stored
+// names in order.
+int reference_select(const std::vector<std::string>& stored, const std::string& entry, int mode, int offset) {
     auto prefix = [](const std::string& s) {
         size_t cut = s.find_last_of("\\/:");
-        return cut == std::string::npos ? 0 : static_cast<int>(cut + 1);
-    };
-    auto up = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        return s;
+        return cut == std::string::npos ? size_t{0} : cut + 1;
     };
     if (mode > 2) mode = 1;
-    int ed = prefix(entry);
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string p = names[i];
-        for (char& c : p)
-            if (c == '/') c = '\\';
-        p = up(p);
-        int pd = prefix(p);
+    size_t ed = prefix(entry);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        const std::string& p = stored[i];
+        size_t pd = prefix(p);
         bool hit;
         if (mode == 2) {
-            hit = entry.compare(0, static_cast<size_t>(pd), p, 0, static_cast<size_t>(pd)) == 0 &&
-                  entry.size() >= static_cast<size_t>(pd);
+            hit = entry.size() >= pd && directory_form(entry.substr(0, pd)) == p.substr(0, pd);
             if (hit) {
-                std::string part = entry.substr(static_cast<size_t>(pd));
+                std::string part = entry.substr(pd);
                 part = part.substr(0, part.find_first_of("\\/"));
                 hit = wildcard_match(part.c_str(), p.c_str() + pd);
             }
         } else if (mode == 0 && pd == 0) {
             hit = wildcard_match(entry.c_str() + ed, p.c_str());
         } else {
-            hit = pd == offset && std::strncmp(entry.c_str(), p.c_str(), static_cast<size_t>(ed)) == 0 &&
+            hit = static_cast<int>(pd) == offset && p.size() >= ed &&
+                  directory_form(entry.substr(0, ed)) == p.substr(0, ed) &&
                   wildcard_match(entry.c_str() + ed, p.c_str() + pd);
         }
         if (hit) return static_cast<int>(i) + 1;
@@ -173,39 +187,81 @@ int reference_select(const std::vector<std::string>& names, const std::string& e
     return 0;
 }
 
-TEST(Selection, IndexedListAgreesWithAScanInListOrder) {
-    std::mt19937 rng(2024);
-    auto pick = [&](const char* from) { return from[rng() % std::strlen(from)]; };
-    auto random_name = [&](bool pattern) {
+// Random patterns and entry names over small alphabets, so that names share
+// beginnings, several patterns select one entry and the first one counts.
+struct NameMaker {
+    std::mt19937 rng;
+    int max_file_length;
+    char pick(const char* from) { return from[rng() % std::strlen(from)]; }
+    bool one_in(unsigned n) { return rng() % n == 0; }
+    std::string directory(bool pattern) {
         std::string s;
+        if (one_in(12)) s += pattern ? "c:" : "C:";
         int dirs = static_cast<int>(rng() % 3);
         for (int d = 0; d < dirs; ++d) {
-            s += pick(pattern ? "abAB" : "ABab");
-            if (rng() % 2) s += pick("AB");
-            s += pattern && rng() % 4 == 0 ? '/' : '\\';
+            s += pick("abAB");
+            if (rng() % 2) s += pick("ABab");
+            s += one_in(4) ? '/' : '\\';
         }
-        int n = 1 + static_cast<int>(rng() % 4);
-        for (int k = 0; k < n; ++k) s += pick(pattern ? "AB.ab*?" : "AB.ab");
         return s;
-    };
-    for (int round = 0; round < 60; ++round) {
-        InProcessRun run;
-        std::vector<std::string> names;
-        int count = 1 + static_cast<int>(rng() % 40);
-        for (int i = 0; i < count; ++i) {
-            names.push_back(random_name(true));
-            ASSERT_EQ(name_list_add(name_list, names.back().c_str(), nullptr), 0);
+    }
+    std::string file(bool pattern) {
+        // Now and then a part longer than any everyday name.
+        if (one_in(40)) {
+            std::string s(60 + rng() % 12, pattern ? 'A' : 'a');
+            if (pattern) s[rng() % s.size()] = pick("?*.");
+            return s;
         }
-        for (int mode : {0, 1, 2, 3}) {
-            settings.path_match = mode;
-            for (int e = 0; e < 200; ++e) {
-                std::string entry = random_name(false);
-                int offset = path_prefix_length(entry.c_str());
-                if (rng() % 8 == 0) offset = static_cast<int>(rng() % 6);  // a header with an odd offset
-                set_entry(entry, offset);
-                ASSERT_EQ(select_entry(), reference_select(names, entry, mode, offset))
-                    << entry << " offset " << offset << " -p" << mode << " round " << round;
+        if (pattern && one_in(300)) return "*.*";
+        std::string s;
+        int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(max_file_length));
+        for (int k = 0; k < n; ++k) s += pick(pattern ? "AB0.ab*?" : "AB0.ab");
+        return s;
+    }
+    std::string name(bool pattern) { return directory(pattern) + file(pattern); }
+};
+
+TEST(Selection, IndexedListAgreesWithAScanInListOrder) {
+    struct Profile {
+        const char* title;
+        int rounds;
+        int max_names;
+        int entries;
+        int max_file_length;
+    } profiles[] = {
+        {"short lists", 60, 40, 200, 4},
+        {"long lists of wildcard patterns", 3, 1500, 700, 7},
+    };
+    for (const Profile& profile : profiles) {
+        SCOPED_TRACE(profile.title);
+        NameMaker make{std::mt19937(2024), profile.max_file_length};
+        for (int round = 0; round < profile.rounds; ++round) {
+            InProcessRun run;
+            std::vector<std::string> stored;
+            int count = 1 + static_cast<int>(make.rng() % static_cast<unsigned>(profile.max_names));
+            for (int i = 0; i < count; ++i) {
+                std::string pattern = make.name(true);
+                ASSERT_EQ(name_list_add(name_list, pattern.c_str(), nullptr), 0);
+                stored.push_back(stored_form(pattern));
             }
+            for (int mode : {0, 1, 2, 3}) {
+                settings.path_match = mode;
+                for (int e = 0; e < profile.entries; ++e) {
+                    std::string entry = make.name(false);
+                    int offset = path_prefix_length(entry.c_str());
+                    if (make.one_in(8)) offset = static_cast<int>(make.rng() % 6);  // a header with an odd offset
+                    set_entry(entry, offset);
+                    ASSERT_EQ(select_entry(), reference_select(stored, entry, mode, offset))
+                        << entry << " offset " << offset << " -p" << mode << " round " << round;
+                }
+            }
+            // A name added later is seen by the next selection.
+            settings.path_match = 0;
+            set_entry("LATE\\Added.Name");
+            int before = select_entry();
+            ASSERT_EQ(name_list_add(name_list, "late\\ADDED.*", nullptr), 0);
+            stored.push_back("LATE\\ADDED.*");
+            EXPECT_EQ(select_entry(), before ? before : static_cast<int>(stored.size()));
         }
     }
 }
@@ -238,7 +294,7 @@ TEST(NameList, GrowsInStepsUpToItsLimit) {
         int added = 0;
         for (auto [count, capacity] : r.count_capacity) {
             while (added < count) {
-                std::string n = "N" + std::to_string(added++);
+                std::string n = std::string(1, 'N').append(std::to_string(added++));
                 ASSERT_EQ(name_list_add(name_list, n.c_str(), nullptr), 0);
             }
             EXPECT_EQ(name_list_capacity(name_list), capacity) << r.limit << " after " << count;
@@ -285,7 +341,7 @@ TEST(NameList, ListFilesGiveOneTrimmedNamePerLine) {
     dir.write("names.lst", "  a.txt  \n\n \t \nsub/b.txt\r\n!nested\n" + longer + "\nlast");
     InProcessRun run;
     for (const char* w : {"x.doc"}) classify_argument(w);
-    std::string list_arg = "!" + dir.file("names.lst");
+    std::string list_arg = std::string(1, '!').append(dir.file("names.lst"));
     classify_argument(list_arg.c_str());
     finish_settings();
     std::vector<std::string> names;
@@ -300,7 +356,7 @@ TEST(NameList, ListFilesGiveOneTrimmedNamePerLine) {
 TEST(NameList, MissingListFileEndsTheRun) {
     TempDir dir;
     InProcessRun run;
-    std::string list_arg = "!" + dir.file("absent.lst");
+    std::string list_arg = std::string(1, '!').append(dir.file("absent.lst"));
     classify_argument(list_arg.c_str());
     int code = -1;
     try {

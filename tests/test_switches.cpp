@@ -26,7 +26,7 @@ std::vector<std::string> args(std::initializer_list<const char*> list) { return 
 
 std::vector<std::string> many_names(int n) {
     std::vector<std::string> words;
-    for (int i = 0; i < n; ++i) words.push_back("F" + std::to_string(i));
+    for (int i = 0; i < n; ++i) words.push_back(std::string(1, 'F').append(std::to_string(i)));
     return words;
 }
 

@@ -1,13 +1,15 @@
 // The t command through real self-extractors, the entry checks, the padded
 // names, and the decoding driver's progress indicator, sink and reports.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
 #include <random>
 
-#include "common/crc32.h"
+#include "decode/skip.h"
 #include "entries/testing.h"
+#include "format/crc32.h"
 #include "frame/errors.h"
 #include "pack/encoder.h"
 #include "test_decoder_fixture.h"
@@ -152,6 +154,18 @@ TEST_F(TestCommand, DataLongerThanTheDecoderNeedsIsACrcError) {
     EXPECT_EQ(lines[0], "Testing DATA.TXT       " + zero_field + percent_field(100) + "CRC error!\n");
     EXPECT_EQ(lines[1].substr(lines[1].size() - 11), "OK        \n");
     EXPECT_EQ(r.exit_code, 3);
+
+    // Extraction checks the same and leaves no output of the entry behind.
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    RunOptions in_out;
+    in_out.cwd = dir.file("out");
+    r = run_program(exe, {"-x", "-y"}, in_out);
+    EXPECT_NE(r.out.find("Extracting DATA.TXT       " + zero_field + percent_field(100) + "CRC error!\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_FALSE(dir.exists("out/DATA.TXT"));
+    EXPECT_EQ(dir.read("out/AFTER.TXT"), "fine");
 }
 
 TEST_F(TestCommand, GarbledEntriesNeedTheirPassword) {

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/volumes.h"
-#include "common/crc32.h"
+#include "format/crc32.h"
+#include "format/volume_name.h"
 #include "support/harness.h"
 #include "support/pty.h"
 
@@ -592,6 +594,195 @@ TEST(BuiltSet, VolumeWithoutArchiveAsksForTheNextOne) {
     EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
     EXPECT_EQ(r.exit_code, 9) << r.out;
 }
+
+// ---------------------------------------------------------------------------
+// A split file whose next part never comes: the volume that follows belongs
+// to another set, or the set ends first. The part on disk stays (dated, so
+// that a later run can append to it), and the run reports the file.
+
+struct MissingPartCase {
+    const char* label;
+    const char* command;
+    bool next_volume_has_entries;  // another set's volume, or an empty one
+    bool part_on_disk;
+};
+
+const MissingPartCase missing_part_cases[] = {
+    {"ExtractThenAnotherSetsVolume", "-x", true, true},
+    {"ExtractThenTheSetEnds", "-x", false, true},
+    {"TestThenAnotherSetsVolume", "-t", true, false},
+};
+
+void PrintTo(const MissingPartCase& c, std::ostream* os) { *os << c.label; }
+
+class MissingPart : public ::testing::TestWithParam<MissingPartCase> {};
+
+TEST_P(MissingPart, CountsAnErrorAndNamesTheFile) {
+    const MissingPartCase& c = GetParam();
+    TempDir dir;
+    auto parts = split_file("BIG.BIN", carried, {1000});
+    Volume other;
+    if (c.next_volume_has_entries) other = {whole_file("OTHER.TXT", "another set\n")};
+    std::string module = write_set(dir, {{whole_file("FIRST.TXT", "first\n"), parts[0]}, other});
+    TempDir out;
+    RunResult r = run_program(module, {c.command, "-y"}, in_dir(out.path));
+    EXPECT_NE(r.out.find("BIG.BIN is incomplete: its continuation is missing\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+    if (c.part_on_disk) {
+        EXPECT_EQ(out.read("BIG.BIN"), carried.substr(0, 1000));
+        EXPECT_EQ(file_mtime(out.file("BIG.BIN")), local_time(2003, 4, 5, 6, 7, 8));
+    }
+    if (c.next_volume_has_entries && c.part_on_disk) {
+        EXPECT_EQ(out.read("OTHER.TXT"), "another set\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MissingPart, ::testing::ValuesIn(missing_part_cases),
+                         [](const ::testing::TestParamInfo<MissingPartCase>& info) { return info.param.label; });
+
+// The right continuation in t is no error.
+TEST(BuiltSet, TestingASplitFileThroughItsVolumes) {
+    TempDir dir;
+    auto parts = split_file("BIG.BIN", carried, {1000, 2200});
+    std::string module = write_set(dir, {{parts[0]}, {parts[1]}, {parts[2]}});
+    RunResult r = run_program(module, {"-t", "-y"}, in_dir(dir.path));
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("incomplete"), std::string::npos) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// No entry is written over a volume file of the set being read: not the
+// next volume before it is read (named in the module's folder, or reached
+// through a hard link elsewhere), not one yet to come, not the module.
+
+struct PlantedCase {
+    const char* label;
+    const char* entry;
+    bool in_module_folder;  // else in a folder of its own, LINK.BIN a hard link to SETUP.E01
+};
+
+const PlantedCase planted_cases[] = {
+    {"NextVolume", "SETUP.E01", true},
+    {"VolumeYetToCome", "SETUP.E07", true},
+    {"TheModuleItself", "SETUP.EXE", true},
+    {"HardLinkToTheNextVolume", "LINK.BIN", false},
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.label; }
+
+class PlantedVolume : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(PlantedVolume, IsRefusedAndCounted) {
+    const PlantedCase& c = GetParam();
+    TempDir dir;
+    std::string module = write_set(dir, {{whole_file(c.entry, "planted\n"), whole_file("FIRST.TXT", "first\n")},
+                                         {whole_file("LAST.TXT", "last\n")}});
+    std::string volume2 = dir.read("SETUP.E01");
+    std::string module_bytes = dir.read("SETUP.EXE");
+    std::string out = dir.path;
+    if (!c.in_module_folder) {
+        out = dir.file("out");
+        ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+        ASSERT_EQ(::link(dir.file("SETUP.E01").c_str(), (out + "/LINK.BIN").c_str()), 0);
+    }
+    RunResult r = run_program(module, {"-y"}, in_dir(out));
+    std::string shown = std::string(c.entry) + std::string(13 - std::strlen(c.entry), ' ');
+    EXPECT_NE(r.out.find(shown + " is a volume of this archive, Skipped " + c.entry + "\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.read("SETUP.E01"), volume2);
+    EXPECT_EQ(dir.read("SETUP.EXE"), module_bytes);
+    EXPECT_FALSE(dir.exists("SETUP.E07"));
+    EXPECT_EQ(read_bytes(out + "/LAST.TXT"), to_bytes("last\n")) << r.out;
+    EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedVolume, ::testing::ValuesIn(planted_cases),
+                         [](const ::testing::TestParamInfo<PlantedCase>& info) { return info.param.label; });
+
+// A name in another folder that only looks like a volume is an ordinary file.
+TEST(BuiltSet, VolumeNameInAnotherFolderIsExtracted) {
+    TempDir dir;
+    std::string module = write_set(dir, {{whole_file("SETUP.E01", "not a volume here\n")}, {}});
+    TempDir out;
+    RunResult r = run_program(module, {"-y"}, in_dir(out.path));
+    EXPECT_EQ(out.read("SETUP.E01"), "not a volume here\n") << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// Every run ends: a missing volume that redirected input keeps saying yes
+// to, and a next volume that leads back to a volume already read.
+
+TEST(BuiltSet, YesPipedIntoAMissingVolumeEnds) {
+    TempDir dir;
+    std::string module = write_set(dir, {{whole_file("FIRST.TXT", "first\n")}, {whole_file("LAST.TXT", "last\n")}});
+    ASSERT_EQ(::unlink(dir.file("SETUP.E01").c_str()), 0);
+    std::string missing = dir.file("SETUP.E01");
+    RunOptions options = in_dir(dir.path);
+    options.timeout_seconds = 20;
+    RunResult r = run_with_yes(module, {"-t"}, options);
+    EXPECT_EQ(r.exit_code, 6) << r.out.substr(0, 2000);
+    ASSERT_GT(r.out.size(), missing.size() + 13);
+    EXPECT_EQ(r.out.substr(r.out.size() - missing.size() - 13), "\nCan't open " + missing + "\n");
+    EXPECT_LE(r.out.size(), 4000u) << "the question was asked only a few times";
+}
+
+// A user at a terminal is asked as often as the volume is missing.
+TEST(BuiltSet, AtATerminalTheMissingVolumeIsAskedForAgain) {
+    TempDir dir;
+    std::string module = write_set(dir, {{whole_file("FIRST.TXT", "first\n")}, {whole_file("LAST.TXT", "last\n")}});
+    ASSERT_EQ(::unlink(dir.file("SETUP.E01").c_str()), 0);
+    std::vector<PtyStep> steps;
+    for (int i = 0; i < 5; ++i) steps.push_back({"next volume (2)? ", "y\n"});
+    steps.push_back({"next volume (2)? ", "n\n"});
+    RunResult r = run_in_pty(module, {"-t"}, dir.path, steps);
+    EXPECT_EQ(count_of(r.out, "next volume (2)? "), 6u) << r.out;
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+}
+
+struct CircleCase {
+    const char* label;
+    const char* module_name;
+    bool link_next_to_first;  // SETUP.E01 a symbolic link to the module
+};
+
+const CircleCase circle_cases[] = {
+    // "-1" reads as the number -1, so the next volume has the same name.
+    {"NameLeadsToItself", "setup-1", false},
+    {"NextVolumeLinksToTheFirst", "SETUP.EXE", true},
+};
+
+void PrintTo(const CircleCase& c, std::ostream* os) { *os << c.label; }
+
+class VolumeCircle : public ::testing::TestWithParam<CircleCase> {};
+
+TEST_P(VolumeCircle, IsRefused) {
+    const CircleCase& c = GetParam();
+    TempDir dir;
+    HeaderFields main = main_header(c.module_name);
+    main.flags |= 0x04;  // "continues"
+    std::string module = write_sfx(dir.file(c.module_name), make_archive(main, {whole_file("A.TXT", "a\n")}));
+    if (c.link_next_to_first) {
+        ASSERT_EQ(::symlink(module.c_str(), dir.file("SETUP.E01").c_str()), 0);
+    }
+    for (bool redirected : {false, true}) {
+        SCOPED_TRACE(redirected ? "yes piped in" : "-y");
+        TempDir out;
+        RunOptions options = in_dir(out.path);
+        options.timeout_seconds = 20;
+        RunResult r = redirected ? run_with_yes(module, {"-t"}, options)
+                                 : run_program(module, {"-t", "-y"}, options);
+        EXPECT_NE(r.out.find("\nInvalid multiple volume file sequence\n"), std::string::npos)
+            << r.out.substr(0, 2000);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_LE(r.out.size(), 4000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, VolumeCircle, ::testing::ValuesIn(circle_cases),
+                         [](const ::testing::TestParamInfo<CircleCase>& info) { return info.param.label; });
 
 TEST(BuiltSet, SingleVolumeHasNoQuestionAndNoBell) {
     TempDir dir;

@@ -10,13 +10,17 @@
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
 #include "common/records.h"
+#include "decode/skip.h"
 #include "entries/extract.h"
 #include "entries/file_services.h"
 #include "entries/listing.h"
 #include "entries/testing.h"
+#include "format/dos_date.h"
+#include "format/volume_name.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
+#include "frame/ratio.h"
 #include "frame/run.h"
 #include "host/host.h"
 #include "host/stream.h"
@@ -32,7 +36,7 @@ int leading_number(const char* text) {
 void ask_install_directory() {
     bool accepted = false;
     if (!settings.target_dir.empty()) {
-        std::string question = format_text("\nOK to install to directory %s ? ", settings.target_dir.c_str());
+        std::string question = format_text("\nOK to install to directory %s ? ", shown_name(settings.target_dir).c_str());
         accepted = ask(plain, question.c_str()) != 0;
     }
     if (accepted) return;
@@ -80,13 +84,30 @@ void process_volume() {
     archive_stream = open_shared(volume.volume_name, "rb");
     host_set_break_guard(true);
     if (!archive_stream) {
-        if (!settings.assume_yes && !settings.yes_next_volume) {
+        // The same volume missing again and again, with redirected input
+        // saying yes each time, is missing for good: as with -y.
+        if (volume.failed_volume == volume.volume_name) {
+            ++volume.failed_opens;
+        } else {
+            volume.failed_volume = volume.volume_name;
+            volume.failed_opens = 1;
+        }
+        if (!settings.assume_yes && !settings.yes_next_volume && !input_repeats_itself(volume.failed_opens)) {
             print_banner();
-            msg_printf(msg_cannot_open, volume.volume_name.c_str());
+            msg_printf(msg_cannot_open, shown_name(volume.volume_name).c_str());
             msg_printf("\n");
             return;
         }
-        fatal_error(msg_cannot_open, volume.volume_name.c_str());
+        fatal_error(msg_cannot_open, shown_name(volume.volume_name).c_str());
+    }
+    volume.failed_volume.clear();
+    volume.failed_opens = 0;
+    if (!note_volume_file(archive_stream)) {
+        // The name led back to a volume already read: the set would go
+        // round in a circle.
+        stream_close(archive_stream);
+        archive_stream = nullptr;
+        fatal_error(msg_bad_volume_sequence);
     }
     {
         const std::string& n = volume.volume_name;
@@ -108,7 +129,7 @@ void process_volume() {
     archive_start = find_header(false, archive_stream);
     if (archive_start < 0) {
         print_banner();
-        msg_printf(msg_not_archive, volume.volume_name.c_str());
+        msg_printf(msg_not_archive, shown_name(volume.volume_name).c_str());
         msg_printf("\n");
         stream_close(archive_stream);
         archive_stream = nullptr;
@@ -125,7 +146,7 @@ void process_volume() {
         if (!settings.skip_preset) display_start = apply_builtin_switches(header.comment);
         finish_settings();
         print_banner();
-        msg_printf("Processing archive: %s\n", volume.volume_name.c_str());
+        msg_printf("Processing archive: %s\n", shown_name(volume.volume_name).c_str());
         msg_printf("Archive created: %s", format_date_time(header.date_time).c_str());
         if (header.archiver_version >= 6)
             msg_printf(", modified: %s", format_date_time(static_cast<uint32_t>(header.compressed_size)).c_str());
@@ -153,6 +174,7 @@ void process_volume() {
     if (!skip_entries) {
         while (read_header(false, archive_stream, volume.volume_name.c_str())) {
             ++entries_seen;
+            check_split_continuation();
             bool selected = select_entry() != 0;
             switch (settings.command) {
             case 'L':
@@ -161,7 +183,10 @@ void process_volume() {
                 break;
             case 'T':
                 if (selected) {
-                    if (test_entry()) ++totals.volume_files;
+                    if (test_entry()) {
+                        ++totals.volume_files;
+                        if (header.continues_next) volume.split_pending = header.name;
+                    }
                 } else {
                     skip_entry_data();
                 }
@@ -169,6 +194,7 @@ void process_volume() {
             default:
                 if (selected) {
                     if (extract_entry()) ++totals.volume_files;
+                    if (volume.carried_output) volume.split_pending = header.name;
                     current_output_path.clear();
                 } else {
                     skip_entry_data();

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
-#include "common/crc32.h"
 #include "common/records.h"
+#include "format/crc32.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "host/stream.h"
+#include "frame/output.h"
 
 int64_t search_end = -1;
 int64_t search_base = 0;
@@ -22,6 +24,31 @@ uint32_t le32(const unsigned char* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// One extended header of size bytes, the stream on its first data byte:
+// the POSIX extension record is read and checked against its CRC-32, any
+// other extended header is passed over. The stream ends after its CRC.
+void read_extended_header(Stream* s, unsigned size) {
+    static uint8_t data[0xFFFF];
+    const size_t peek = 4;
+    size_t got = size >= peek ? stream_read(s, data, peek) : 0;
+    if (got < peek || !is_posix_record(data, got)) {
+        // The step over data and CRC is computed in 16 bits, as for every
+        // extended header.
+        stream_seek(s, static_cast<int64_t>(static_cast<uint16_t>(size + 4)) - static_cast<int64_t>(got), SEEK_CUR);
+        return;
+    }
+    got += stream_read(s, data + peek, size - peek);
+    uint32_t stored_crc = read_dword(s);  // a record cut short ends the run here
+    PosixRecord record;
+    RecordState state = got == size && stored_crc == crc32_of(data, size)
+                            ? parse_posix_record(data, size, &record)
+                            : RecordState::damaged;
+    // A second record makes the entry's metadata ambiguous: neither is used.
+    if (header.posix_state != RecordState::absent) state = RecordState::damaged;
+    header.posix_state = state;
+    if (state == RecordState::good) header.posix = std::move(record);
+}
 
 }  // namespace
 
@@ -66,7 +93,7 @@ int64_t find_header(bool search_all, Stream* s) {
             while (p < end) {
                 if ((p & 0xFFFF) == 0) poll_break();
                 int c = stream_getc(s);
-                if (previous == 0x60 && c == 0xEA) {
+                if (previous == header_id_first && c == header_id_second) {
                     found = true;
                     break;
                 }
@@ -97,15 +124,15 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     if (settings.recover) {
         if (settings.recover == 1) {
             int64_t here = stream_tell(s);
-            if (read_word(s) == 0xEA60 && read_word(s) == 0) return 0;
+            if (read_word(s) == header_id && read_word(s) == 0) return 0;
             stream_seek(s, here, SEEK_SET);
         }
         if (find_header(true, s) < 0) fatal_error(msg_bad_header);
     }
 
     header.header_pos = static_cast<int32_t>(stream_tell(s));
-    if (read_word(s) != 0xEA60) {
-        if (is_main) fatal_error(msg_not_archive, archive_name);
+    if (read_word(s) != header_id) {
+        if (is_main) fatal_error(msg_not_archive, shown_name(archive_name).c_str());
         fatal_error(msg_bad_header);
     }
     unsigned size = read_word(s);
@@ -119,7 +146,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     if (got != static_cast<long>(size) || stored != crc32_value()) fatal_error(msg_header_crc);
 
     // Fixed fields at fixed offsets; bytes beyond a short header read as 0.
-    unsigned char fixed[34] = {};
+    unsigned char fixed[first_size_continuation] = {};
     std::memcpy(fixed, header_buffer, std::min<size_t>(size, sizeof fixed));
     const unsigned char* b = fixed;
     header.first_size = b[0];
@@ -174,8 +201,12 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     if (is_main) header.archive_continues = (header.flags & flag_volume) != 0;
     else header.continues_next = (header.flags & flag_volume) != 0;
 
-    // Extended headers are passed over unread.
-    for (unsigned ext = read_word(s); ext != 0; ext = read_word(s))
-        stream_seek(s, static_cast<uint16_t>(ext + 4), SEEK_CUR);
+    // Extended headers are passed over unread, but for the POSIX extension
+    // record of a local header.
+    header.posix_state = RecordState::absent;
+    for (unsigned ext = read_word(s); ext != 0; ext = read_word(s)) {
+        if (is_main) stream_seek(s, static_cast<uint16_t>(ext + 4), SEEK_CUR);
+        else read_extended_header(s, ext);
+    }
     return 1;
 }

@@ -4,12 +4,15 @@
 // came is closed here at the end of the set, with its date and time.
 #include "archive/volumes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "archive/driver.h"
 #include "common/records.h"
 #include "entries/file_services.h"
+#include "entries/posix_metadata.h"
+#include "format/volume_name.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -33,25 +36,67 @@ bool ask_next_volume() {
 
 // The set ended before the last part of the carried file: the part written
 // so far stays on disk, dated like the entry; its attributes are not set.
+// (A later run may still append the missing parts to it with -#.)
 void close_carried_output() {
     if (!volume.carried_output) return;
     stream_close(volume.carried_output);
     volume.carried_output = nullptr;
-    std::snprintf(header.name, sizeof header.name, "%s", volume.carried_path.c_str());
-    set_file_time(header.name, volume.carried_date_time);
+    // Dated by its own path: the header may hold the entry being read.
+    set_file_time(volume.carried_path, volume.carried_date_time);
     volume.carried_path.clear();
+}
+
+// A split entry whose next part did not come where it belongs: the volume
+// that followed is not its own (another set's, perhaps), or the set ended.
+// Reported and counted; a carried output is closed as at the end of a set.
+void report_missing_continuation() {
+    std::string name = volume.carried_output ? volume.carried_path : volume.split_pending;
+    close_carried_output();
+    volume.split_pending.clear();
+    msg_printf("%s is incomplete: its continuation is missing\n", shown_name(name).c_str());
+    count_error();
+}
+
+const char* bare_name_of(const char* name, size_t name_offset) {
+    size_t length = std::strlen(name);
+    return name + (name_offset < length ? name_offset : length);
 }
 
 }  // namespace
 
-std::string volume_file_name(const std::string& name, int number) {
-    // Only two digits fit: 100 and above wrap to 00, and so does a negative
-    // number (a "-#" value below 0), which has no two-digit form.
-    if (number > 99 || number < 0) number = 0;
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02d", number);
-    size_t keep = name.size() >= 2 ? name.size() - 2 : 0;
-    return name.substr(0, keep) + digits;
+bool note_volume_file(Stream* s) {
+    FileId id;
+    if (!host_handle_identity(s->handle, &id.device, &id.inode)) return true;
+    for (const FileId& seen : volume.opened_volumes)
+        if (seen == id) return false;
+    volume.opened_volumes.push_back(id);
+    auto keep = [](const FileId& file) {
+        if (std::find(volume.set_files.begin(), volume.set_files.end(), file) == volume.set_files.end())
+            volume.set_files.push_back(file);
+    };
+    keep(id);
+    // The set's other volume files as they are now, so that no entry is
+    // written over one before it is read.
+    for (int number = 0; number <= 99; ++number) {
+        FileId other;
+        if (host_file_identity(volume_file_name(volume.volume_name, number), &other.device, &other.inode))
+            keep(other);
+    }
+    return true;
+}
+
+void check_split_continuation() {
+    if (volume.split_pending.empty()) return;
+    // The bare names tie the parts together; the extraction checks them
+    // itself (and ends the run when they differ).
+    bool continues = header.is_continuation;
+    if (continues && !volume.carried_output) {
+        size_t cut = volume.split_pending.find_last_of("\\/");
+        const char* pending_bare = volume.split_pending.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+        continues = std::strcmp(bare_name_of(header.name, header.name_offset), pending_bare) == 0;
+    }
+    if (continues) volume.split_pending.clear();
+    else report_missing_continuation();
 }
 
 bool is_removable_drive(const std::string& path) {
@@ -77,16 +122,21 @@ void process_volumes() {
     volume.removable_drive = is_removable_drive(volume.volume_name);
     volume.later_volume = true;
 
+    bool declined = false;
     while (header.archive_continues) {
         msg_printf("\a");
         if (!ask_next_volume()) {
             record_exit_code(warning);
             count_error();
+            declined = true;
             break;
         }
         process_volume();
     }
 
     if (volume.volume_number > 1) msg_printf("\a");
+    if (!volume.split_pending.empty() && !declined) report_missing_continuation();
     close_carried_output();
+    finish_directory_records();
+    volume.split_pending.clear();
 }

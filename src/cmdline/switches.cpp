@@ -121,7 +121,7 @@ void take_value(char letter, const char* rest, const char* word) {
         break;
     case '$':
         if (!is_letter(rest[0]) || std::strlen(rest) > 2 || (rest[1] != 0 && rest[1] != ':'))
-            fatal_error(msg_invalid_switch, word);
+            fatal_error(msg_invalid_switch, shown_name(word).c_str());
         s.volume_label = 1;
         s.label_drive = upper_ascii(rest[0]);
         break;
@@ -155,6 +155,7 @@ void reset_command_line() {
     arg_stored.clear();
     switch_char = 0;
     end_of_switches = false;
+    set_fatal_banner(print_banner);
 }
 
 void classify_argument(const char* word) {
@@ -197,7 +198,7 @@ void parse_switch_group(const char* word) {
     while (*p) {
         char c = upper_ascii(*p);
         const char* found = c ? std::strchr(switch_letters, c) : nullptr;
-        if (!found) fatal_error(msg_invalid_switch, word);
+        if (!found) fatal_error(msg_invalid_switch, shown_name(word).c_str());
         size_t index = static_cast<size_t>(found - switch_letters);
         const char* rest = p + 1;
         if (is_value_letter(c) && has_value(rest)) {
@@ -212,7 +213,7 @@ void parse_switch_group(const char* word) {
             *field = 0;
             ++rest;
         } else if (*rest >= '0' && *rest <= '3') {
-            if (!limits_lifted() && *rest > switch_limits[index]) fatal_error(msg_invalid_switch, word);
+            if (!limits_lifted() && *rest > switch_limits[index]) fatal_error(msg_invalid_switch, shown_name(word).c_str());
             *field = *rest - '0' + 1;
             ++rest;
         } else {
@@ -226,7 +227,7 @@ void parse_switch_group(const char* word) {
 void parse_yes_letters(const char* letters) {
     for (const char* p = letters; *p;) {
         char c = upper_ascii(*p);
-        if (!c || !std::strchr(yes_letter_set, c)) fatal_error(msg_invalid_switch, letters);
+        if (!c || !std::strchr(yes_letter_set, c)) fatal_error(msg_invalid_switch, shown_name(letters).c_str());
         int* field = yes_field_of(c);
         ++p;
         if (*p == '+') {
@@ -279,7 +280,7 @@ void print_banner() {
     banner_printed = true;
     const std::string& path = volume.volume_name;
     size_t cut = path.find_last_of("\\/");
-    std::string own = cut == std::string::npos ? path : path.substr(cut + 1);
+    std::string own = shown_name(cut == std::string::npos ? path : path.substr(cut + 1));
     std::string text = format_text("DOZADAV %s - OBZ Archive Self-Extractor. %s -? for help.\n", "2.50", own.c_str());
     text += "Portable edition for today's hosts. Oct 31 1995\n\n";
     msg_printf("%s", text.c_str());

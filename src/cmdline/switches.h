@@ -16,7 +16,9 @@ extern std::vector<int> arg_stored;
 extern char switch_char;
 extern bool end_of_switches;
 
-void reset_command_line();  // parser state and argument table back to empty
+// Parser state and argument table back to empty; registers the banner that
+// fatal errors show.
+void reset_command_line();
 void classify_argument(const char* word);
 bool is_switch_argument(const char* word);
 void parse_switch_group(const char* word);

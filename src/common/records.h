@@ -9,6 +9,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "format/format.h"
+#include "format/posix_record.h"
 
 struct Stream;  // host/stream.h
 
@@ -83,26 +87,12 @@ struct ArchiveHeader {
     bool archive_continues = false;  // flag 0x04 of the last main header
     char name[512] = {};
     char comment[2048] = {};
+    // The POSIX extension record among a local header's extended headers:
+    // absent, good (posix holds it) or damaged (never used).
+    RecordState posix_state = RecordState::absent;
+    PosixRecord posix;
 };
 extern ArchiveHeader header;
-
-// Header flag bits.
-enum : uint8_t {
-    flag_garbled = 0x01,
-    flag_volume = 0x04,      // continues in the next volume
-    flag_ext_file = 0x08,    // continuation; offset 30 present
-    flag_path_sym = 0x10,    // '/' separators in the name
-    flag_backup = 0x20,      // shown by the listing only
-};
-
-// File types.
-enum : int16_t {
-    type_binary = 0,
-    type_text = 1,
-    type_comment = 2,
-    type_directory = 3,
-    type_label = 4,
-};
 
 // ---------------------------------------------------------------------------
 // RunTotals: entries and sizes per volume and per run, errors, exit code.
@@ -123,6 +113,14 @@ extern RunTotals totals;
 
 // ---------------------------------------------------------------------------
 // Volume state: the volume file names and a file carried across volumes.
+
+// Which file a name leads to, as the host tells files apart.
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
 struct VolumeState {
     std::string volume_name;     // own file name first, then the current volume
     int volume_number = 0;       // number that names the next volume
@@ -132,6 +130,17 @@ struct VolumeState {
     std::string carried_path;
     uint32_t carried_name_crc = 0;  // raw CRC register over the bare name
     uint32_t carried_date_time = 0;
+    // The stored name of a split entry whose next part is due as the first
+    // entry of the next volume; "" when none is.
+    std::string split_pending;
+    // The volume files opened in this run; no later volume may be one of them.
+    std::vector<FileId> opened_volumes;
+    // Those and every file named like a volume of the set when a volume was
+    // opened: no entry is written over one of them.
+    std::vector<FileId> set_files;
+    // The volume name whose file could not be opened in a row, and how often.
+    std::string failed_volume;
+    int failed_opens = 0;
 };
 extern VolumeState volume;
 

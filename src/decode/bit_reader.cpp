@@ -15,9 +15,11 @@ uint8_t take_byte() {
     uint8_t value = 0;
     if (--header.compressed_size < 0) {
         header.compressed_size = 0;
+        ++bit_reader.missing;
     } else {
         int c = archive_stream ? stream_getc(archive_stream) : -1;
         value = c < 0 ? 0xFF : static_cast<uint8_t>(c);
+        if (c < 0) ++bit_reader.missing;
     }
     if (header.is_garbled) value = ungarble_byte(value);
     return value;
@@ -29,6 +31,7 @@ void bits_begin() {
     bit_reader.bit_buffer = 0;
     bit_reader.pending_byte = 0;
     bit_reader.pending_count = 0;
+    bit_reader.missing = 0;
     fill_bits(16);
 }
 

@@ -13,6 +13,7 @@ struct BitReader {
     uint16_t bit_buffer;
     uint8_t pending_byte;
     uint8_t pending_count;
+    uint32_t missing;  // bytes taken that are not the entry's data (past its size or the file's end)
 };
 extern BitReader bit_reader;
 

@@ -7,15 +7,15 @@
 #include <cstring>
 #include <vector>
 
-#include "common/crc32.h"
 #include "common/records.h"
 #include "decode/garble.h"
 #include "decode/huffman.h"
-#include "entries/listing.h"
-#include "entries/testing.h"
+#include "decode/skip.h"
+#include "format/crc32.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
+#include "frame/ratio.h"
 #include "frame/run.h"
 #include "host/host.h"
 #include "host/stream.h"
@@ -99,7 +99,10 @@ void sink_write(const uint8_t* bytes, size_t count) {
 }
 
 void show_progress(int32_t done) {
-    poll_break();
+    // Lets a pending Ctrl-Break act, as the console's input-status poll
+    // does; the indicator does not need the keyboard's state, so this costs
+    // no system call.
+    if (host_break_pending()) host_act_on_break();
     int mode = settings.progress_mode;
     if (mode != 0 && mode != 2) return;
     if (done == 0) progress_last = -2000000;

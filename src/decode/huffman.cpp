@@ -2,18 +2,31 @@
 //
 // The stream is a sequence of blocks: a 16-bit symbol count, the code of the
 // code-length alphabet, the literal/length code, the distance code, then the
-// symbols. Codes are looked up by the top 12 (literal/length) or 8 (small
-// alphabets) bits of the 16-bit bit window; longer codes walk a tree.
+// symbols. There is no end mark: decoding stops when the entry's original
+// size has been produced.
 //
-// The decoding runs over one of two bit inputs with the same meaning: the
-// byte-at-a-time BitReader, and a bulk reader that keeps a 64-bit bit buffer
-// over a staging buffer filled from the archive stream (ungarbled, zeros
-// past the compressed size, 0xFF past the end of the file) and settles the
-// byte count, the stream position and the garble cursor at the end exactly
-// as the BitReader would have left them.
+// Every code is kept in two forms, both in the per-entry DecoderState:
+//  - the canonical table of the format: lookup by the top 12 (literal/length)
+//    or 8 (small alphabets) bits of the 16-bit bit window, codes longer than
+//    the table continued in a binary tree walked bit by bit. It is built for
+//    every code; it defines what lengths that do not form a complete code
+//    decode to (a code that fills its space only modulo 65536, or no code at
+//    all, which leaves the previous table standing).
+//  - for complete codes, fast tables: a main table with sub-tables for longer
+//    codes, each entry carrying what the symbol means and the whole number
+//    of bits it takes (distance extra bits included).
+//
+// Two bit inputs with the same meaning: the byte-at-a-time BitReader, which
+// walks the canonical tables (the reference), and a bulk input that keeps a
+// 64-bit bit buffer over a staging buffer filled from the archive stream
+// (ungarbled, zeros past the compressed size, 0xFF past the end of the file)
+// and runs the fast tables. At the end the bulk input settles the byte count,
+// the stream position, the garble cursor and the bit state exactly as the
+// BitReader would have left them.
 #include "decode/huffman.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/records.h"
@@ -26,8 +39,6 @@
 #include "host/host.h"
 #include "host/stream.h"
 
-uint16_t tree_left[tree_nodes];
-uint16_t tree_right[tree_nodes];
 void (*bad_data_pause)(int seconds) = host_sleep_seconds;
 
 namespace {
@@ -36,79 +47,179 @@ constexpr int literal_table_bits = 12;
 constexpr int aux_table_bits = 8;
 constexpr int literal_table_size = 1 << literal_table_bits;
 constexpr int aux_table_size = 1 << aux_table_bits;
+constexpr unsigned no_symbol = 0xFFFF;
 
-uint8_t symbol_lengths[literal_symbols];
-uint8_t aux_lengths[length_symbols];
-uint16_t* symbol_table = nullptr;  // 4096 entries, far heap
-uint16_t* aux_table = nullptr;     // 256 entries, far heap
-uint32_t block_left = 0;
+// A valid stream never looks further than two bytes past its data; a
+// decoder that has taken more than this many bytes that are not data (past
+// the compressed size or the end of the file) is decoding noise.
+constexpr int64_t overrun_limit = 8;
 
-// Packed forms of the two lookup tables, rebuilt from them after every
-// change: a symbol with its code length, or a tree node to walk from.
-constexpr uint32_t node_flag = 0x80000000u;
-uint32_t literal_fast[literal_table_size];
-uint32_t aux_fast[aux_table_size];
+// Fast table entries, literal/length (32 bits):
+//   bits 0-5    bits the symbol takes (the code length); 0 for a pointer
+//   bits 8-11   pointer: sub-table index bits
+//   bit 13      sub-table pointer; bits 16-31 the sub-table's first entry
+//   bit 14      literal; bits 16-23 the byte
+//   bits 16-31  otherwise the match length
+// Distance entries (64 bits): the low half as above, bits 0-5 counting the
+// code and its extra bits; the high half a 32-bit offset that, added to
+// those bits read as one number (code bits, then extra bits), gives the
+// distance value + 1: 2^(symbol-1) + extra + 1, minus the code shifted above
+// the extra bits. So one shift and one add give the distance.
+constexpr uint32_t entry_subtable = 1u << 13;
+constexpr uint32_t entry_literal = 1u << 14;
+constexpr int fast_literal_bits = 11;
+constexpr int fast_distance_bits = 8;
+// Room for the main table and every sub-table a complete code can need: a
+// sub-table of 2^s entries holds at least s + 1 codes, so no code needs more
+// than 2^5 / 6 entries (literal/length) or 2^8 / 9 (distance).
+constexpr int fast_literal_size = (1 << fast_literal_bits) + literal_symbols * 32 / 6 + 32;
+constexpr int fast_distance_size = (1 << fast_distance_bits) + distance_symbols * 256 / 9 + 256;
 
-struct BadData {};
+struct DecoderState {
+    uint8_t symbol_lengths[literal_symbols];
+    uint8_t aux_lengths[length_symbols];
+    uint16_t symbol_table[literal_table_size];
+    uint16_t aux_table[aux_table_size];
+    CodeTree tree;
+    uint32_t block_left;
+    bool fast_ready;  // both codes of the block are complete: fast tables hold them
+    // The bulk input builds the canonical literal/length table only when it
+    // is read: for a code that is not complete (which decodes through what
+    // the table held before) or a block that cannot run the fast tables.
+    // Until then the table is that of the complete code whose lengths are
+    // kept here (a complete code's table owes nothing to the table before).
+    bool literal_table_pending;
+    uint8_t pending_lengths[literal_symbols];
+    uint32_t fast_literal[fast_literal_size];
+    uint64_t fast_distance[fast_distance_size];
+};
 
-[[noreturn]] void bad_data() {
+void report_bad_data() {
     if (header.is_garbled) {
         bad_data_pause(5);
         msg_printf("Bad file data or bad password, ");
     } else {
         msg_printf("Bad file data, ");
     }
-    throw BadData{};
-}
-
-void derive_literal_fast() {
-    for (int i = 0; i < literal_table_size; ++i) {
-        uint32_t v = symbol_table[i];
-        literal_fast[i] = v < literal_symbols ? v | static_cast<uint32_t>(symbol_lengths[v]) << 16 : v | node_flag;
-    }
-}
-
-void derive_aux_fast(unsigned alphabet) {
-    for (int i = 0; i < aux_table_size; ++i) {
-        uint32_t v = aux_table[i];
-        aux_fast[i] = v < alphabet ? v | static_cast<uint32_t>(aux_lengths[v]) << 16 : v | node_flag;
-    }
 }
 
 // Walks the tree from node j with the bits of the 16-bit window from
 // first_bit downward; bits below bit 0 count as 0. A walk longer than the
-// tree has nodes runs in a circle (tables left from another alphabet): bad
-// data.
-unsigned walk_tree(unsigned j, unsigned alphabet, unsigned window, int first_bit) {
+// tree has nodes runs in a circle (tables left from another alphabet):
+// no_symbol, bad data.
+unsigned walk_tree(const CodeTree& tree, unsigned j, unsigned alphabet, unsigned window, int first_bit) {
     int bit = first_bit;
     for (int steps = 0; j >= alphabet; ++steps) {
-        if (steps >= tree_nodes || j >= static_cast<unsigned>(tree_nodes)) bad_data();
+        if (steps >= tree_nodes || j >= static_cast<unsigned>(tree_nodes)) return no_symbol;
         unsigned b = bit >= 0 ? (window >> bit) & 1u : 0u;
         --bit;
-        j = b ? tree_right[j] : tree_left[j];
+        j = b ? tree.right[j] : tree.left[j];
     }
     return j;
 }
 
+// ---------------------------------------------------------------------------
+// Fast tables.
+
+// Whether lengths (0 to 16) form a complete code: they fill the code space
+// exactly, not merely modulo 65536.
+bool complete_code(const uint8_t* lengths, int count) {
+    uint32_t per_length[17] = {};
+    for (int i = 0; i < count; ++i) ++per_length[lengths[i]];
+    uint32_t sum = 0;
+    for (int len = 1; len <= 16; ++len) sum += per_length[len] << (16 - len);
+    return sum == 0x10000u;
+}
+
+// Fills a fast table for a complete code (lengths 1 to 16, code space
+// exactly full). Codes are canonical: by length, then by symbol. Codes up to
+// main_bits long fill their share of the main table; longer codes that share
+// a main-table prefix form one sub-table, indexed by the bits after the
+// prefix, as many as its longest code needs. make(symbol, length, code)
+// gives a symbol's entry. False when the tables would not fit (not for a
+// complete code).
+template <class Entry, class Make>
+bool build_fast_table(const uint8_t* lengths, int count, int main_bits, Entry* table, int table_size, Make make) {
+    uint16_t per_length[17] = {};
+    for (int i = 0; i < count; ++i) ++per_length[lengths[i]];
+    uint16_t offset[18] = {};
+    for (int len = 1; len <= 16; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + per_length[len]);
+    uint16_t sorted[literal_symbols];
+    for (int i = 0; i < count; ++i)
+        if (lengths[i]) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
+    int codes = offset[17];
+
+    int k = 0;
+    uint32_t code = 0;  // the canonical code of sorted[k], left-aligned to 16 bits
+    Entry* out = table;
+    for (; k < codes && lengths[sorted[k]] <= main_bits; ++k) {
+        int len = lengths[sorted[k]];
+        Entry e = make(sorted[k], len, code >> (16 - len));
+        uint32_t n = 1u << (main_bits - len);
+        for (uint32_t i = 0; i < n; ++i) *out++ = e;
+        code += 0x10000u >> len;
+    }
+    int next = 1 << main_bits;
+    while (k < codes) {
+        // One sub-table: the codes that share this prefix. Canonical order
+        // puts them together, longest last; they fill the prefix exactly.
+        uint32_t prefix = code >> (16 - main_bits);
+        uint32_t prefix_end = (prefix + 1) << (16 - main_bits);
+        int last = k;
+        uint32_t c = code;
+        while (c < prefix_end) c += 0x10000u >> lengths[sorted[last++]];
+        int sub_bits = lengths[sorted[last - 1]] - main_bits;
+        if (next + (1 << sub_bits) > table_size) return false;
+        table[prefix] = static_cast<uint32_t>(next) << 16 | static_cast<uint32_t>(sub_bits) << 8 | entry_subtable;
+        Entry* sub = table + next;
+        for (; k < last; ++k) {
+            int len = lengths[sorted[k]];
+            Entry e = make(sorted[k], len, code >> (16 - len));
+            uint32_t n = 1u << (main_bits + sub_bits - len);
+            for (uint32_t i = 0; i < n; ++i) *sub++ = e;
+            code += 0x10000u >> len;
+        }
+        next += 1 << sub_bits;
+    }
+    return true;
+}
+
+uint32_t literal_entry(unsigned symbol, int len, uint32_t) {
+    if (symbol < 256) return symbol << 16 | entry_literal | static_cast<uint32_t>(len);
+    return (symbol - 253) << 16 | static_cast<uint32_t>(len);
+}
+
+uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
+    uint32_t extra = symbol ? symbol - 1 : 0;
+    uint32_t base = symbol ? (1u << extra) + 1 : 1;
+    uint32_t offset = base - (code << extra);
+    return static_cast<uint64_t>(offset) << 32 | (static_cast<uint32_t>(len) + extra);
+}
+
+// ---------------------------------------------------------------------------
+// Bit inputs.
+
 // The byte-at-a-time input.
 struct PerByteInput {
+    static constexpr bool bulk = false;
     void begin() { bits_begin(); }
     void ensure() {}
     unsigned peek16() const { return bit_reader.bit_buffer; }
     void consume(int n) { fill_bits(n); }
+    int64_t missing() const { return bit_reader.missing; }
     void finish() {}
 };
 
 // The bulk input.
 constexpr size_t stage_size = 16384;
-uint8_t stage_area[stage_size + 16];
 
 struct BulkInput {
+    static constexpr bool bulk = true;
     uint64_t acc = 0;  // the next bits, most significant first
     int nbits = 0;     // how many of them are valid
-    const uint8_t* p = stage_area;    // next byte to move into acc
-    const uint8_t* end = stage_area;  // end of the staged bytes
-    int64_t stage_base = 0;  // entry byte index of stage_area[0]
+    const uint8_t* p = nullptr;    // next byte to move into acc
+    const uint8_t* end = nullptr;  // end of the staged bytes
+    int64_t stage_base = 0;  // entry byte index of stage[0]
     int64_t staged = 0;      // entry bytes staged so far
     int64_t fetched = 0;     // bytes read from the archive stream
     int64_t limit = 0;       // the compressed size at the start
@@ -120,13 +231,14 @@ struct BulkInput {
     size_t cursor_start = 0;
     size_t cursor = 0;
     uint8_t modifier = 0;
+    uint8_t stage[stage_size + 16];
 
     void restage() {
         size_t keep = static_cast<size_t>(end - p);
-        std::memmove(stage_area, p, keep);
-        stage_base += p - stage_area;
-        p = stage_area;
-        uint8_t* out = stage_area + keep;
+        std::memmove(stage, p, keep);
+        stage_base += p - stage;
+        p = stage;
+        uint8_t* out = stage + keep;
         uint8_t* first_new = out;
         size_t room = stage_size - keep;
         while (room > 0) {
@@ -162,15 +274,18 @@ struct BulkInput {
         end = out;
     }
 
-    void refill() {
-        if (end - p < 8) restage();
+    // At least 56 valid bits after it; needs 8 staged bytes at p.
+    void refill_from_stage() {
         uint64_t w;
         std::memcpy(&w, p, 8);
         w = __builtin_bswap64(w);
         acc |= w >> nbits;
-        int bytes = (63 - nbits) >> 3;
-        p += bytes;
-        nbits += bytes << 3;
+        p += (63 - nbits) >> 3;
+        nbits |= 56;
+    }
+    void refill() {
+        if (end - p < 8) restage();
+        refill_from_stage();
     }
 
     void begin() {
@@ -184,7 +299,7 @@ struct BulkInput {
         modifier = header.garble_modifier;
         acc = 0;
         nbits = 0;
-        p = end = stage_area;
+        p = end = stage;
         stage_base = staged = fetched = 0;
         at_end = false;
         refill();
@@ -197,110 +312,30 @@ struct BulkInput {
         acc <<= n;
         nbits -= n;
     }
+    int64_t used_bits() const { return (stage_base + (p - stage)) * 8 - nbits; }
+    // Bytes the byte-at-a-time reader would have taken so far.
+    int64_t taken() const { return (used_bits() + 16 + 7) / 8; }
+    int64_t missing() const { return std::max<int64_t>(0, taken() - fetched); }
 
     // Leaves everything as the byte-at-a-time reader would: it has taken
     // ceil((bits used + 16) / 8) bytes.
     void finish() {
         ensure();
-        int64_t used = (stage_base + (p - stage_area)) * 8 - nbits;
-        int64_t taken = (used + 16 + 7) / 8;
-        int64_t left = static_cast<int64_t>(header.compressed_size) - taken;
+        int64_t used = used_bits();
+        int64_t took = taken();
+        int64_t left = static_cast<int64_t>(header.compressed_size) - took;
         header.compressed_size = static_cast<int32_t>(std::max<int64_t>(0, left));
-        if (archive_stream) stream_seek(archive_stream, entry_start + std::min(taken, fetched), SEEK_SET);
+        if (archive_stream) stream_seek(archive_stream, entry_start + std::min(took, fetched), SEEK_SET);
         if (garbled && password_length)
-            garble_cursor = static_cast<size_t>((cursor_start + static_cast<uint64_t>(taken)) % password_length);
-        int pending = static_cast<int>(taken * 8 - used - 16);
+            garble_cursor = static_cast<size_t>((cursor_start + static_cast<uint64_t>(took)) % password_length);
+        int pending = static_cast<int>(took * 8 - used - 16);
         bit_reader.bit_buffer = static_cast<uint16_t>(acc >> 48);
         bit_reader.pending_count = static_cast<uint8_t>(pending);
         bit_reader.pending_byte =
             pending ? static_cast<uint8_t>(((acc << 16) >> 56) & (0xFFu << (8 - pending))) : 0;
+        bit_reader.missing = static_cast<uint32_t>(std::max<int64_t>(0, took - fetched));
     }
 };
-
-// The decoding loop's view of an input. For the bulk input it keeps the bit
-// buffer in locals, so that stores into the window (bytes, which may alias
-// anything) do not force it back to memory; store() and load() move it
-// to and from the input around everything else that reads the input.
-template <class In>
-struct Hot;
-
-template <>
-struct Hot<PerByteInput> {
-    explicit Hot(PerByteInput&) {}
-    void load() {}
-    void store() {}
-    void ensure() {}
-    unsigned peek16() const { return bit_reader.bit_buffer; }
-    void consume(int n) { fill_bits(n); }
-};
-
-template <>
-struct Hot<BulkInput> {
-    BulkInput& in;
-    uint64_t acc = 0;
-    int nbits = 0;
-    const uint8_t* p = nullptr;
-    const uint8_t* end = nullptr;
-    explicit Hot(BulkInput& input) : in(input) { load(); }
-    void load() {
-        acc = in.acc;
-        nbits = in.nbits;
-        p = in.p;
-        end = in.end;
-    }
-    void store() {
-        in.acc = acc;
-        in.nbits = nbits;
-        in.p = p;
-    }
-    void ensure() {
-        if (nbits >= 48) return;
-        if (end - p < 8) {
-            store();
-            in.restage();
-            load();
-        }
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        w = __builtin_bswap64(w);
-        acc |= w >> nbits;
-        int bytes = (63 - nbits) >> 3;
-        p += bytes;
-        nbits += bytes << 3;
-    }
-    unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
-    void consume(int n) {
-        acc <<= n;
-        nbits -= n;
-    }
-};
-
-// A decoder's own bit state is written back before a tree walk, which may
-// end the entry as bad data; a plain input has nothing to write back.
-template <class In>
-void save_bits(Hot<In>& bits) {
-    bits.store();
-}
-template <class Bits>
-void save_bits(Bits&) {}
-
-// One symbol: the fast table gives it with its length, or the root of the
-// tree for a code longer than the table, walked from first_bit of the next
-// 16 bits.
-template <class Bits>
-inline __attribute__((always_inline)) unsigned next_symbol(Bits& bits, const uint32_t* fast, int shift,
-                                                           unsigned alphabet, const uint8_t* lengths, int first_bit) {
-    unsigned w = bits.peek16();
-    uint32_t e = fast[w >> shift];
-    if (!(e & node_flag)) {
-        bits.consume(static_cast<int>(e >> 16));
-        return e & 0xFFFFu;
-    }
-    save_bits(bits);
-    unsigned symbol = walk_tree(e & 0xFFFFu, alphabet, w, first_bit);
-    bits.consume(lengths[symbol]);
-    return symbol;
-}
 
 template <class In>
 unsigned take_bits(In& in, int n) {
@@ -311,18 +346,36 @@ unsigned take_bits(In& in, int n) {
     return v;
 }
 
+// One symbol by a canonical table and its tree; no_symbol for bad data.
 template <class In>
-void read_aux_lengths(In& in, int count, int count_bits, int special_index) {
+unsigned reference_symbol(In& in, const DecoderState& st, const uint16_t* table, int shift, unsigned alphabet,
+                          const uint8_t* lengths, int first_bit) {
+    in.ensure();
+    unsigned w = in.peek16();
+    unsigned symbol = table[w >> shift];
+    if (symbol >= alphabet) symbol = walk_tree(st.tree, symbol, alphabet, w, first_bit);
+    if (symbol == no_symbol) return symbol;
+    in.consume(lengths[symbol]);
+    return symbol;
+}
+
+// ---------------------------------------------------------------------------
+// Block headers.
+
+// A small alphabet's code; sets single to the symbol of the one-symbol form.
+template <class In>
+bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int special_index, int& single) {
+    single = -1;
     int n = static_cast<int>(take_bits(in, count_bits));
     if (n == 0) {
         unsigned c = take_bits(in, count_bits);
-        if (c >= static_cast<unsigned>(count)) bad_data();
-        std::memset(aux_lengths, 0, static_cast<size_t>(count));
-        for (int i = 0; i < aux_table_size; ++i) aux_table[i] = static_cast<uint16_t>(c);
-        derive_aux_fast(static_cast<unsigned>(count));
-        return;
+        if (c >= static_cast<unsigned>(count)) return false;
+        std::memset(st.aux_lengths, 0, static_cast<size_t>(count));
+        for (int i = 0; i < aux_table_size; ++i) st.aux_table[i] = static_cast<uint16_t>(c);
+        single = static_cast<int>(c);
+        return true;
     }
-    if (n > count) bad_data();
+    if (n > count) return false;
     int i = 0;
     while (i < n) {
         in.ensure();
@@ -330,170 +383,404 @@ void read_aux_lengths(In& in, int count, int count_bits, int special_index) {
         int c = static_cast<int>(w >> 13);
         if (c == 7) {
             for (int bit = 12; bit >= 0 && ((w >> bit) & 1u); --bit) ++c;
-            if (c > 16) bad_data();
+            if (c > 16) return false;
         }
         in.consume(c < 7 ? 3 : c - 3);
-        aux_lengths[i++] = static_cast<uint8_t>(c);
+        st.aux_lengths[i++] = static_cast<uint8_t>(c);
         if (i == special_index) {
             int z = static_cast<int>(take_bits(in, 2));
-            for (; z > 0 && i < count; --z) aux_lengths[i++] = 0;
+            for (; z > 0 && i < count; --z) st.aux_lengths[i++] = 0;
         }
     }
-    for (; i < count; ++i) aux_lengths[i] = 0;
-    if (!build_code_table(count, aux_lengths, aux_table_bits, aux_table, aux_table_size)) bad_data();
-    derive_aux_fast(static_cast<unsigned>(count));
+    for (; i < count; ++i) st.aux_lengths[i] = 0;
+    return build_code_table(st.tree, count, st.aux_lengths, aux_table_bits, st.aux_table, aux_table_size);
 }
 
+void build_pending_literal_table(DecoderState& st) {
+    if (!st.literal_table_pending) return;
+    build_code_table(st.tree, literal_symbols, st.pending_lengths, literal_table_bits, st.symbol_table,
+                     literal_table_size);
+    st.literal_table_pending = false;
+}
+
+// The literal/length code; sets single to the symbol of the one-symbol form.
 template <class In>
-void read_symbol_lengths(In& in) {
+bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
+    single = -1;
     int n = static_cast<int>(take_bits(in, 9));
     if (n == 0) {
         unsigned c = take_bits(in, 9);
-        if (c >= static_cast<unsigned>(literal_symbols)) bad_data();
-        std::memset(symbol_lengths, 0, sizeof symbol_lengths);
-        for (int i = 0; i < literal_table_size; ++i) symbol_table[i] = static_cast<uint16_t>(c);
-        derive_literal_fast();
-        return;
+        if (c >= static_cast<unsigned>(literal_symbols)) return false;
+        std::memset(st.symbol_lengths, 0, sizeof st.symbol_lengths);
+        for (int i = 0; i < literal_table_size; ++i) st.symbol_table[i] = static_cast<uint16_t>(c);
+        st.literal_table_pending = false;
+        single = static_cast<int>(c);
+        return true;
     }
-    if (n > literal_symbols) bad_data();
+    if (n > literal_symbols) return false;
     int i = 0;
     while (i < n) {
-        in.ensure();
-        unsigned c = next_symbol(in, aux_fast, 8, length_symbols, aux_lengths, 7);
+        unsigned c = reference_symbol(in, st, st.aux_table, 8, length_symbols, st.aux_lengths, 7);
+        if (c == no_symbol) return false;
         if (c == 0) {
-            symbol_lengths[i++] = 0;
+            st.symbol_lengths[i++] = 0;
         } else if (c <= 2) {
             int run = c == 1 ? static_cast<int>(take_bits(in, 4)) + 3 : static_cast<int>(take_bits(in, 9)) + 20;
-            if (i + run > literal_symbols) bad_data();
-            std::memset(symbol_lengths + i, 0, static_cast<size_t>(run));
+            if (i + run > literal_symbols) return false;
+            std::memset(st.symbol_lengths + i, 0, static_cast<size_t>(run));
             i += run;
         } else {
-            symbol_lengths[i++] = static_cast<uint8_t>(c - 2);
+            st.symbol_lengths[i++] = static_cast<uint8_t>(c - 2);
         }
     }
-    for (; i < literal_symbols; ++i) symbol_lengths[i] = 0;
-    if (!build_code_table(literal_symbols, symbol_lengths, literal_table_bits, symbol_table, literal_table_size))
-        bad_data();
-    derive_literal_fast();
+    for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
+    if constexpr (In::bulk) {
+        if (complete_code(st.symbol_lengths, literal_symbols)) {
+            std::memcpy(st.pending_lengths, st.symbol_lengths, sizeof st.pending_lengths);
+            st.literal_table_pending = true;
+            return true;
+        }
+        build_pending_literal_table(st);
+    }
+    return build_code_table(st.tree, literal_symbols, st.symbol_lengths, literal_table_bits, st.symbol_table,
+                            literal_table_size);
+}
+
+// The fast form of a code: complete codes, and the one-symbol form (a symbol
+// of no bits). False when the code is neither.
+template <class Entry, class Make>
+bool derive_fast(const uint8_t* lengths, int count, int single, int main_bits, Entry* table, int size,
+                 Make make) {
+    if (single >= 0) {
+        Entry e = make(static_cast<unsigned>(single), 0, 0);
+        for (int i = 0; i < (1 << main_bits); ++i) table[i] = e;
+        return true;
+    }
+    if (!complete_code(lengths, count)) return false;
+    return build_fast_table(lengths, count, main_bits, table, size, make);
 }
 
 template <class In>
-void read_block_header(In& in) {
+bool read_block_header(In& in, DecoderState& st) {
     unsigned n = take_bits(in, 16);
-    block_left = n ? n : 65536u;
-    read_aux_lengths(in, length_symbols, 5, 3);
-    read_symbol_lengths(in);
-    read_aux_lengths(in, distance_symbols, 5, -1);
+    st.block_left = n ? n : 65536u;
+    int single = -1, dist_single = -1;
+    if (!read_aux_lengths(in, st, length_symbols, 5, 3, single)) return false;
+    if (!read_symbol_lengths(in, st, single)) return false;
+    if (!read_aux_lengths(in, st, distance_symbols, 5, -1, dist_single)) return false;
+    if constexpr (In::bulk) {
+        // A code that is not complete (the format lets some pass) keeps to
+        // the canonical tables for the whole block, and so does a distance
+        // code of one symbol: the fast loop reads a distance's code and extra
+        // bits as one number of at least one bit.
+        st.fast_ready =
+            derive_fast(st.symbol_lengths, literal_symbols, single, fast_literal_bits, st.fast_literal,
+                        fast_literal_size, literal_entry) &&
+            dist_single < 0 &&
+            derive_fast(st.aux_lengths, distance_symbols, dist_single, fast_distance_bits, st.fast_distance,
+                        fast_distance_size, distance_entry);
+        if (!st.fast_ready) build_pending_literal_table(st);
+    }
+    return true;
 }
 
-// Frees the per-entry memory on every way out.
-struct DecoderMemory {
-    uint8_t* window = nullptr;
-    ~DecoderMemory() {
-        release_memory(symbol_table);
-        release_memory(aux_table);
-        release_memory(window);
-        symbol_table = aux_table = nullptr;
+// ---------------------------------------------------------------------------
+// The decoding loop.
+
+// The window lives in a line of windows: the 26624 bytes before the window
+// being filled, then room for four windows, then room for a match that runs
+// past a window's end and for word copies that write a little beyond a
+// match. Each full window goes to the sink where it stands; only when the
+// last one is full does it slide down to the front as the history of the
+// next. Matches never wrap.
+constexpr size_t windows_in_line = 4;
+constexpr size_t line_slack = 512;
+
+// Windows in the line of an entry: no more than its size needs.
+size_t windows_for(uint32_t original) {
+    size_t needed = (static_cast<size_t>(original) + window_size - 1) / window_size;
+    return std::clamp<size_t>(needed, 1, windows_in_line);
+}
+
+// The window line and the decoder state are written before they are read
+// (the canonical tables excepted, which start zero-filled), so they are
+// taken without the zero fill of alloc_near and alloc_far; the failures are
+// the same fatal errors.
+void* take_memory(size_t bytes, const char* failure) {
+    void* p = std::malloc(bytes);
+    if (!p) fatal_error(failure);
+    return p;
+}
+
+struct Output {
+    uint8_t* win;
+    size_t pos = window_size;        // next byte; below it the history
+    size_t flush_at = 2 * window_size;  // end of the window being filled
+    size_t line_end = 0;                // end of the line's last window
+    bool history_full = false;
+    // A distance beyond the window or before the entry's first byte points
+    // at undefined window contents: bad data.
+    bool reaches(uint32_t back) const {
+        // Until the first window is full, the entry's bytes start at window_size.
+        return back <= static_cast<uint32_t>(window_size) && (history_full || back <= pos - window_size);
     }
 };
 
-// The window is kept as a line of two windows: the 26624 bytes before the
-// window being filled and the window itself. When it is full it goes to the
-// sink and slides down; matches then never wrap.
-constexpr size_t window_line = 2 * window_size + 512;
+inline void copy16(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 16); }
+inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); }
+
+// Copies a match of length bytes from back bytes before dst, in increasing
+// order as the byte-wise copy does. Word copies read only bytes already in
+// place and may write up to 31 bytes beyond the match; those are overwritten
+// later.
+inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
+    const uint8_t* src = dst - back;
+    if (back >= 16) {
+        copy16(dst, src);
+        copy16(dst + 16, src + 16);
+        for (uint32_t k = 32; k < length; k += 16) copy16(dst + k, src + k);
+    } else if (back == 1) {
+        uint64_t v = 0x0101010101010101ull * src[0];
+        for (uint32_t k = 0; k < length; k += 8) std::memcpy(dst + k, &v, 8);
+    } else if (back >= 8) {
+        for (uint32_t k = 0; k < length; k += 8) copy8(dst + k, src + k);
+    } else {
+        for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+    }
+}
+
+enum class Step { go_on, bad_data };
+
+// The fast loop of the bulk input: while the block, the output and the
+// staged input all have room for one more round of up to three symbols, a
+// round refills the bit buffer once (56 bits) and decodes up to three
+// literals, or up to two literals, a second refill and a match. With a full
+// history only the window's size bounds a distance.
+//
+// The bit count is kept in the low 6 bits of nbits only: whole entries are
+// subtracted from it (their bits 0-5 are the count, bits 6-7 are 0).
+template <bool history_full>
+Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
+    uint64_t acc = in.acc;
+    uint32_t nbits = static_cast<uint32_t>(in.nbits);
+    const uint8_t* p = in.p;
+    const uint8_t* const in_stop = in.end - 16;
+    uint8_t* const win = o.win;
+    uint8_t* out = win + o.pos;
+    uint8_t* const start = out;
+    uint8_t* const out_stop = std::min(win + o.flush_at - 300, out + std::max<int32_t>(remaining - 258, 0));
+    uint32_t left = st.block_left;
+    const uint32_t* const lt = st.fast_literal;
+    const uint64_t* const dt = st.fast_distance;
+    uint8_t* const history_start = win + window_size;
+    Step result = Step::go_on;
+
+    auto refill = [&] {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        w = __builtin_bswap64(w);
+        acc |= w >> (nbits & 63);
+        p += (~nbits >> 3) & 7;  // the whole bytes that fit: 7 - (bits / 8)
+        nbits |= 56;
+    };
+    auto consume = [&](uint32_t e) {
+        acc <<= (e & 63);
+        nbits -= e;
+    };
+    constexpr int lshift = 64 - fast_literal_bits;
+    constexpr int dshift = 64 - fast_distance_bits;
+
+    auto room = [&] { return out < out_stop && left >= 3 && p <= in_stop; };
+    if (room()) {
+        // Each path ends with a refill and the look-up of the next symbol,
+        // so that the look-up overlaps the stores and the copy.
+        refill();
+        uint32_t e = lt[acc >> lshift];
+        do {
+            if (e & entry_literal) {
+                consume(e);
+                *out++ = static_cast<uint8_t>(e >> 16);
+                --left;
+                e = lt[acc >> lshift];
+                if (e & entry_literal) {
+                    consume(e);
+                    *out++ = static_cast<uint8_t>(e >> 16);
+                    --left;
+                    e = lt[acc >> lshift];
+                    if (e & entry_literal) {
+                        consume(e);
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        --left;
+                        refill();
+                        e = lt[acc >> lshift];
+                        continue;
+                    }
+                }
+                // At most 32 bits used: 24 or more left, enough for the code
+                // just looked up, but a match may take 47. A refill adds bits
+                // only below the valid ones, so e still holds.
+                refill();
+            }
+            if (e & entry_subtable) {
+                e = lt[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
+                if (e & entry_literal) {
+                    consume(e);
+                    *out++ = static_cast<uint8_t>(e >> 16);
+                    --left;
+                    refill();
+                    e = lt[acc >> lshift];
+                    continue;
+                }
+            }
+            consume(e);
+            --left;
+            uint32_t length = e >> 16;
+            uint64_t d = dt[acc >> dshift];
+            if (d & entry_subtable)
+                d = dt[((d >> 16) & 0xFFFF) +
+                       static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
+            uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
+            consume(static_cast<uint32_t>(d));
+            refill();
+            e = lt[acc >> lshift];
+            if (history_full ? back > static_cast<uint32_t>(window_size)
+                             : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
+                result = Step::bad_data;
+                break;
+            }
+            copy_match(out, back, length);
+            out += length;
+        } while (room());
+    }
+    in.acc = acc;
+    in.nbits = static_cast<int>(nbits & 63);
+    in.p = p;
+    remaining -= static_cast<int32_t>(out - start);
+    o.pos = static_cast<size_t>(out - win);
+    st.block_left = left;
+    return result;
+}
+
+// One symbol the plain way: the canonical tables with the 16-bit window
+// (byte-at-a-time input, or codes without a fast form), else the fast
+// tables.
+template <class In>
+Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
+    --st.block_left;
+    uint32_t length = 0;
+    uint32_t back = 0;
+    uint8_t* win = o.win;
+    bool done = false;
+    if constexpr (In::bulk) {
+        if (st.fast_ready) {
+            in.refill();
+            uint32_t e = st.fast_literal[in.acc >> (64 - fast_literal_bits)];
+            if (e & entry_subtable)
+                e = st.fast_literal[(e >> 16) + static_cast<uint32_t>((in.acc << fast_literal_bits) >>
+                                                                        (64 - ((e >> 8) & 0xF)))];
+            in.consume(static_cast<int>(e & 63));
+            if (e & entry_literal) {
+                win[o.pos++] = static_cast<uint8_t>(e >> 16);
+                --remaining;
+                return Step::go_on;
+            }
+            length = e >> 16;
+            in.refill();
+            uint64_t d = st.fast_distance[in.acc >> (64 - fast_distance_bits)];
+            if (d & entry_subtable)
+                d = st.fast_distance[((d >> 16) & 0xFFFF) + static_cast<uint32_t>((in.acc << fast_distance_bits) >>
+                                                                                    (64 - ((d >> 8) & 0xF)))];
+            back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(in.acc >> (64 - (d & 63)));
+            in.consume(static_cast<int>(d & 63));
+            done = true;
+        }
+    }
+    if (!done) {
+        unsigned s = reference_symbol(in, st, st.symbol_table, 4, literal_symbols, st.symbol_lengths, 3);
+        if (s == no_symbol) return Step::bad_data;
+        if (s < 256) {
+            win[o.pos++] = static_cast<uint8_t>(s);
+            --remaining;
+            return Step::go_on;
+        }
+        length = s - 253;
+        unsigned j = reference_symbol(in, st, st.aux_table, 8, distance_symbols, st.aux_lengths, 7);
+        if (j == no_symbol) return Step::bad_data;
+        back = j ? (1u << (j - 1)) + take_bits(in, static_cast<int>(j) - 1) + 1 : 1;
+    }
+    remaining -= static_cast<int32_t>(length);
+    if (!o.reaches(back)) return Step::bad_data;
+    copy_match(win + o.pos, back, length);
+    o.pos += length;
+    return Step::go_on;
+}
 
 template <class In>
 void decode_with(In& in) {
-    DecoderMemory memory;
-    memory.window = static_cast<uint8_t*>(alloc_near(window_line));
-    block_left = 0;
-    symbol_table = static_cast<uint16_t*>(alloc_far(literal_table_size * sizeof(uint16_t)));
-    aux_table = static_cast<uint16_t*>(alloc_far(aux_table_size * sizeof(uint16_t)));
+    const uint32_t original = header.original_size;
+    const size_t windows = windows_for(original);
+    auto* window = static_cast<uint8_t*>(take_memory((windows + 1) * window_size + line_slack, msg_out_of_near_memory));
+    auto* st = static_cast<DecoderState*>(take_memory(sizeof(DecoderState), msg_out_of_memory));
+    std::memset(st->symbol_table, 0, sizeof st->symbol_table);
+    std::memset(st->aux_table, 0, sizeof st->aux_table);
+    st->block_left = 0;
+    st->fast_ready = false;
+    st->literal_table_pending = false;
     in.begin();
     report_memory();
     show_progress(0);
 
-    uint8_t* const win = memory.window;
-    const uint32_t original = header.original_size;
+    Output o{window};
+    o.line_end = (windows + 1) * window_size;
     int32_t remaining = static_cast<int32_t>(original);
-    size_t pos = window_size;  // next byte; below it the previous window
-    bool history_full = false;
-    bool escaped = false;
-    Hot<In> bits(in);
-    try {
-        while (remaining > 0) {
-            if (block_left == 0) {
-                bits.store();
-                read_block_header(in);
-                bits.load();
-            }
-            --block_left;
-            bits.ensure();
-            unsigned s = next_symbol(bits, literal_fast, 4, literal_symbols, symbol_lengths, 3);
-            if (s < 256) {
-                win[pos++] = static_cast<uint8_t>(s);
-                --remaining;
-                // A literal leaves at least 32 bits: a second literal of
-                // the same block goes without another refill check.
-                if (block_left > 0 && remaining > 0 && pos < 2 * static_cast<size_t>(window_size)) {
-                    uint32_t e2 = literal_fast[bits.peek16() >> 4];
-                    if (!(e2 & node_flag) && (e2 & 0xFFFFu) < 256) {
-                        bits.consume(static_cast<int>(e2 >> 16));
-                        --block_left;
-                        win[pos++] = static_cast<uint8_t>(e2);
-                        --remaining;
-                    }
-                }
-            } else {
-                unsigned length = s - 253;
-                remaining -= static_cast<int32_t>(length);
-                unsigned j = next_symbol(bits, aux_fast, 8, distance_symbols, aux_lengths, 7);
-                unsigned d = 0;
-                if (j > 0) {
-                    int extra = static_cast<int>(j) - 1;
-                    d = (1u << extra) + (extra ? (bits.peek16() >> (16 - extra)) : 0u);
-                    bits.consume(extra);
-                }
-                // A distance beyond the window or before the entry's first
-                // byte points at undefined window contents.
-                if (d >= static_cast<unsigned>(window_size) || (!history_full && d + 1 > pos - window_size)) {
-                    bits.store();
-                    bad_data();
-                }
-                uint8_t* dst = win + pos;
-                const uint8_t* src = dst - d - 1;
-                if (d == 0) {
-                    std::memset(dst, src[0], length);
-                } else if (d >= 15) {
-                    // 16-byte steps read only bytes already in place; the
-                    // few bytes beyond the match are overwritten later.
-                    for (unsigned k = 0; k < length; k += 16) std::memcpy(dst + k, src + k, 16);
-                } else if (d >= 7) {
-                    for (unsigned k = 0; k < length; k += 8) std::memcpy(dst + k, src + k, 8);
-                } else {
-                    for (unsigned k = 0; k < length; ++k) dst[k] = src[k];
-                }
-                pos += length;
-            }
-            if (pos >= 2 * static_cast<size_t>(window_size)) {
-                show_progress(static_cast<int32_t>(original - static_cast<uint32_t>(remaining)));
-                sink_write(win + window_size, window_size);
-                std::memmove(win, win + window_size, pos - window_size);
-                pos -= window_size;
-                history_full = true;
+    Step step = Step::go_on;
+    while (remaining > 0 && step == Step::go_on) {
+        if (st->block_left == 0) {
+            if (in.missing() > overrun_limit || !read_block_header(in, *st)) {
+                step = Step::bad_data;
+                break;
             }
         }
-        bits.store();
-    } catch (const BadData&) {
-        escaped = true;  // the bytes since the last full window are dropped
+        if constexpr (In::bulk) {
+            if (st->fast_ready && st->block_left >= 3) {
+                if (in.end - in.p < 24) in.restage();
+                step = o.history_full ? fast_loop<true>(in, *st, o, remaining)
+                                      : fast_loop<false>(in, *st, o, remaining);
+                if (step != Step::go_on || remaining <= 0) break;
+            }
+        }
+        if (st->block_left > 0 && o.pos < o.flush_at) step = one_symbol(in, *st, o, remaining);
+        if (o.pos >= o.flush_at && step == Step::go_on) {
+            if (in.missing() > overrun_limit) {
+                step = Step::bad_data;
+                break;
+            }
+            show_progress(static_cast<int32_t>(original - static_cast<uint32_t>(remaining)));
+            sink_write(window + o.flush_at - window_size, window_size);
+            o.history_full = true;
+            if (o.flush_at == o.line_end) {
+                // The last window of the line becomes the history at its front.
+                size_t from = o.flush_at - window_size;
+                std::memmove(window, window + from, o.pos - from);
+                o.pos -= from;
+                o.flush_at = 2 * window_size;
+            } else {
+                o.flush_at += window_size;
+            }
+        }
     }
     in.finish();
-    if (!escaped && pos > static_cast<size_t>(window_size)) sink_write(win + window_size, pos - window_size);
+    // On bad data the bytes since the last full window are dropped.
+    size_t window_start = o.flush_at - window_size;
+    if (step == Step::bad_data) report_bad_data();
+    else if (o.pos > window_start) sink_write(window + window_start, o.pos - window_start);
+    release_memory(window);
+    release_memory(st);
 }
 
 }  // namespace
 
-bool build_code_table(int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table,
+bool build_code_table(CodeTree& tree, int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table,
                       int table_size) {
     uint16_t count[17] = {};
     uint16_t start[18] = {};
@@ -535,12 +822,12 @@ bool build_code_table(int symbol_count, const uint8_t* lengths, int table_bits, 
             for (int step = len - table_bits; step > 0; --step) {
                 if (*slot == 0) {
                     if (next_node >= static_cast<unsigned>(tree_nodes)) return false;
-                    tree_left[next_node] = tree_right[next_node] = 0;
+                    tree.left[next_node] = tree.right[next_node] = 0;
                     *slot = static_cast<uint16_t>(next_node++);
                 } else if (*slot < symbol_count) {
                     return false;  // the path runs through a symbol
                 }
-                slot = (k & mask) ? &tree_right[*slot] : &tree_left[*slot];
+                slot = (k & mask) ? &tree.right[*slot] : &tree.left[*slot];
                 k = (k << 1) & 0xFFFFu;
             }
             *slot = static_cast<uint16_t>(ch);
@@ -548,6 +835,11 @@ bool build_code_table(int symbol_count, const uint8_t* lengths, int table_bits, 
         start[len] = static_cast<uint16_t>(next);
     }
     return true;
+}
+
+bool build_code_table(int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table, int table_size) {
+    CodeTree tree{};
+    return build_code_table(tree, symbol_count, lengths, table_bits, table, table_size);
 }
 
 void decode_huffman() {

@@ -2,11 +2,6 @@
 // lengths and distances coded with static Huffman codes sent per block.
 #pragma once
 
-#include <cstdint>
-
-constexpr int window_size = 26624;
-constexpr int literal_symbols = 510;   // 0..255 literals, 256..509 lengths 3..256
-constexpr int distance_symbols = 17;
-constexpr int length_symbols = 19;     // the code-length alphabet
+#include "format/format.h"
 
 void decode_huffman();

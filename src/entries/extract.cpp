@@ -13,15 +13,17 @@
 #include <cstring>
 #include <string>
 
-#include "common/crc32.h"
 #include "common/records.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "decode/skip.h"
 #include "entries/extract.h"
 #include "entries/file_services.h"
 #include "entries/listing.h"
 #include "entries/overwrite.h"
+#include "entries/posix_metadata.h"
 #include "entries/testing.h"
+#include "format/crc32.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -68,6 +70,7 @@ void announce(const std::string& path) {
         msg_printf(" at position %ld", static_cast<long>(stream_tell(sink.file)));
     if (header.host_os != 0 && header.file_type == type_binary)
         msg_printf(", Warning! Binary file from a different OS");
+    warn_about_damaged_record();
     msg_printf("  ");
 }
 
@@ -111,6 +114,9 @@ int extract_entry() {
     // it loses nothing. Devices and directories are never deleted.
     bool created = false;
     bool is_device = false;
+    // A symbolic link recorded in the extension record is made instead of a
+    // file; its data (the target text) is only checked.
+    bool as_link = entry_is_recorded_link();
     if (header.is_continuation && volume.carried_output) {
         if (bare_name_register() != volume.carried_name_crc) fatal_error(msg_bad_volume_sequence);
         path = volume.carried_path;
@@ -140,7 +146,13 @@ int extract_entry() {
             break;
         }
 
-        if (header.file_type == type_binary || header.file_type == type_text) {
+        if (as_link) {
+            if (!link_target_allowed(path)) {
+                skip_entry();
+                count_error();
+                return 0;
+            }
+        } else if (header.file_type == type_binary || header.file_type == type_text) {
             bool text = header.file_type == type_text;
             const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
             for (;;) {
@@ -158,7 +170,7 @@ int extract_entry() {
                     position_output(header.ext_position, s);
                     break;
                 }
-                msg_printf("Can't open %s", path.c_str());
+                msg_printf("Can't open %s", shown_name(path).c_str());
                 msg_printf("\n");
                 if (settings.assume_yes || settings.yes_new_name) {
                     skip_entry();
@@ -200,9 +212,18 @@ int extract_entry() {
             sink.file = nullptr;
             if (stream_close(s) != 0 && !is_device) fatal_error(msg_disk_full);
         }
-        if (!is_device) {
-            set_file_time(path, header.date_time);
+        if (as_link) {
+            if (good && !make_recorded_link(path)) {
+                count_error();
+                return 0;
+            }
+        } else if (!is_device) {
+            // A file about to be deleted for its CRC keeps the mode that
+            // lets it be deleted.
+            bool recorded = posix_record_applies(is_device) && (good || settings.recover);
+            if (!recorded) set_file_time(path, header.date_time);
             if (header.host_os == 0) set_file_attributes(path, header.file_mode);
+            if (recorded) apply_posix_record(path);
         }
     }
 

@@ -101,7 +101,7 @@ Stream* open_or_fail(const std::string& path, const char* mode) {
     bool writes = mode && (mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+'));
     if (settings.overwrite_readonly && writes) host_set_attributes(path, 0);
     Stream* s = open_shared(path, mode);
-    if (!s) fatal_error(msg_cannot_open, path.c_str());
+    if (!s) fatal_error(msg_cannot_open, shown_name(path).c_str());
     return s;
 }
 
@@ -165,16 +165,16 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
         HostFileInfo info;
         if (host_file_info(candidate, &info) == 0) {
             if (info.is_directory) continue;
-            msg_printf("Can't make directory %s\n", candidate.c_str());
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
         if (!may_create) {
-            std::string question = format_text("%s, Create this directory? ", path.c_str());
+            std::string question = format_text("%s, Create this directory? ", shown_name(path).c_str());
             if (!ask(create_directory, question.c_str())) return 1;
             may_create = true;
         }
         if (host_make_directory(candidate) != 0) {
-            msg_printf("Can't make directory %s\n", candidate.c_str());
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
     }

@@ -1,6 +1,5 @@
-// Listing (commands l and v) and the formatting of dates, ratios and
-// attributes that other parts print too. Listing reads headers only, never
-// entry data, and reports no errors of its own.
+// Listing (commands l and v) and the attribute letters. Listing reads
+// headers only, never entry data, and reports no errors of its own.
 #include "entries/listing.h"
 
 #include <cstdio>
@@ -9,8 +8,10 @@
 
 #include "common/records.h"
 #include "entries/file_services.h"
+#include "format/dos_date.h"
 #include "frame/console.h"
 #include "frame/output.h"
+#include "frame/ratio.h"
 
 uint32_t listing_cluster_size = 0;
 
@@ -32,34 +33,7 @@ char type_letter(int file_type) {
     }
 }
 
-// The value as a 32-bit signed number, wrapped as 32-bit arithmetic wraps.
-int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
 }  // namespace
-
-unsigned ratio_permille(int32_t part, int32_t whole) {
-    for (int i = 0; i < 3; ++i) {
-        if (part > 214748364)  // part * 10 would pass 2^31 - 1
-            whole /= 10;
-        else
-            part = wrap32(static_cast<int64_t>(part) * 10);
-    }
-    if (static_cast<int64_t>(part) + (whole >> 1) > 2147483647) {
-        part >>= 1;
-        whole >>= 1;
-    }
-    if (whole == 0) return 0;
-    int64_t q = static_cast<int64_t>(wrap32(static_cast<int64_t>(part) + (whole >> 1))) / whole;
-    return static_cast<uint16_t>(static_cast<uint64_t>(q));
-}
-
-std::string format_date_time(uint32_t packed) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", (packed >> 25) + 1980u,
-                  (packed >> 21) & 15u, (packed >> 16) & 31u, (packed >> 11) & 31u, (packed >> 5) & 63u,
-                  (packed & 31u) * 2u);
-    return text;
-}
 
 std::string format_attributes(uint16_t file_mode) {
     std::string text = "---W";
@@ -95,16 +69,17 @@ int list_entry(int listed_so_far, int sequence) {
 
     if (settings.verbose_list) {
         msg_printf("%03d) ", sequence);
-        msg_printf("%s\n", header.name);
+        msg_printf("%s\n", shown_name(header.name).c_str());
         if (header.comment[0]) show_comment(header.comment);
         msg_printf("%2d  %-8s ", header.archiver_version, host_name(header.host_os));
     } else {
         size_t length = std::strlen(header.name);
         const char* bare = header.name + (header.name_offset <= length ? header.name_offset : length);
-        if (std::strlen(bare) <= 12)
-            msg_printf("%-12s ", bare);
+        std::string shown = shown_name(bare);
+        if (shown.size() <= 12)
+            msg_printf("%-12s ", shown.c_str());
         else
-            msg_printf("%-12s \n             ", bare);
+            msg_printf("%-12s \n             ", shown.c_str());
     }
 
     unsigned ratio = ratio_permille(header.compressed_size, static_cast<int32_t>(header.original_size));

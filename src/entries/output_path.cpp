@@ -6,6 +6,11 @@
 // disk below the target directory. Whatever it holds, the path built here
 // lies below the target directory, or the entry is refused with its reason.
 // A -w name is the user's own and is taken as given.
+//
+// x, like e, keeps the case of the stored name on a case-sensitive host: an
+// upper-cased path would be another file there, and names that differ by
+// case only would overwrite each other. Where the host does not tell the
+// cases apart, x upper-cases its paths as DOS does.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,7 +91,7 @@ bool build_output_path(std::string& path) {
         if (i) relative += '\\';
         relative += parts[i];
     }
-    if (!settings.strip_paths) {
+    if (!settings.strip_paths && !host_names_case_sensitive()) {
         std::vector<char> upper(relative.begin(), relative.end());
         upper.push_back(0);
         upper_case_string(upper.data());
@@ -103,14 +108,14 @@ bool build_output_path(std::string& path) {
         if (relative[i] == '\\') {
             std::string prefix = settings.target_dir + relative.substr(0, i);
             if (host_is_symlink(prefix)) {
-                msg_printf("%s is a symbolic link, ", prefix.c_str());
+                msg_printf("%s is a symbolic link, ", shown_name(prefix).c_str());
                 return false;
             }
         }
     }
     path = settings.target_dir + relative;
     if (host_is_symlink(path)) {
-        msg_printf("%s is a symbolic link, ", path.c_str());
+        msg_printf("%s is a symbolic link, ", shown_name(path).c_str());
         return false;
     }
     return true;

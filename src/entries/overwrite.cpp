@@ -10,6 +10,8 @@
 #include "entries/listing.h"
 #include "entries/overwrite.h"
 #include "entries/testing.h"
+#include "entries/volume_files.h"
+#include "format/dos_date.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -24,10 +26,33 @@ std::string short_date_time(uint32_t date_time) {
     return text.size() > 2 ? text.substr(2) : text;
 }
 
+// The new name typed last for this entry and how many times in a row:
+// redirected input that types the same name after every failure would keep
+// the entry going forever.
+struct TypedName {
+    int32_t entry = -1;  // header position of the entry
+    std::string name;
+    int rounds = 0;
+};
+TypedName typed_last;
+
+bool same_name_again(const std::string& name) {
+    if (typed_last.entry == header.header_pos && typed_last.name == name) {
+        ++typed_last.rounds;
+    } else {
+        typed_last = TypedName{header.header_pos, name, 1};
+    }
+    return input_repeats_itself(typed_last.rounds);
+}
+
 }  // namespace
 
 OverwriteVerdict decide_overwrite(const std::string& path) {
     const char* shown = path.c_str();
+    if (is_volume_file_of_set(path)) {
+        msg_printf("%s is a volume of this archive, ", display_name(shown));
+        return skip_with_error;
+    }
     if (!file_exists(path)) {
         if (settings.freshen || header.is_continuation) {
             msg_printf("%s does not exist, ", display_name(shown));
@@ -39,7 +64,7 @@ OverwriteVerdict decide_overwrite(const std::string& path) {
 
     FileStatus status;
     if (file_status(path, &status) != 0) {
-        msg_printf("Can't open %s", shown);
+        msg_printf("Can't open %s", shown_name(path).c_str());
         msg_printf(", ");
         return skip_with_error;
     }
@@ -97,6 +122,11 @@ int offer_new_name(std::string& path) {
             return 0;
         }
         std::string candidate = typed;
+        if (same_name_again(candidate)) {
+            skip_entry();
+            count_error();
+            return 0;
+        }
         if (decide_overwrite(candidate) == proceed) {
             path = candidate;
             return 1;

@@ -1,23 +1,18 @@
 // Testing (t) and the pieces that testing and extraction share: the entry
-// checks, passing over an entry's data, and the padded display name.
+// checks, skipping an entry, and the padded display name.
 #include "entries/testing.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "common/crc32.h"
 #include "common/records.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "decode/skip.h"
+#include "format/crc32.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/stream.h"
-
-namespace {
-
-char display_area[32];
-
-}  // namespace
 
 int test_entry() {
     if (check_entry_supported() != 0) return 0;
@@ -54,38 +49,20 @@ int check_entry_supported() {
 }
 
 void skip_entry() {
-    msg_printf("Skipped %s\n", header.name);
+    msg_printf("Skipped %s\n", shown_name(header.name).c_str());
     skip_entry_data();
 }
 
-void skip_entry_data() {
-    // The size is a 32-bit count: one of 2^31 or more is still a move
-    // forward, never back to an earlier header.
-    if (header.compressed_size != 0)
-        skip_forward(archive_stream, static_cast<int64_t>(static_cast<uint32_t>(header.compressed_size)));
-}
-
-void skip_forward(Stream* s, int64_t count) {
-    if (!s || count < 0) return;
-    if (count < 4096) {
-        void* scratch = alloc_near(4096);
-        if (count > 0) stream_read(s, scratch, static_cast<size_t>(count));
-        release_memory(scratch);
-        return;
-    }
-    stream_seek(s, count, SEEK_CUR);
-}
-
 const char* display_name(const char* name) {
+    // The shared area holds the shown form of the name (control characters
+    // masked, as in every message), filled with blanks to the width.
+    static std::string display_area;
     size_t levels = 0;
     for (const char* p = name[0] ? name + 1 : name; *p; ++p)
         if (*p == '\\') ++levels;
     size_t width = 13 * (1 + levels);
     if (width > 26) width = 26;
-    size_t length = std::strlen(name);
-    if (length >= width) return name;
-    std::memcpy(display_area, name, length);
-    std::memset(display_area + length, ' ', width - length);
-    display_area[width] = 0;
-    return display_area;
+    display_area = shown_name(name);
+    if (display_area.size() < width) display_area.append(width - display_area.size(), ' ');
+    return display_area.c_str();
 }

@@ -8,6 +8,7 @@ struct Stream;
 int test_entry();
 int check_entry_supported();
 void skip_entry();
-void skip_entry_data();
-void skip_forward(Stream* s, int64_t count);
+// The name as messages show it (control characters masked), filled with
+// blanks to 13 characters, or 26 when it has directories; valid until the
+// next call.
 const char* display_name(const char* name);

@@ -141,6 +141,11 @@ void discard_type_ahead() {
     host_discard_type_ahead();
 }
 
+bool input_repeats_itself(int rounds) {
+    const int rounds_given = 3;
+    return rounds >= rounds_given && host_stdin_kind() != StdinKind::terminal;
+}
+
 bool poll_break() {
     if (host_break_pending()) host_act_on_break();
     return host_key_waiting();

@@ -26,6 +26,11 @@ void trim_blanks(char* text);
 void trim_line(char* text);
 int read_key_flushed();
 void discard_type_ahead();
+// Whether a question should stop being asked: the same failure has come
+// back for the rounds given, each time answered the same way, and the
+// answers come from redirected input (a pipe of "yes" would answer forever).
+// A user at a terminal is always asked again.
+bool input_repeats_itself(int rounds);
 // Lets a pending Ctrl-Break act; true when a key is waiting.
 bool poll_break();
 void upper_case(char* buffer, size_t count);

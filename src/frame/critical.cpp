@@ -10,9 +10,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frame/console.h"
 #include "frame/errors.h"
+#include "frame/output.h"
 #include "frame/run.h"
 #include "host/host.h"
 
@@ -37,6 +39,14 @@ const char* const error_texts[] = {
 
 // The answer letters; only the first three answer this question.
 const char answer_letters[] = "YNQASGC";
+
+// The failure the last Y answered, and how many times in a row: redirected
+// input that says Y to a device that keeps failing would retry forever.
+struct RetriedFailure {
+    std::string message;
+    int rounds = 0;
+};
+RetriedFailure retried;
 
 // What the host layer calls: the dialogue, and the end of the run on abort.
 DeviceErrorAction host_callback(const DeviceError& error) {
@@ -65,7 +75,7 @@ DeviceErrorAction critical_error_handler(const DeviceError& error) {
         char name[9];
         std::memcpy(name, error.device_name, 8);
         name[8] = 0;
-        std::snprintf(message, sizeof message, "\r\n%s %s device %s\r\n", text, operation, name);
+        std::snprintf(message, sizeof message, "\r\n%s %s device %s\r\n", text, operation, shown_name(name).c_str());
     } else {
         std::snprintf(message, sizeof message, "\r\n%s %s drive %c\r\n", text, operation,
                       static_cast<char>('A' + error.drive));
@@ -82,8 +92,22 @@ DeviceErrorAction critical_error_handler(const DeviceError& error) {
         const char* found = upper != 0 ? std::strchr(answer_letters, upper) : nullptr;
         int index = found ? static_cast<int>(found - answer_letters) : -1;
         // This host always offers fail: N hands the failure to the caller.
+        // N and Q answer the failure; any other key only asks again.
+        if (index == 1 || index == 2) retried = RetriedFailure{};
         switch (index) {
         case 0:
+            if (retried.message == message) {
+                ++retried.rounds;
+            } else {
+                retried.message = message;
+                retried.rounds = 1;
+            }
+            // The same answer to the same failure, again and again from
+            // redirected input: the operation fails, as after N.
+            if (input_repeats_itself(retried.rounds)) {
+                retried = RetriedFailure{};
+                return DeviceErrorAction::fail;
+            }
             return DeviceErrorAction::retry;
         case 1:
             return DeviceErrorAction::fail;

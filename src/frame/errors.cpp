@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "cmdline/switches.h"
 #include "common/records.h"
 #include "frame/output.h"
 #include "frame/run.h"
@@ -58,8 +57,16 @@ void record_exit_code(int code) {
 
 void count_error() { ++totals.error_count; }
 
+namespace {
+
+void (*fatal_banner)() = nullptr;
+
+}  // namespace
+
+void set_fatal_banner(void (*show_banner)()) { fatal_banner = show_banner; }
+
 void fatal_error(const char* format, ...) {
-    print_banner();
+    if (fatal_banner) fatal_banner();
     va_list args;
     va_start(args, format);
     char small[512];

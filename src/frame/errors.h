@@ -41,7 +41,10 @@ extern const char msg_seek_error[];           // "Can't seek to position %ld in 
 extern const char msg_signal_failed[];        // "Signal failed"
 extern const char msg_found_errors[];         // "Found %5d error(s)!"
 
-[[noreturn]] void fatal_error(const char* format, ...);
+[[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The banner that fatal_error shows first (the command-line layer registers
+// its own); none until one is registered.
+void set_fatal_banner(void (*show_banner)());
 ErrorCode error_exit_code(const char* format);
 
 // The recording rule: a code is stored only while no code is stored.

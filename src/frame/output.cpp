@@ -38,3 +38,36 @@ std::string format_text(const char* format, ...) {
     va_end(args);
     return text;
 }
+
+namespace {
+
+bool is_continuation_byte(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// The length of the well-formed UTF-8 sequence at p (lead byte and
+// continuation bytes), or 0 when none starts there.
+size_t utf8_length(std::string_view text, size_t at) {
+    unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t k = 1; k < length; ++k)
+        if (!is_continuation_byte(static_cast<unsigned char>(text[at + k]))) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view name) {
+    std::string shown(name);
+    for (size_t i = 0; i < name.size();) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (size_t length = utf8_length(name, i)) {
+            bool c1 = c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+            if (c1) shown[i] = shown[i + 1] = '?';
+            i += length;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) shown[i] = '?';
+        ++i;
+    }
+    return shown;
+}

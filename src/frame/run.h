@@ -1,31 +1,28 @@
-// The run sequence: start-up, the exit handler, Ctrl-Break and the end of
-// the run.
+// The end of the run: every way out of the program goes through end_run,
+// which runs the exit handlers that the layers above registered, then ends
+// the process. Also the clock of the run and the Ctrl-Break action.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
-// The program entry: runs the whole sequence and never returns.
-[[noreturn]] void run_module(int argc, char** argv);
-
-// Ends the run with the code: runs on_exit, then ends the process.
+// Ends the run with the code: runs the exit handlers (the last registered
+// first), then ends the process.
 [[noreturn]] void end_run(int code);
 
-// Tests that call the Parts in-process may set this: end_run then calls it
-// (it should throw) instead of ending the process. on_exit does not run.
-extern void (*end_run_hook)(int code);
+// Registers a function that end_run calls on every way out, as the runtime's
+// exit list would. At most a few; the run sequence registers its handler at
+// start-up.
+void add_exit_handler(void (*handler)());
+// Forgets every registered exit handler (start-up, and tests).
+void clear_exit_handlers();
 
-// The exit handler: closes the archive and output streams, deletes an
-// unfinished output file unless keep_partial, closes every other stream,
-// reports a failed standard output on standard error, prints the ticks line
-// with -&t.
-void on_exit_handler();
+// Tests that call the Parts in-process may set this: end_run then calls it
+// (it should throw) instead of ending the process. The exit handlers do not
+// run.
+extern void (*end_run_hook)(int code);
 
 // What a break does once the guard is set: "\nBreak signaled!\n", exit 2.
 [[noreturn]] void on_break();
-
-// Fills the volume-name buffer with the module's own file name.
-void own_file_name(const char* argv0);
 
 uint32_t ticks_now();
 extern uint32_t start_time;

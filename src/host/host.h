@@ -41,19 +41,26 @@ uint64_t host_free_memory();
 uint32_t host_ticks_now();
 void host_sleep_seconds(int seconds);
 
-// Ctrl-Break is SIGINT. While the guard is clear the default action ends the
-// process at once (no exit handler). While it is set the signal handler only
-// records the break; the run acts on it at the next poll, or at once when it
-// interrupts a wait for input or a slow read (break_action is then called).
+// Ctrl-Break is SIGINT; SIGTERM, SIGHUP and SIGQUIT count as breaks too.
+// While the guard is clear the default action ends the process at once (no
+// exit handler). While it is set the signal handler only records the break;
+// the run acts on it at the next poll, or at once when it interrupts a wait
+// for input or a slow read (break_action is then called). A run that acts on
+// SIGTERM, SIGHUP or SIGQUIT ends by that signal in host_exit.
 bool host_install_break_handler(void (*break_action)());
 void host_set_break_guard(bool set);
 bool host_break_pending();
-void host_ignore_breaks();  // ignore every further interrupt signal
+void host_ignore_breaks();  // ignore every further break signal
 // Calls break_action when a break is pending (does nothing otherwise).
 void host_act_on_break();
 
-// Ends the process with the code; no further handler runs.
+// Ends the process with the code, or by the signal the run acted on; no
+// further handler runs.
 [[noreturn]] void host_exit(int code);
+
+// Opens /dev/null on each of the standard descriptors that is closed, so
+// that no file the run opens can take its place.
+void host_guard_standard_streams();
 
 // ---------------------------------------------------------------------------
 // Console.
@@ -132,6 +139,25 @@ bool host_is_symlink(const std::string& path);
 // holds ..., "), or nullptr when it can. The component is never empty, "."
 // or "..", and holds no separator and no control character.
 const char* host_refused_component(const std::string& component);
+// Whether the host's file names tell upper from lower case (POSIX). Where
+// they do not (Windows), x writes its paths upper-cased, as DOS does.
+bool host_names_case_sensitive();
+// Which file the path (links followed) or an open handle is: device and
+// inode numbers. False when there is none.
+bool host_file_identity(const std::string& path, uint64_t* device, uint64_t* inode);
+bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode);
+
+// POSIX metadata of extracted entries. The permission bits (07777) of a file
+// or directory, never followed through a symbolic link; the modification
+// (and access) time in UTC, of the link itself when of_link is set; a new
+// symbolic link at path holding target. Each gives 0 or -1.
+int host_set_permissions(const std::string& path, uint32_t permission_bits);
+int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool of_link);
+int host_make_symlink(const std::string& target, const std::string& path);
+// The process's file-creation mask (umask), and whether it runs with root's
+// rights (it may then give files any mode, set-user-ID included).
+uint32_t host_creation_mask();
+bool host_has_root_rights();
 
 struct HostDiskInfo {
     uint64_t available_bytes = 0;

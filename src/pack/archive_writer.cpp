@@ -2,7 +2,9 @@
 
 #include <ctime>
 
-#include "common/crc32.h"
+#include "format/crc32.h"
+#include "format/dos_date.h"
+#include "format/format.h"
 
 namespace {
 
@@ -18,9 +20,10 @@ void put32(Bytes& out, uint32_t v) {
 }  // namespace
 
 Bytes encode_header(const HeaderFields& f) {
-    bool continuation = (f.flags & 0x08) != 0;
+    bool continuation = (f.flags & flag_ext_file) != 0;
     Bytes basic;
-    int first_size = f.first_size_override >= 0 ? f.first_size_override : (continuation ? 34 : 30);
+    int first_size = f.first_size_override >= 0 ? f.first_size_override
+                                                : (continuation ? first_size_continuation : first_size_plain);
     basic.push_back(static_cast<uint8_t>(first_size));
     basic.push_back(f.archiver_version);
     basic.push_back(f.min_version);
@@ -44,7 +47,7 @@ Bytes encode_header(const HeaderFields& f) {
     basic.insert(basic.end(), f.comment.begin(), f.comment.end());
     basic.push_back(0);
 
-    Bytes out = {0x60, 0xEA};
+    Bytes out = {header_id_first, header_id_second};
     put16(out, static_cast<uint32_t>(basic.size()));
     out.insert(out.end(), basic.begin(), basic.end());
     uint32_t crc = crc32_of(basic.data(), basic.size());
@@ -58,20 +61,16 @@ Bytes encode_header(const HeaderFields& f) {
     return out;
 }
 
-Bytes end_marker() { return {0x60, 0xEA, 0x00, 0x00}; }
+Bytes end_marker() { return {header_id_first, header_id_second, 0x00, 0x00}; }
 
 uint32_t dos_date_time_from_unix(int64_t unix_time) {
     time_t t = static_cast<time_t>(unix_time);
     struct tm local;
 #ifdef _WIN32
-    localtime_s(&local, &t);
+    if (localtime_s(&local, &t) != 0) return dos_time_earliest;
 #else
-    localtime_r(&t, &local);
+    if (!localtime_r(&t, &local)) return dos_time_earliest;
 #endif
-    int year = local.tm_year + 1900;
-    if (year < 1980) return (1u << 21) | (1u << 16);  // 1980-01-01: the earliest DOS date
-    if (year > 2107) year = 2107;
-    return static_cast<uint32_t>(year - 1980) << 25 | static_cast<uint32_t>(local.tm_mon + 1) << 21 |
-           static_cast<uint32_t>(local.tm_mday) << 16 | static_cast<uint32_t>(local.tm_hour) << 11 |
-           static_cast<uint32_t>(local.tm_min) << 5 | static_cast<uint32_t>(local.tm_sec / 2);
+    return dos_date_time_pack({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                               local.tm_sec});
 }

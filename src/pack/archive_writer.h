@@ -9,7 +9,7 @@
 
 using Bytes = std::vector<uint8_t>;
 
-// The fields of one basic header (see archive/header.h for the layout).
+// The fields of one basic header (see format/format.h for the layout).
 struct HeaderFields {
     uint8_t archiver_version = 11;
     uint8_t min_version = 1;
@@ -39,5 +39,5 @@ Bytes encode_header(const HeaderFields& fields);
 // The end-of-archive marker 60 EA 00 00.
 Bytes end_marker();
 
-// The DOS packed date-time of a host time (local time), and back.
+// The DOS packed date-time of a host time (local time).
 uint32_t dos_date_time_from_unix(int64_t unix_time);

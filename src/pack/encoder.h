@@ -1,12 +1,57 @@
 // The encoder of methods 1 to 3: LZ77 within the 26624-byte window, blocks
 // of literals, lengths and distances with optimal Huffman codes of at most 16
 // bits. Method 1 compresses most, method 3 is fastest.
+//
+// An entry's data may be encoded in segments, each on its own (in parallel,
+// say) and joined afterwards: a segment is encoded with the 26624 bytes
+// before it as a dictionary that matches may reach into, and it produces
+// whole blocks, so the bit streams of consecutive segments, joined bit for
+// bit, decode as one entry. The output depends only on the bytes, the method
+// and the segment boundaries.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+// Bits, most significant first within each byte; the unused low bits of the
+// last byte are zero.
+struct BitStream {
+    std::vector<uint8_t> bytes;
+    uint64_t bit_count = 0;
+};
+
+// Appends the bits of `from` to `to`, bit-exactly.
+void append_bits(BitStream& to, const BitStream& from);
+
+// How many bytes before a segment its encoding can use: the window.
+constexpr size_t segment_priming = 26624;
+
+// The size of the segments that encode_method cuts an entry into.
+constexpr size_t default_segment_size = size_t{2} << 20;
+
+// The tables and buffers of one encoding at a time, for one method; its
+// memory does not grow with the input. Reusable from one segment to the
+// next, one thread at a time.
+struct SegmentEncoder;
+struct SegmentEncoderFree {
+    void operator()(SegmentEncoder* e) const;
+};
+using SegmentEncoderPtr = std::unique_ptr<SegmentEncoder, SegmentEncoderFree>;
+SegmentEncoderPtr make_segment_encoder(int method);
+
+// Encodes data[0, size) and appends its blocks to out. The `prime` bytes
+// before data (data - prime to data - 1; at most segment_priming are used)
+// are the dictionary: they are not encoded. Matches never reach before
+// data - prime.
+void encode_segment(SegmentEncoder& encoder, const uint8_t* data, size_t prime, size_t size, BitStream& out);
+
+// The entry in segments of segment_size bytes, each primed with the bytes
+// before it, joined: the serial form of a parallel encode.
+BitStream encode_segmented(const uint8_t* data, size_t size, int method, size_t segment_size);
+
+// An entry's compressed data, in segments of default_segment_size.
 std::vector<uint8_t> encode_method(const uint8_t* data, size_t size, int method);
 
 // Scrambles data in place for an entry with the given garble modifier, the

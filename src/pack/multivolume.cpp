@@ -20,7 +20,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "archive/volumes.h"
+#include "format/volume_name.h"
 #include "pack/multivolume.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,8 @@
 #include <fstream>
 #include <random>
 
-#include "common/crc32.h"
+#include "format/crc32.h"
+#include "format/posix_record.h"
 #include "pack/encoder.h"
 #include "pack/multivolume.h"
 
@@ -56,6 +57,22 @@ std::string stored_name(const fs::path& relative) {
     return out;
 }
 
+// The POSIX extension record of what st describes: mode, UTC time to the
+// nanosecond, and for a link its target.
+Bytes posix_record_of(const struct stat& st, const std::string& link_target) {
+    PosixRecord r;
+    r.mode = static_cast<uint32_t>(st.st_mode) & (posix_type_mask | posix_permission_mask);
+#ifdef _WIN32
+    r.mtime_seconds = static_cast<int64_t>(st.st_mtime);  // whole seconds there
+    r.mtime_nanoseconds = 0;
+#else
+    r.mtime_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    r.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+#endif
+    r.link_target = link_target;
+    return build_posix_record(r);
+}
+
 HeaderFields fields_for(const fs::path& source, const std::string& name, bool directory) {
     HeaderFields f;
     f.host_os = 0;  // MS-DOS: the module restores dates and attributes
@@ -69,6 +86,7 @@ HeaderFields fields_for(const fs::path& source, const std::string& name, bool di
         uint16_t mode = directory ? 0x10 : 0x20;
         if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) mode |= 0x01;
         f.file_mode = mode;
+        f.extended_headers.push_back(posix_record_of(st, ""));
     }
     return f;
 }
@@ -78,9 +96,8 @@ void collect(const fs::path& source, const fs::path& relative, const PackOptions
     std::error_code ec;
     bool directory = fs::is_directory(source, ec);
     std::string name = stored_name(relative);
-    // DOS names are upper case; the module selects by stored directories
-    // byte for byte and writes x paths upper-cased, so such an archive
-    // behaves the same whichever way its entries are named.
+    // DOS names are upper case, and a DOS reader of the archive upper-cases
+    // the paths it writes; -u stores them so from the start.
     if (options.dos_names)
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -199,10 +216,38 @@ struct Progress {
 
 }  // namespace
 
+PackEntry link_entry(const std::string& source, const std::string& name) {
+    PackEntry e;
+    e.source = source;
+    e.name = name;
+    std::error_code ec;
+    e.link_target = fs::read_symlink(source, ec).string();
+    // The fields of what the link points to, but the date and the record of
+    // the link itself.
+    e.fields = fields_for(source, name, false);
+    e.fields.extended_headers.clear();
+    e.fields.file_mode = 0x20;
+    struct stat st;
+#ifdef _WIN32
+    const int found = ::stat(source.c_str(), &st);  // no lstat: the date of what the link names
+#else
+    const int found = ::lstat(source.c_str(), &st);
+#endif
+    if (found == 0) {
+        e.fields.date_time = dos_date_time_from_unix(st.st_mtime);
+        e.fields.extended_headers.push_back(posix_record_of(st, e.link_target));
+    }
+    return e;
+}
+
 std::string pack_archive(const PackOptions& options) {
     std::string error;
     std::vector<PackEntry> entries = collect_entries(options, &error);
     if (!error.empty()) return error;
+    return write_archive(options, entries);
+}
+
+std::string write_archive(const PackOptions& options, const std::vector<PackEntry>& entries) {
     if (options.volume_size > 0) return pack_volumes(options, entries);
 
     Bytes out;
@@ -216,12 +261,14 @@ std::string pack_archive(const PackOptions& options) {
     Progress progress{options.progress && isatty(2)};
     for (const PackEntry& e : entries) {
         std::error_code ec;
-        if (!e.is_directory) progress.total += fs::file_size(e.source, ec);
+        if (!e.is_directory && e.link_target.empty()) progress.total += fs::file_size(e.source, ec);
     }
     for (const PackEntry& e : entries) {
         HeaderFields f = e.fields;
         Bytes data;
-        if (!e.is_directory) {
+        if (!e.link_target.empty()) {
+            data.assign(e.link_target.begin(), e.link_target.end());
+        } else if (!e.is_directory) {
             if (!read_input_file(e.source, data)) return "cannot read " + e.source;
             if (data.size() > 0x7FFFFFFFu) return e.source + " is too large for one entry";
             progress.step(data.size());

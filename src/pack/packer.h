@@ -31,12 +31,18 @@ struct PackEntry {
     std::string name;       // stored name (DOS form, '\')
     HeaderFields fields;
     bool is_directory = false;
+    std::string link_target;  // a symbolic link stored as a link: its data
 };
 
 // Collects the entries of the inputs (directories recursively, in name order).
 std::vector<PackEntry> collect_entries(const PackOptions& options, std::string* error);
 // Writes the archive (or the set of volumes); returns an error text or "".
 std::string pack_archive(const PackOptions& options);
+// The same for entries already collected.
+std::string write_archive(const PackOptions& options, const std::vector<PackEntry>& entries);
+// The symbolic link at source as an entry of its own: the target text is
+// its data and its extension record names the target.
+PackEntry link_entry(const std::string& source, const std::string& name);
 // The main header of the archive: its name, the comment, created and
 // modified now.
 HeaderFields archive_main_fields(const PackOptions& options);

@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/crc32.h"
+#include "format/crc32.h"
 
 namespace fs = std::filesystem;
 
@@ -115,7 +115,9 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     // Standard input: a regular file (redirected input), a pipe, or /dev/null.
     std::string stdin_path;
     int in_pipe[2] = {-1, -1};
-    if (!options.stdin_null && options.stdin_from_file) {
+    if (options.stdin_closed) {
+        // nothing: the child closes descriptor 0
+    } else if (!options.stdin_null && options.stdin_from_file) {
         char name[] = "/tmp/dozadav-stdin-XXXXXX";
         int fd = mkstemp(name);
         if (fd >= 0) {
@@ -134,20 +136,28 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     if (pid == 0) {
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
         int in = -1;
-        if (options.stdin_null) in = open("/dev/null", O_RDONLY);
+        if (options.stdin_closed) in = -1;
+        else if (options.stdin_null) in = open("/dev/null", O_RDONLY);
         else if (!stdin_path.empty()) in = open(stdin_path.c_str(), O_RDONLY);
         else in = in_pipe[0];
-        dup2(in, 0);
+        if (in >= 0) dup2(in, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1], in})
             if (fd > 2) close(fd);
+        if (options.stdin_closed) close(0);
+        if (options.stdout_closed) close(1);
         if (options.file_size_limit >= 0) {
             struct rlimit rl = {static_cast<rlim_t>(options.file_size_limit),
                                 static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &rl);
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead
         }
+        // The module meets a size limit as a user's shell leaves it: with
+        // SIGXFSZ at its default action, which ends a process that does not
+        // ignore it. No core files from the signal tests.
+        signal(SIGXFSZ, SIG_DFL);
+        struct rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         exec_program(exe, args);
     }
     close(out_pipe[1]);
@@ -186,7 +196,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
         if (!interrupted && !options.interrupt_after.empty() &&
             result.out.find(options.interrupt_after) != std::string::npos) {
             interrupted = true;
-            kill(pid, SIGINT);
+            kill(pid, options.interrupt_signal);
         }
     }
     close(out_pipe[0]);
@@ -198,6 +208,22 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     if (!stdin_path.empty()) unlink(stdin_path.c_str());
     if (is_windows_program(exe)) result.out = posix_form_of_windows_output(result.out, exe);
     return result;
+}
+
+RunResult run_with_yes(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
+    bool windows = is_windows_program(exe);
+    std::vector<std::string> shell_args = {"-c", windows ? "yes | exec wine \"$0\" \"$@\"" : "yes | exec \"$0\" \"$@\"",
+                                           exe};
+    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    RunResult r = run_program("/bin/sh", shell_args, options);
+    if (windows) r.out = posix_form_of_windows_output(r.out, exe);
+    return r;
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+    return count;
 }
 
 std::string write_sfx(const std::string& path, const Bytes& archive, const std::string& module) {

@@ -2,6 +2,7 @@
 // real module as a child process and captures what it prints.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -33,8 +34,12 @@ struct RunOptions {
     bool stdin_null = false;         // standard input is /dev/null
     int64_t file_size_limit = -1;    // RLIMIT_FSIZE in bytes (a full disk), -1 = none
     int timeout_seconds = 60;        // the child is killed after this
-    // Send SIGINT once standard output has printed this text ("" = never).
+    bool stdin_closed = false;       // descriptor 0 is closed
+    bool stdout_closed = false;      // descriptor 1 is closed
+    // Send interrupt_signal once standard output has printed this text
+    // ("" = never).
     std::string interrupt_after;
+    int interrupt_signal = SIGINT;
 };
 
 struct RunResult {
@@ -56,6 +61,15 @@ std::string windows_path_of(const std::string& path);
 
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// Runs exe with args and standard input fed by the yes command, through the
+// shell, as a user's `yes | exe args` does: input that never ends and
+// always says yes.
+RunResult run_with_yes(const std::string& exe, const std::vector<std::string>& args,
+                       const RunOptions& options = {});
+
+// How often needle occurs in text.
+size_t count_of(const std::string& text, const std::string& needle);
 
 // Writes the module followed by the archive bytes to path and makes it
 // executable; returns path.

@@ -39,7 +39,7 @@ void write_all(int fd, const std::string& text) {
 }  // namespace
 
 RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<PtyStep>& steps, int timeout_seconds) {
+                     const std::vector<PtyStep>& steps, int timeout_seconds, PtyModes* modes) {
     RunResult result;
     struct winsize size = {24, 80, 0, 0};
     int master = -1;
@@ -75,7 +75,14 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
             if (at == std::string::npos) break;
             search_from = at + s.wait_for.size();
             if (s.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.delay_ms));
-            write_all(master, s.send);
+            if (modes) {
+                // The master shows the modes the child set on its side.
+                struct termios now = {};
+                tcgetattr(master, &now);
+                modes->at_step.push_back(now);
+            }
+            if (s.signal) kill(pid, s.signal);
+            else write_all(master, s.send);
             last_sent = std::chrono::steady_clock::now();
             if (s.repeat_ms > 0) repeating = &s;
             ++step;
@@ -102,6 +109,7 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (modes) modes->end_known = tcgetattr(master, &modes->at_end) == 0;
     close(master);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -2,6 +2,8 @@
 // when the output shows a prompt.
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,15 @@ struct PtyStep {
     std::string send;
     int delay_ms = 0;
     int repeat_ms = 0;
+    int signal = 0;  // sent to the child instead of typing send, when not 0
+};
+
+// The terminal's modes as the test's side of the pseudo-terminal sees them:
+// at the moment each step acted, and after the child ended.
+struct PtyModes {
+    std::vector<struct termios> at_step;
+    struct termios at_end = {};
+    bool end_known = false;
 };
 
 // Runs exe with args in cwd ("" = the current directory) on the slave side of
@@ -24,7 +35,7 @@ struct PtyStep {
 // everything the terminal showed, the echo of typed keys included. The child
 // is killed after timeout_seconds (err then says "timed out").
 RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<PtyStep>& steps, int timeout_seconds = 30);
+                     const std::vector<PtyStep>& steps, int timeout_seconds = 30, PtyModes* modes = nullptr);
 
 // ---------------------------------------------------------------------------
 // Calling the Parts in-process, with the console under the test's control.

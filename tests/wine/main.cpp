@@ -28,6 +28,12 @@ const char* const not_under_wine[] = {
     // attributes, no directory entry) and follows it on create; Windows
     // shows such a link as a reparse point, which the host refuses.
     "Table/HostileName.WritesBelowTheTargetOrRefuses/DanglingLink",
+    // x writes upper-cased paths on Windows, as DOS does, where these rows
+    // expect the stored case that a case-sensitive host keeps; the Windows
+    // form is tested by Packed.ExtractsDirectoriesWithXAndBareNamesWithE and
+    // the hostile-name table.
+    "Lines/Announce.StatusLineAndPlace/StoredCaseKept",
+    "Lines/Announce.StatusLineAndPlace/BinaryFromAnotherSystem",
     nullptr,
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "host/host.h"
+#include "host/posix/run_signals.h"
 
 namespace {
 
@@ -18,13 +19,13 @@ bool stdin_is_terminal() { return isatty(0) == 1; }
 
 // Waits until standard input can be read without blocking (data, its end or
 // an error). False when a break is pending instead: the caller puts the
-// terminal back and lets the break act. The interrupt signal is held back
+// terminal back and lets the break act. The break signals are held back
 // between the test of a pending break and the start of the wait, so a
 // Ctrl-C typed just before the wait cannot leave the run blocked in a read.
 bool wait_for_input() {
     sigset_t hold, previous;
     sigemptyset(&hold);
-    sigaddset(&hold, SIGINT);
+    for (int s : run_signals) sigaddset(&hold, s);
     for (;;) {
         sigprocmask(SIG_BLOCK, &hold, &previous);
         if (host_break_pending()) {

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "format/dos_date.h"
 #include "host/host.h"
 
 std::string host_native_path(const std::string& path) {
@@ -210,29 +211,23 @@ int open_device(int kind, HostAccess access) {
 // ---------------------------------------------------------------------------
 // DOS date-time (local time) and host time.
 time_t local_time_of(uint32_t dos) {
+    DosDateTime d = dos_date_time_unpack(dos);
     struct tm tm;
     std::memset(&tm, 0, sizeof tm);
-    tm.tm_year = static_cast<int>(dos >> 25) + 80;
-    tm.tm_mon = static_cast<int>((dos >> 21) & 15) - 1;
-    tm.tm_mday = static_cast<int>((dos >> 16) & 31);
-    tm.tm_hour = static_cast<int>((dos >> 11) & 31);
-    tm.tm_min = static_cast<int>((dos >> 5) & 63);
-    tm.tm_sec = static_cast<int>(dos & 31) * 2;
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = d.hour;
+    tm.tm_min = d.minute;
+    tm.tm_sec = d.second;
     tm.tm_isdst = -1;
     return mktime(&tm);
 }
 
-// Times before 1980 or after 2107 do not fit the DOS fields: they are held at
-// the first and the last DOS time.
 uint32_t dos_time_of(time_t t) {
     struct tm tm;
-    if (!localtime_r(&t, &tm)) return 0x00210000;
-    int year = tm.tm_year + 1900;
-    if (year < 1980) return 0x00210000;                         // 1980-01-01 00:00:00
-    if (year > 2107) return (127u << 25) | (12u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u;
-    return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(tm.tm_mon + 1) << 21) |
-           (static_cast<uint32_t>(tm.tm_mday) << 16) | (static_cast<uint32_t>(tm.tm_hour) << 11) |
-           (static_cast<uint32_t>(tm.tm_min) << 5) | static_cast<uint32_t>(tm.tm_sec / 2);
+    if (!localtime_r(&t, &tm)) return dos_time_earliest;
+    return dos_date_time_pack({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Names the extraction refuses: symbolic links on the way, and nothing else
-// on a POSIX host, where every byte but '/' and NUL may stand in a name.
+// Names the extraction refuses (on a POSIX host every byte but '/' and NUL
+// may stand in a name, so only symbolic links on the way), and the symbolic
+// links an archive records.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/host.h"
 
@@ -9,4 +12,10 @@ bool host_is_symlink(const std::string& path) {
     return lstat(host_native_path(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+int host_make_symlink(const std::string& target, const std::string& path) {
+    return symlinkat(target.c_str(), AT_FDCWD, host_native_path(path).c_str()) == 0 ? 0 : -1;
+}
+
 const char* host_refused_component(const std::string&) { return nullptr; }
+
+bool host_names_case_sensitive() { return true; }

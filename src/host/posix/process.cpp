@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/posix/run_signals.h"
 
 std::string host_own_path(const char* argv0) {
     char buffer[4096];
@@ -40,22 +41,27 @@ void host_sleep_seconds(int seconds) {
 }
 
 // ---------------------------------------------------------------------------
-// Ctrl-Break. The handler only touches sig_atomic_t flags and, with the guard
-// clear, restores the default action and raises the signal again, all of
-// which is safe inside a signal handler.
+// Ctrl-Break and the other signals that end a run. SIGINT is the break;
+// SIGTERM, SIGHUP and SIGQUIT take the same road (the terminal put back, the
+// unfinished output deleted, "Break signaled!") and then end the process by
+// the signal itself, so that whoever sent it sees what happened. The handler
+// only touches sig_atomic_t flags and, with the guard clear, restores the
+// default action and raises the signal again, all of which is safe inside a
+// signal handler.
 namespace {
 
 volatile sig_atomic_t break_guard = 1;
-volatile sig_atomic_t break_pending = 0;
+volatile sig_atomic_t pending_signal = 0;  // the first signal not yet acted on
+int ending_signal = 0;                     // the run ends by this signal (not SIGINT)
 void (*break_action_fn)() = nullptr;
 
-void on_sigint(int) {
+void on_run_signal(int signal_number) {
     if (!break_guard) {
-        signal(SIGINT, SIG_DFL);
-        raise(SIGINT);
+        signal(signal_number, SIG_DFL);
+        raise(signal_number);
         return;
     }
-    break_pending = 1;
+    if (!pending_signal) pending_signal = signal_number;
 }
 
 }  // namespace
@@ -64,13 +70,17 @@ bool host_install_break_handler(void (*break_action)()) {
     break_action_fn = break_action;
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_sigint;
+    sa.sa_handler = on_run_signal;
     sigemptyset(&sa.sa_mask);
+    for (int s : run_signals) sigaddset(&sa.sa_mask, s);
     sa.sa_flags = 0;  // no SA_RESTART: a wait for input returns EINTR
     // A closed standard output is a failed write, reported at exit, not a
-    // reason to die.
+    // reason to die; a file-size limit is a full disk, handled as such.
     signal(SIGPIPE, SIG_IGN);
-    return sigaction(SIGINT, &sa, nullptr) == 0;
+    signal(SIGXFSZ, SIG_IGN);
+    bool installed = true;
+    for (int s : run_signals) installed = sigaction(s, &sa, nullptr) == 0 && installed;
+    return installed;
 }
 
 void host_set_break_guard(bool set) {
@@ -79,20 +89,48 @@ void host_set_break_guard(bool set) {
     break_guard = set ? 1 : 0;
 }
 
-bool host_break_pending() { return break_pending != 0; }
+bool host_break_pending() { return pending_signal != 0; }
 
-void host_ignore_breaks() { signal(SIGINT, SIG_IGN); }
+void host_ignore_breaks() {
+    for (int s : run_signals) signal(s, SIG_IGN);
+}
 
 void host_act_on_break() {
-    if (break_pending && break_action_fn) {
-        break_pending = 0;
+    if (pending_signal && break_action_fn) {
+        int s = pending_signal;
+        pending_signal = 0;
+        if (s != SIGINT) ending_signal = s;
         break_action_fn();
     }
 }
 
 void host_exit(int code) {
     host_console_flush();
+    if (ending_signal) {
+        // The clean-up is done: the signal's own default action ends the
+        // process now.
+        signal(ending_signal, SIG_DFL);
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, ending_signal);
+        sigprocmask(SIG_UNBLOCK, &only, nullptr);
+        raise(ending_signal);
+    }
     _exit(code);
+}
+
+void host_guard_standard_streams() {
+    // A descriptor 0, 1 or 2 that is closed at start would be handed to the
+    // first file the run opens, the archive itself perhaps, which would then
+    // answer the questions or receive the messages. /dev/null takes the place.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

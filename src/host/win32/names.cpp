@@ -39,3 +39,5 @@ const char* host_refused_component(const std::string& component) {
     if (dot != std::string::npos && is_device_base(component.substr(0, dot))) return "Name is a device, ";
     return nullptr;
 }
+
+bool host_names_case_sensitive() { return false; }

@@ -162,6 +162,20 @@ void host_act_on_break() {
     }
 }
 
+// A standard handle that the parent gave none (a GUI parent, a service) gets
+// the NUL device, so that reads end and writes go nowhere instead of
+// failing on an invalid handle.
+void host_guard_standard_streams() {
+    const DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int i = 0; i < 3; ++i) {
+        HANDLE h = GetStdHandle(which[i]);
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+        HANDLE nul = CreateFileW(L"NUL", i == 0 ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+        if (nul != INVALID_HANDLE_VALUE) SetStdHandle(which[i], nul);
+    }
+}
+
 void host_exit(int code) {
     host_console_flush();
     ExitProcess(static_cast<UINT>(code));

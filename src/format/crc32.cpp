@@ -1,25 +1,32 @@
-#include "common/crc32.h"
+#include "format/crc32.h"
 
 #include <cstring>
+
+#include "format/crc32_fold.h"
 
 Crc32 run_crc32;
 
 namespace {
 
-// Slicing-by-8 tables, derived from the byte table; the entry check feeds
-// every decoded byte through the register, so it must keep up with decoding.
+// Slicing-by-8 tables, derived from the byte table. The entry check feeds
+// every decoded byte through the register, so long runs go to the folding
+// update when the processor has carry-less multiplication.
 uint32_t slice[8][256];
 bool slice_ready = false;
+Crc32Update update = crc32_slicing;
 
 void make_slices() {
     for (int i = 0; i < 256; ++i) slice[0][i] = run_crc32.table[i];
     for (int t = 1; t < 8; ++t)
         for (int i = 0; i < 256; ++i)
             slice[t][i] = (slice[t - 1][i] >> 8) ^ slice[0][slice[t - 1][i] & 0xFF];
+    update = crc32_update_of(crc32_best_kind());
     slice_ready = true;
 }
 
-uint32_t update(uint32_t reg, const unsigned char* p, size_t n) {
+}  // namespace
+
+uint32_t crc32_slicing(uint32_t reg, const uint8_t* p, size_t n) {
     while (n >= 8) {
         uint32_t lo, hi;
         std::memcpy(&lo, p, 4);
@@ -31,11 +38,9 @@ uint32_t update(uint32_t reg, const unsigned char* p, size_t n) {
         p += 8;
         n -= 8;
     }
-    while (n--) reg = run_crc32.table[(reg ^ *p++) & 0xFF] ^ (reg >> 8);
+    while (n--) reg = slice[0][(reg ^ *p++) & 0xFF] ^ (reg >> 8);
     return reg;
 }
-
-}  // namespace
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slicing CRC assumes little-endian loads");
 
@@ -52,7 +57,7 @@ void crc32_reset() { run_crc32.reg = 0xFFFFFFFFu; }
 
 void crc32_update(const void* bytes, size_t count) {
     if (!slice_ready) crc32_make_table();
-    run_crc32.reg = update(run_crc32.reg, static_cast<const unsigned char*>(bytes), count);
+    run_crc32.reg = update(run_crc32.reg, static_cast<const uint8_t*>(bytes), count);
 }
 
 void crc32_update_text(const char* text) { crc32_update(text, std::strlen(text)); }
@@ -63,5 +68,5 @@ uint32_t crc32_register() { return run_crc32.reg; }
 
 uint32_t crc32_of(const void* bytes, size_t count) {
     if (!slice_ready) crc32_make_table();
-    return update(0xFFFFFFFFu, static_cast<const unsigned char*>(bytes), count) ^ 0xFFFFFFFFu;
+    return update(0xFFFFFFFFu, static_cast<const uint8_t*>(bytes), count) ^ 0xFFFFFFFFu;
 }

@@ -1,0 +1,28 @@
+// Passing over an entry's data: the archive driver does it for entries that
+// are not selected or only listed, the decoding driver for what the decoder
+// left unread.
+#include "decode/skip.h"
+
+#include <cstdio>
+
+#include "common/records.h"
+#include "frame/errors.h"
+#include "host/stream.h"
+
+void skip_entry_data() {
+    // The size is a 32-bit count: one of 2^31 or more is still a move
+    // forward, never back to an earlier header.
+    if (header.compressed_size != 0)
+        skip_forward(archive_stream, static_cast<int64_t>(static_cast<uint32_t>(header.compressed_size)));
+}
+
+void skip_forward(Stream* s, int64_t count) {
+    if (!s || count < 0) return;
+    if (count < 4096) {
+        void* scratch = alloc_near(4096);
+        if (count > 0) stream_read(s, scratch, static_cast<size_t>(count));
+        release_memory(scratch);
+        return;
+    }
+    stream_seek(s, count, SEEK_CUR);
+}

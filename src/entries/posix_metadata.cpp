@@ -1,0 +1,159 @@
+// POSIX metadata of extracted entries: modes, UTC times and symbolic links
+// from the extension record.
+#include "entries/posix_metadata.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/records.h"
+#include "entries/file_services.h"
+#include "frame/errors.h"
+#include "frame/output.h"
+#include "host/host.h"
+
+namespace {
+
+const uint32_t set_id_bits = 06000;
+
+// A directory's mode and time, kept until the end of the run: files made in
+// it would change its time, and a mode without write permission would keep
+// them out.
+struct DirectoryRecord {
+    std::string path;
+    uint32_t permissions;
+    int64_t seconds;
+    uint32_t nanoseconds;
+};
+std::vector<DirectoryRecord> pending_directories;
+
+bool record_good_for_entry() {
+    return header.posix_state == RecordState::good && posix_record_fits_entry(header.posix, header.file_type);
+}
+
+uint32_t permissions_to_give(uint32_t mode) {
+    uint32_t bits = mode & posix_permission_mask;
+    if (host_has_root_rights()) return bits;
+    return bits & ~host_creation_mask() & ~set_id_bits;
+}
+
+std::vector<std::string> components(const std::string& text, bool (*is_separator)(char)) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text + '/') {
+        if (is_separator(c)) {
+            if (!part.empty() && part != ".") parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    return parts;
+}
+
+bool is_slash(char c) { return c == '/'; }
+bool is_any_separator(char c) { return is_path_separator(c); }
+
+size_t path_depth(const std::string& path) {
+    size_t n = 0;
+    for (char c : path) n += is_path_separator(c) ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+bool posix_record_applies(bool is_device) {
+    return !is_device && !settings.write_to && record_good_for_entry();
+}
+
+void warn_about_damaged_record() {
+    bool damaged = header.posix_state == RecordState::damaged ||
+                   (header.posix_state == RecordState::good && !record_good_for_entry());
+    if (!damaged) return;
+    msg_printf(", Warning! Damaged POSIX record ignored");
+    record_exit_code(warning);
+}
+
+void apply_posix_record(const std::string& path) {
+    const PosixRecord& r = header.posix;
+    uint32_t permissions = permissions_to_give(r.mode);
+    if (header.file_type == type_directory) {
+        pending_directories.push_back({path, permissions, r.mtime_seconds, r.mtime_nanoseconds});
+        return;
+    }
+    host_set_permissions(path, permissions);
+    host_set_utc_time(path, r.mtime_seconds, r.mtime_nanoseconds, false);
+}
+
+void finish_directory_records() {
+    // The deepest first, so that a parent's mode cannot lock out its
+    // children and setting a child does not touch a parent already set.
+    std::stable_sort(pending_directories.begin(), pending_directories.end(),
+                     [](const DirectoryRecord& a, const DirectoryRecord& b) {
+                         return path_depth(a.path) > path_depth(b.path);
+                     });
+    for (const DirectoryRecord& d : pending_directories) {
+        host_set_permissions(d.path, d.permissions);
+        host_set_utc_time(d.path, d.seconds, d.nanoseconds, false);
+    }
+    pending_directories.clear();
+}
+
+bool entry_is_recorded_link() {
+    return !settings.write_to && record_good_for_entry() &&
+           (header.posix.mode & posix_type_mask) == posix_type_link && !header.is_continuation &&
+           !header.continues_next;
+}
+
+bool link_target_allowed(const std::string& path) {
+    const std::string& target = header.posix.link_target;
+    if (target[0] == '/') {
+        msg_printf("Link to an absolute path, ");
+        return false;
+    }
+    // A new name typed at the overwrite question may lie anywhere: only a
+    // link inside the target directory can be judged.
+    if (path.compare(0, settings.target_dir.size(), settings.target_dir) != 0) {
+        msg_printf("Link outside the target directory, ");
+        return false;
+    }
+    // Where the link lies below the target directory; every directory on
+    // the way is a real one (output paths never go through a link).
+    std::vector<std::string> place = components(path.substr(settings.target_dir.size()), is_any_separator);
+    place.pop_back();
+    // The target may climb with leading ".." components only: after a name,
+    // ".." would climb from wherever that name leads, if it is a link.
+    bool descending = false;
+    for (const std::string& part : components(target, is_slash)) {
+        if (part == "..") {
+            if (descending || place.empty()) {
+                msg_printf("Link leads out of the target directory, ");
+                return false;
+            }
+            place.pop_back();
+            continue;
+        }
+        descending = true;
+        place.push_back(part);
+        std::string reached = settings.target_dir;
+        for (size_t i = 0; i < place.size(); ++i) {
+            if (i) reached += '/';
+            reached += place[i];
+        }
+        if (host_is_symlink(reached)) {
+            msg_printf("Link leads through the symbolic link %s, ", reached.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool make_recorded_link(const std::string& path) {
+    // The overwrite decision has agreed to replace what is there.
+    if (host_path_exists(path)) delete_file(path);
+    if (host_make_symlink(header.posix.link_target, path) != 0) {
+        msg_printf("Can't make symbolic link %s\n", path.c_str());
+        return false;
+    }
+    host_set_utc_time(path, header.posix.mtime_seconds, header.posix.mtime_nanoseconds, true);
+    return true;
+}

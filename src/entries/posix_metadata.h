@@ -1,0 +1,33 @@
+// POSIX metadata of extracted entries, from the extension record of their
+// local header (format/posix_record.h): modes, UTC times and symbolic links.
+// An entry without a usable record is extracted with its DOS date and
+// attributes only.
+#pragma once
+
+#include <string>
+
+// Whether the current entry's record is used: well-formed, of the entry's
+// type, and the output is a file this run names (not a -w output or a
+// device).
+bool posix_record_applies(bool is_device);
+// After the announcement: the warning about a damaged record, which is
+// ignored (exit code 1, no error).
+void warn_about_damaged_record();
+
+// A file just closed, or a directory: its permission bits as tar gives them
+// (with root's rights as stored, otherwise without the bits of the umask and
+// without set-user-ID and set-group-ID) and its UTC time. A directory's are
+// set by finish_directory_records, once everything inside it is written.
+void apply_posix_record(const std::string& path);
+void finish_directory_records();
+
+// Whether the current entry is a symbolic link to be made from its record
+// (the whole link in one part).
+bool entry_is_recorded_link();
+// Whether the link at path may point where the record says: only to a place
+// inside the target directory, reached without going through another
+// symbolic link. Prints the reason when not.
+bool link_target_allowed(const std::string& path);
+// Makes the link in place of the entry's data (replacing a file the
+// overwrite decision gave up); false when the host refuses (reason printed).
+bool make_recorded_link(const std::string& path);

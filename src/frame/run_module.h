@@ -1,0 +1,15 @@
+// The run sequence: start-up, the command line, the volume loop and the end
+// of the run. It sits on top of every other layer.
+#pragma once
+
+// The program entry: runs the whole sequence and never returns.
+[[noreturn]] void run_module(int argc, char** argv);
+
+// The exit handler: closes the archive and output streams, deletes an
+// unfinished output file unless keep_partial, closes every other stream,
+// reports a failed standard output on standard error, prints the ticks line
+// with -&t.
+void on_exit_handler();
+
+// Fills the volume-name buffer with the module's own file name.
+void own_file_name(const char* argv0);

@@ -1,0 +1,298 @@
+// Method 1: binary-tree match finder and a cheapest-path parse under
+// iterated symbol costs.
+//
+// Match finder. Positions whose next four bytes hash alike form a binary
+// search tree ordered by the bytes that follow them, the newest position at
+// the root. Looking up a position walks from the root towards where the
+// position belongs, meets the candidates that share the longest prefixes
+// with it on the way, and makes it the new root by splitting the tree along
+// the path: every candidate lesser than it goes to its left, every greater
+// one to its right. Children are always older than their parent, so the
+// walk stops at the first candidate beyond the window. The lengths known to
+// be common with the nearest lesser and greater bound let every comparison
+// start past them. A separate table keeps the newest position of each
+// 3-byte hash, for matches of three bytes.
+//
+// Parse. The input goes in stretches. For every position of a stretch the
+// finder's matches are kept (each longer than the one before, at the
+// distance where it was met first). The cheapest way from every position to
+// the stretch's end is then found backwards, pricing literals, lengths and
+// distances by the code lengths of the previous pass (the first pass takes
+// those of the previous stretch, or estimates); a few passes let the codes
+// and the parse settle. The tokens of the last pass go out in blocks.
+#include <algorithm>
+#include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "pack/encoder_internal.h"
+
+namespace {
+
+constexpr unsigned tree_hash_bits = 16;
+constexpr unsigned short_hash_bits = 15;
+constexpr uint32_t tree_slots = 32768;  // a power of two not below the window
+constexpr uint32_t stretch_size = 1u << 17;  // bytes parsed together
+constexpr unsigned nice_length = 96;   // a match this long ends the search, and the parse takes it whole
+constexpr unsigned search_depth = 24;  // candidates visited per position
+constexpr int passes = 2;              // parses per stretch with the costs of the pass before
+constexpr unsigned unused_length_bits = 12;    // the price of a literal or length the code does not have
+constexpr unsigned unused_distance_bits = 8;   // of a distance symbol, without its extra bits
+
+inline uint32_t tree_hash(const uint8_t* p) { return (load32(p) * 0x9E3779B1u) >> (32 - tree_hash_bits); }
+inline uint32_t short_hash(const uint8_t* p) {
+    return ((load32(p) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - short_hash_bits);
+}
+
+inline uint32_t pack_match(unsigned length, uint32_t distance_value) { return length << 16 | distance_value; }
+inline unsigned match_len(uint32_t m) { return m >> 16; }
+inline uint32_t match_distance(uint32_t m) { return m & 0xFFFFu; }
+
+struct Finder {
+    uint32_t* head;
+    uint32_t* head3;
+    uint32_t* child;  // two per slot: lesser, greater
+    const uint8_t* base;
+    uint32_t end;
+
+    // Finds the matches at pos (recorded into out when `record`, longer
+    // each), makes pos the root of its tree; returns the number recorded.
+    // best_out gets the longest length found.
+    template <bool record>
+    unsigned visit(uint32_t pos, unsigned depth, uint32_t* out, unsigned* best_out) {
+        const uint8_t* in = base + pos;
+        unsigned max_len = std::min<uint32_t>(max_match, end - pos);
+        uint32_t cur = pos + position_bias;
+        uint32_t cutoff = cur - window_size;
+        unsigned n = 0;
+        unsigned best = min_match - 1;
+        if (record) {
+            uint32_t h3 = short_hash(in);
+            uint32_t c3 = head3[h3];
+            head3[h3] = cur;
+            if (c3 >= cutoff) {
+                const uint8_t* m = base + (c3 - position_bias);
+                if (m[0] == in[0] && m[1] == in[1] && m[2] == in[2]) {
+                    best = min_match;
+                    out[n++] = pack_match(min_match, cur - c3 - 1);
+                }
+            }
+        } else {
+            head3[short_hash(in)] = cur;
+        }
+        unsigned nice = std::min(nice_length, max_len);
+        uint32_t h = tree_hash(in);
+        uint32_t cand = head[h];
+        head[h] = cur;
+        uint32_t* lesser = &child[2 * (cur & (tree_slots - 1))];
+        uint32_t* greater = lesser + 1;
+        unsigned lesser_len = 0, greater_len = 0;
+        for (;;) {
+            if (cand < cutoff || depth-- == 0) {
+                *lesser = 0;
+                *greater = 0;
+                break;
+            }
+            const uint8_t* m = base + (cand - position_bias);
+            uint32_t* links = &child[2 * (cand & (tree_slots - 1))];
+            unsigned len = std::min(lesser_len, greater_len);
+            if (m[len] == in[len]) {
+                len = match_length(m, in, len + 1, max_len);
+                if (record && len > best) {
+                    best = len;
+                    out[n++] = pack_match(len, cur - cand - 1);
+                }
+                if (len >= nice) {
+                    // As good as it gets: cand's subtrees become pos's.
+                    *lesser = links[0];
+                    *greater = links[1];
+                    best = std::max(best, len);
+                    break;
+                }
+            }
+            if (m[len] < in[len]) {
+                *lesser = cand;
+                lesser = &links[1];
+                cand = *lesser;
+                lesser_len = len;
+            } else {
+                *greater = cand;
+                greater = &links[0];
+                cand = *greater;
+                greater_len = len;
+            }
+        }
+        *best_out = best;
+        return n;
+    }
+};
+
+// Bit costs in sixteenths of a bit.
+constexpr uint32_t unit = 16;
+
+struct Costs {
+    uint32_t literal[256];
+    uint32_t length[max_match + 1];
+    uint32_t distance[distance_count];  // extra bits included
+};
+
+// Costs from a code; a symbol that the code does not use is priced as a
+// rare one, so that a later pass can still take it.
+void costs_from_code(const BlockCode& code, const SymbolCounts& counts, Costs& c) {
+    auto price = [](unsigned bits, uint32_t count, unsigned unused) {
+        return (bits ? bits : count ? 1u : unused) * unit;
+    };
+    for (int s = 0; s < 256; ++s) c.literal[s] = price(code.literal_bits[s], counts.literal[s], unused_length_bits);
+    for (unsigned l = min_match; l <= max_match; ++l)
+        c.length[l] = price(code.literal_bits[l + 253], counts.literal[l + 253], unused_length_bits);
+    for (unsigned j = 0; j < distance_count; ++j)
+        c.distance[j] = price(code.distance_bits[j], counts.distance[j], unused_distance_bits) + distance_extra_bits(j) * unit;
+}
+
+// First costs of a stretch without a previous one: literals by the bytes'
+// frequencies, lengths and distances by a rough model of text.
+void estimate_costs(const uint8_t* data, uint32_t n, Costs& c) {
+    uint32_t freq[256] = {};
+    for (uint32_t i = 0; i < n; ++i) ++freq[data[i]];
+    for (int s = 0; s < 256; ++s) {
+        double bits = freq[s] ? std::log2(static_cast<double>(n) / freq[s]) : 14.0;
+        c.literal[s] = static_cast<uint32_t>(std::clamp(bits + 1.0, 2.0, 15.0) * unit);
+    }
+    for (unsigned l = min_match; l <= max_match; ++l)
+        c.length[l] = static_cast<uint32_t>(std::min(4.0 + std::log2(static_cast<double>(l - 1)) * 1.5, 15.0) * unit);
+    for (unsigned j = 0; j < distance_count; ++j) c.distance[j] = (5 + distance_extra_bits(j)) * unit;
+}
+
+// The least of cost[l] + length[l] for l from lo to hi, and the first l
+// where it is reached: four lengths at a time where the machine has
+// 128-bit integer vectors. Costs stay below 2^31, so signed compares do.
+inline uint32_t least_length(const uint32_t* cost, const uint32_t* length, unsigned lo, unsigned hi,
+                             unsigned* at) {
+    uint32_t best = UINT32_MAX;
+    unsigned best_l = lo;
+    unsigned l = lo;
+#ifdef __SSE2__
+    if (hi - lo >= 7) {
+        __m128i least = _mm_set1_epi32(INT32_MAX);
+        __m128i where = _mm_setzero_si128();
+        __m128i index = _mm_setr_epi32(static_cast<int>(l), static_cast<int>(l + 1), static_cast<int>(l + 2),
+                                       static_cast<int>(l + 3));
+        const __m128i four = _mm_set1_epi32(4);
+        for (; l + 3 <= hi; l += 4) {
+            __m128i v = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + l)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(length + l)));
+            __m128i lower = _mm_cmplt_epi32(v, least);
+            least = _mm_or_si128(_mm_and_si128(lower, v), _mm_andnot_si128(lower, least));
+            where = _mm_or_si128(_mm_and_si128(lower, index), _mm_andnot_si128(lower, where));
+            index = _mm_add_epi32(index, four);
+        }
+        alignas(16) uint32_t lane_least[4], lane_where[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane_least), least);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane_where), where);
+        for (int j = 0; j < 4; ++j)
+            if (lane_least[j] < best || (lane_least[j] == best && lane_where[j] < best_l)) {
+                best = lane_least[j];
+                best_l = lane_where[j];
+            }
+    }
+#endif
+    for (; l <= hi; ++l) {
+        uint32_t v = cost[l] + length[l];
+        if (v < best) {
+            best = v;
+            best_l = l;
+        }
+    }
+    *at = best_l;
+    return best;
+}
+
+// The cheapest tokens for data[0, n) given the matches of each position;
+// fills choice[] with the token taken at each position on the way and
+// appends the path's tokens.
+void cheapest_path(const uint8_t* data, uint32_t n, const uint32_t* start, const uint32_t* matches,
+                   const Costs& c, uint32_t* cost, uint32_t* choice, std::vector<uint32_t>& tokens) {
+    cost[n] = 0;
+    for (uint32_t i = n; i-- > 0;) {
+        uint32_t best = cost[i + 1] + c.literal[data[i]];
+        uint32_t take = literal_token(data[i]);
+        unsigned shorter = min_match;
+        unsigned room = n - i;
+        for (uint32_t k = start[i]; k < start[i + 1]; ++k) {
+            unsigned len = std::min(match_len(matches[k]), room);
+            if (len < shorter) break;
+            uint32_t d = match_distance(matches[k]);
+            uint32_t dc = c.distance[distance_symbol(d)];
+            // Lengths from `shorter` to len, all at distance d.
+            unsigned l = 0;
+            uint32_t total = least_length(cost + i, c.length, shorter, len, &l) + dc;
+            if (total < best) {
+                best = total;
+                take = match_token(l, d);
+            }
+            shorter = len + 1;
+        }
+        cost[i] = best;
+        choice[i] = take;
+    }
+    tokens.clear();
+    for (uint32_t i = 0; i < n; i += token_length(choice[i])) tokens.push_back(choice[i]);
+}
+
+}  // namespace
+
+void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
+    e.head.assign(1u << tree_hash_bits, 0);
+    e.head3.assign(1u << short_hash_bits, 0);
+    e.links.assign(2 * tree_slots, 0);
+    Finder f{e.head.data(), e.head3.data(), e.links.data(), base, end};
+    unsigned best = 0;
+    uint32_t last_tree = end >= 4 ? end - 3 : 0;  // the tree hash reads four bytes
+    for (uint32_t pos = 0; pos < begin && pos < last_tree; ++pos) f.visit<false>(pos, search_depth, nullptr, &best);
+
+    e.match_start.resize(stretch_size + 1);
+    e.matches.resize(static_cast<size_t>(stretch_size) * 4);
+    e.cost.resize(stretch_size + 1);
+    e.choice.resize(stretch_size + 1);
+    Costs costs;
+    bool have_costs = false;
+    uint32_t skip_until = begin;
+    for (uint32_t s = begin; s < end;) {
+        uint32_t n = std::min(stretch_size, end - s);
+        // The matches of every position of the stretch.
+        uint32_t count = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t pos = s + i;
+            e.match_start[i] = count;
+            if (pos >= last_tree) continue;
+            if (pos < skip_until) {
+                f.visit<false>(pos, search_depth, nullptr, &best);
+                continue;
+            }
+            if (e.matches.size() < count + search_depth + 2) e.matches.resize(e.matches.size() * 2);
+            count += f.visit<true>(pos, search_depth, e.matches.data() + count, &best);
+            if (best >= nice_length) skip_until = pos + best;
+        }
+        e.match_start[n] = count;
+
+        const uint8_t* data = base + s;
+        int rounds = passes;
+        if (!have_costs) {
+            estimate_costs(data, n, costs);
+            ++rounds;
+        }
+        SymbolCounts counts;
+        BlockCode code;
+        for (int round = 0; round < rounds; ++round) {
+            cheapest_path(data, n, e.match_start.data(), e.matches.data(), costs, e.cost.data(), e.choice.data(),
+                          e.tokens);
+            count_symbols(e.tokens.data(), e.tokens.size(), counts);
+            make_block_code(counts, code);
+            costs_from_code(code, counts, costs);
+        }
+        have_costs = true;
+        write_blocks(w, e.tokens.data(), e.tokens.size());
+        s += n;
+    }
+}

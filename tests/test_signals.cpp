@@ -1,0 +1,164 @@
+// Signals and standard descriptors as a user's system hands them to the
+// module: termination signals mid-write and at a question, a file-size
+// limit, standard input or output closed at start.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+#include "support/pty.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names in a directory, to show that nothing unfinished is left behind
+// (under any name).
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+Bytes noise(size_t size, unsigned seed) {
+    Bytes data(size);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < size; i += 4096) data[i] = static_cast<uint8_t>(rng());
+    return data;
+}
+
+const Bytes& big_entry() {
+    static const Bytes data = noise(64 << 20, 3);
+    return data;
+}
+
+struct SignalCase {
+    const char* label;
+    int signal;
+};
+
+const SignalCase ending_signals[] = {
+    {"Term", SIGTERM},
+    {"Hangup", SIGHUP},
+    {"Quit", SIGQUIT},
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.label; }
+
+std::string case_name(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.label; }
+
+class EndingSignal : public ::testing::TestWithParam<SignalCase> {};
+
+// Mid-write the signal cleans up as a break does (the message, the partial
+// file deleted) and then the process ends by the signal itself.
+TEST_P(EndingSignal, DuringALargeWriteLeavesNoPartialFile) {
+    TempDir dir;
+    Bytes small = to_bytes("done before");
+    std::string exe = write_sfx(dir.file("TEST.EXE"),
+                                make_archive(main_header(), {{stored_entry("FIRST.TXT", small), small},
+                                                             {stored_entry("BIG.BIN", big_entry()), big_entry()}}));
+    RunOptions options;
+    options.cwd = dir.path;
+    options.interrupt_after = "Extracting BIG.BIN";
+    options.interrupt_signal = GetParam().signal;
+    RunResult r = run_program(exe, {"-y", "-&b512"}, options);
+    EXPECT_EQ(r.signal, GetParam().signal) << r.out.substr(0, 600);
+    EXPECT_EQ(r.exit_code, -1);
+    EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out.substr(0, 600);
+    EXPECT_EQ(dir.read("FIRST.TXT"), "done before");
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"TEST.EXE", "FIRST.TXT"}));
+}
+
+// At the retry question the terminal is without echo and canonical mode;
+// the signal puts both back before the process ends.
+TEST_P(EndingSignal, AtTheRetryQuestionPutsTheTerminalBack) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < 40000; ++i) text += "line " + std::to_string(i) + "\n";
+    Bytes data = to_bytes(text);
+    std::string exe = write_sfx(dir.file("SETUP.EXE"),
+                                make_archive(main_header("SETUP.EXE"), {{stored_entry("A.TXT", data), data}}),
+                                DOZADAV_FAULTY_EXE);
+    TempDir out;
+    PtyModes modes;
+    setenv("DOZADAV_FAULTS", "write:EIO:1", 1);
+    RunResult r = run_in_pty(exe, {"-y"}, out.path, {{"OK to retry (y/n)? ", "", 200, 0, GetParam().signal}}, 20,
+                             &modes);
+    unsetenv("DOZADAV_FAULTS");
+    EXPECT_EQ(r.signal, GetParam().signal) << r.out;
+    ASSERT_EQ(modes.at_step.size(), 1u) << r.out;
+    EXPECT_EQ(modes.at_step[0].c_lflag & (ICANON | ECHO), 0u) << "the question reads a key unechoed";
+    ASSERT_TRUE(modes.end_known);
+    EXPECT_EQ(modes.at_end.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(names_in(out.path).empty()) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_signals), case_name);
+
+// A file-size limit is a full disk: exit code 5, the partial file deleted,
+// no death by SIGXFSZ.
+TEST(SizeLimit, IsAFullDisk) {
+    TempDir dir;
+    Bytes data = noise(2 << 20, 5);
+    std::string exe = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), {{stored_entry("BIG.BIN", data), data}}));
+    RunOptions options;
+    options.cwd = dir.path;
+    options.file_size_limit = 500000;
+    RunResult r = run_program(exe, {"-y"}, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 5) << r.out;
+    EXPECT_NE(r.out.find("\nCan't write file. Disk full?\n"), std::string::npos) << r.out;
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"TEST.EXE"}));
+}
+
+// ---------------------------------------------------------------------------
+// Standard descriptors closed at start.
+
+// The second entry holds nothing but answers: were the archive read as
+// standard input, its bytes would say yes to every question.
+struct ClosedDescriptors : ::testing::Test {
+    TempDir dir;
+    Bytes entry = to_bytes("the archive's version\n");
+    std::string exe;
+    void SetUp() override {
+        std::string yes;
+        while (yes.size() < 65536) yes += "y\n";
+        Bytes answers = to_bytes(yes);
+        exe = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), {{stored_entry("A.TXT", entry), entry},
+                                                                           {stored_entry("Y.TXT", answers), answers}}));
+    }
+};
+
+// Standard input closed: the questions find no input, and the archive's own
+// bytes never answer them. The user's newer file stays.
+TEST_F(ClosedDescriptors, StandardInputNeverReadsTheArchive) {
+    dir.write("A.TXT", "the user's newer file\n");
+    RunOptions options;
+    options.cwd = dir.path;
+    options.stdin_closed = true;
+    RunResult r = run_program(exe, {"-x"}, options);
+    EXPECT_EQ(dir.read("A.TXT"), "the user's newer file\n") << r.out;
+    EXPECT_NE(r.out.find("\nCan't read file or unexpected end of file\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exit_code, 2) << r.out;
+}
+
+// Standard output closed: the messages go nowhere, and nowhere else.
+TEST_F(ClosedDescriptors, StandardOutputNeverWritesIntoAFile) {
+    RunOptions options;
+    options.cwd = dir.path;
+    options.stdout_closed = true;
+    RunResult r = run_program(exe, {"-y"}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.read("A.TXT"), "the archive's version\n");
+}
+
+}  // namespace
