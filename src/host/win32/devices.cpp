@@ -19,14 +19,10 @@
 #include <cstring>
 #include <string>
 
+#include "host/device_dialogue.h"
 #include "host/win32/win32_host.h"
 
 namespace {
-
-DeviceErrorAction (*device_error_handler)(const DeviceError&) = nullptr;
-// Set while the handler runs: a device error met inside the dialogue fails
-// at once instead of asking again.
-bool in_dialogue = false;
 
 constexpr int first_critical_code = ERROR_WRITE_PROTECT;  // 19
 constexpr int last_critical_code = ERROR_GEN_FAILURE;     // 31
@@ -55,9 +51,7 @@ bool host_describe_device_error(int error_number, bool is_write, const std::stri
     if (!device.empty()) {
         error->not_disk = true;
         error->char_device = true;
-        std::memset(error->device_name, ' ', 8);
-        std::memcpy(error->device_name, device.data(), device.size() < 8 ? device.size() : 8);
-        error->device_name[8] = 0;
+        set_device_name(error, device);
         return true;
     }
     int drive = drive_of(path);
@@ -69,25 +63,6 @@ bool host_describe_device_error(int error_number, bool is_write, const std::stri
     return true;
 }
 
-void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceError&)) {
-    device_error_handler = handler;
+void take_over_device_errors() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
-}
-
-bool host_device_error_retry(int error_number, bool is_write, const std::string& path) {
-    if (!device_error_handler || in_dialogue) return false;
-    DeviceError error;
-    if (!host_describe_device_error(error_number, is_write, path, &error)) return false;
-    struct Guard {
-        Guard() { in_dialogue = true; }
-        ~Guard() { in_dialogue = false; }
-    } guard;
-    switch (device_error_handler(error)) {
-    case DeviceErrorAction::retry:
-        return true;
-    case DeviceErrorAction::abort:
-        host_exit(2);
-    default:
-        return false;
-    }
 }
