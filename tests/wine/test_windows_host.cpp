@@ -204,6 +204,20 @@ TEST_F(WindowsHost, VolumeLabelGoesToTheDrive) {
     EXPECT_EQ(vol.out, "MYDISK\n");
 }
 
+// Names are bytes of the OEM code page (437 in wine's default setting):
+// 0x84 is a-umlaut, whose upper case 0x8E the country case map gives to x;
+// e keeps the stored case. wine writes the Unix name in UTF-8.
+TEST_F(WindowsHost, OemNamesAreConvertedAndUpperCasedByTheCountryMap) {
+    Bytes data = to_bytes("umlaut");
+    std::string exe = sfx({{stored_entry("m\x84rz.txt", data), data}});
+    RunResult x = run(exe, {"-x", "-y", "x/"});
+    EXPECT_EQ(x.exit_code, 0) << x.out;
+    EXPECT_EQ(dir.read("x/M\xC3\x84RZ.TXT"), "umlaut") << x.out;
+    RunResult e = run(exe, {"-e", "-y", "e/"});
+    EXPECT_EQ(e.exit_code, 0) << e.out;
+    EXPECT_EQ(dir.read("e/m\xC3\xA4rz.txt"), "umlaut") << e.out;
+}
+
 // ---------------------------------------------------------------------------
 // The retry dialogue: Windows error codes from the fault seam.
 struct FaultPlan {
