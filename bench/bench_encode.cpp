@@ -1,9 +1,9 @@
 // The encoder against its peers on the same corpora in one run: our methods
 // 1 to 3, zlib at levels 1, 6 and 9, and libdeflate at several levels. Every
 // row reports MB/s of input and the output size, and compares both with
-// zlib -1 and zlib -9 on the same corpus, measured in this run:
-//   size_vs_z9, size_vs_z1    output size / zlib's output size
-//   speed_vs_z9, speed_vs_z1  MB/s / zlib's MB/s
+// zlib -1, -6 and -9 on the same corpus, measured in this run:
+//   size_vs_z9, size_vs_z6, size_vs_z1     output size / zlib's output size
+//   speed_vs_z9, speed_vs_z6, speed_vs_z1  MB/s / zlib's MB/s
 // Times are the fastest of a few runs, so a busy machine disturbs the ratios
 // less. Run with --benchmark_counters_tabular=true for a table.
 #include <benchmark/benchmark.h>
@@ -67,6 +67,7 @@ const Measure& zlib_reference(int which, int level) {
 void run_row(benchmark::State& state, int which, const Coder& coder) {
     const Bytes& data = corpus(which);
     const Measure& z1 = zlib_reference(which, 1);
+    const Measure& z6 = zlib_reference(which, 6);
     const Measure& z9 = zlib_reference(which, 9);
     Measure m;
     for (auto _ : state) {
@@ -77,8 +78,10 @@ void run_row(benchmark::State& state, int which, const Coder& coder) {
     state.counters["MB/s"] = mb / m.seconds;
     state.counters["out_per_in"] = static_cast<double>(m.size) / static_cast<double>(data.size());
     state.counters["size_vs_z9"] = static_cast<double>(m.size) / static_cast<double>(z9.size);
+    state.counters["size_vs_z6"] = static_cast<double>(m.size) / static_cast<double>(z6.size);
     state.counters["size_vs_z1"] = static_cast<double>(m.size) / static_cast<double>(z1.size);
     state.counters["speed_vs_z9"] = z9.seconds / m.seconds;
+    state.counters["speed_vs_z6"] = z6.seconds / m.seconds;
     state.counters["speed_vs_z1"] = z1.seconds / m.seconds;
     state.SetLabel(corpus_name(which));
 }

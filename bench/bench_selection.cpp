@@ -73,8 +73,8 @@ void fill_list_from_file() {
     name_list_init(name_list, 16000);
     std::string list_arg = "!";
     list_arg += list_path.string();
-    arg_table = {list_arg};
-    arg_stored = {0};
+    command_line.arg_table = {list_arg};
+    command_line.arg_stored = {0};
     build_name_list();
     fs::remove(list_path);
 }

@@ -3,14 +3,16 @@
  * keep nothing).
  *
  *   peer_inflate FILE MAX      test every member; MAX is the largest member's
- *                              original size. Prints the time spent in
- *                              libdeflate (decompress and CRC) on stderr.
+ *                              original size. Prints the processor time
+ *                              spent in libdeflate (decompress and CRC) on
+ *                              stderr.
  *   peer_inflate -c IN OUT N   compress IN into members of N input bytes
  *                              each (libdeflate level 9).
  */
 #include <libdeflate.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 static unsigned char* read_all(const char* path, size_t* size) {
@@ -58,8 +60,9 @@ int main(int argc, char** argv) {
     unsigned char* out = malloc(max ? max : 1);
     if (!data || !out) return 2;
     struct libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    memset(out, 0, max ? max : 1); /* first touches outside the timing */
     struct timespec t0, t1;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
     size_t at = 0, members = 0;
     while (at < size) {
         size_t used = 0, got = 0;
@@ -71,7 +74,7 @@ int main(int argc, char** argv) {
         at += used;
         ++members;
     }
-    clock_gettime(CLOCK_MONOTONIC, &t1);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t1);
     fprintf(stderr, "%zu members, %.6f s in libdeflate\n", members,
             (double)(t1.tv_sec - t0.tv_sec) + (double)(t1.tv_nsec - t0.tv_nsec) / 1e9);
     libdeflate_free_decompressor(d);

@@ -21,11 +21,10 @@
 #include "frame/run.h"
 #include "host/stream.h"
 #include "pack/encoder.h"
+#include "support/run_ended.h"
 
 namespace {
 
-struct RunEnded {};
-[[noreturn]] void throw_run_ended(int) { throw RunEnded{}; }
 void no_pause(int) {}
 
 struct Outcome {
@@ -117,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    settings = Settings{};
+    reset_run_records();
     settings.progress_mode = flags & 0x02 ? 0 : 1;
     settings.garble = (flags & 0x01) != 0;
     settings.password = flags & 0x10 ? "x" : "Fuzz!";

@@ -12,13 +12,7 @@
 #include "format/crc32.h"
 #include "frame/run.h"
 #include "host/stream.h"
-
-namespace {
-
-struct RunEnded {};
-[[noreturn]] void throw_run_ended(int) { throw RunEnded{}; }
-
-}  // namespace
+#include "support/run_ended.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     crc32_make_table();
@@ -39,10 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lseek(fd, 0, SEEK_SET);
     Stream* s = stream_attach(fd, true, false, false, false);
     stream_set_buffer(s, 1 + data[0] % 64);  // small buffers cross more edges
-    settings = Settings{};
+    reset_run_records();
     settings.recover = data[0] % 3;
-    search_end = -1;
-    search_base = 0;
     try {
         int64_t start = find_header(false, s);
         if (start >= 0) {

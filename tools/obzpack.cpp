@@ -1,62 +1,150 @@
 // obzpack: makes OBZ archives and self-extractors.
+#include <fcntl.h>
+#include <getopt.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "pack/multivolume.h"
 #include "pack/packer.h"
 
 namespace {
 
+// Exit codes, as --help lists them.
+enum ExitCode {
+    exit_ok = 0,
+    exit_skipped = 1,     // the archive is complete, but some inputs were left out
+    exit_usage = 2,       // bad command line
+    exit_input = 3,       // an input or a list of inputs cannot be found or read
+    exit_output = 4,      // the output cannot be written
+    exit_interrupted = 5  // stopped by a signal
+};
+
 const char usage[] =
     "Usage: obzpack [options] OUTPUT INPUT...\n"
-    "Packs files and directories (recursively) into OUTPUT: a self-extractor\n"
-    "(the dozadav module followed by the archive) or, with --no-stub, a plain\n"
-    "OBZ archive. Names are stored as given, relative, with '\\' separators.\n"
+    "Packs files, directories (recursively) and symbolic links into OUTPUT: a\n"
+    "self-extractor (the dozadav module followed by the archive) or, with\n"
+    "--no-stub, a plain OBZ archive. Names are stored as given, relative, with\n"
+    "'\\' separators.\n"
     "\n"
     "Options:\n"
-    "  -m N               method: 0 stored, 1 best compression (default),\n"
-    "                     2 normal, 3 fastest; an entry that would grow is stored\n"
-    "  -g PASSWORD        scramble every entry with PASSWORD (extract with -gPASSWORD)\n"
-    "  -t PATTERN         store files matching PATTERN (e.g. *.txt) as text entries:\n"
-    "                     CR LF becomes LF, and extraction writes CR LF; repeatable\n"
-    "  -c TEXT            archive comment, a line break added at its end (a first\n"
-    "                     line \"))SWITCHES\" is the module's built-in switch line)\n"
-    "  --comment-file F   archive comment from file F\n"
-    "  -C DIR             take the inputs relative to DIR\n"
-    "  -u, --dos-names    store names upper-cased, as a DOS packer does; without\n"
-    "                     it names are stored, and extracted, as given\n"
-    "  -v SIZE            split into volumes of at most SIZE bytes (suffix k or m);\n"
-    "                     later volumes are named after OUTPUT with its last two\n"
-    "                     characters replaced by 01, 02, ...\n"
-    "  --volume-size SIZE the same as -v\n"
-    "  --no-stub          write a plain archive without the module\n"
-    "  --stub FILE        the module to put in front (default: dozadav beside obzpack)\n"
-    "  --target windows   a Windows self-extractor: the module dozadav.exe (beside\n"
-    "                     obzpack, or in ../windows/ of a preset build tree, or\n"
-    "                     --stub), DOS upper-case names as with -u, and \".EXE\"\n"
-    "                     added to an OUTPUT without an extension\n"
-    "  --target native    a self-extractor for the host obzpack runs on (default)\n"
-    "  --name NAME        the archive name stored in the main header (default: OUTPUT's)\n"
-    "  -q                 no progress indicator\n"
-    "  --help             this text\n";
+    "  -m, --method N         0 stored, 1 best compression (default), 2 normal,\n"
+    "                         3 fastest; an entry that would grow is stored\n"
+    "  -g, --password[=PW]    scramble every entry with PW (extract with -gPW);\n"
+    "                         -g alone asks for it on the terminal, without echo\n"
+    "  -t, --text PATTERN     store files matching PATTERN (e.g. *.txt) as text\n"
+    "                         entries: CR LF becomes LF, and extraction writes\n"
+    "                         CR LF; repeatable\n"
+    "  -x, --exclude PATTERN  leave out files and directories whose name or\n"
+    "                         stored path matches PATTERN; repeatable\n"
+    "  -@, --files-from FILE  also pack the inputs listed in FILE, one a line\n"
+    "                         (- for standard input)\n"
+    "  -L, --follow           store what symbolic links point to, not the links\n"
+    "  -c, --comment TEXT     archive comment, a line break added at its end (a\n"
+    "                         first line \"))SWITCHES\" is the module's built-in\n"
+    "                         switch line)\n"
+    "      --comment-file F   archive comment from file F\n"
+    "  -C, --directory DIR    take the inputs relative to DIR\n"
+    "  -u, --dos-names        store names upper-cased, as a DOS packer does;\n"
+    "                         without it names are stored, and extracted, as given\n"
+    "  -v, --volume-size SIZE split into volumes of at most SIZE bytes (suffix k\n"
+    "                         or m); later volumes are named after OUTPUT with\n"
+    "                         its last two characters replaced by 01, 02, ...\n"
+    "  -j, --jobs N           encode on N threads (default: one per processor);\n"
+    "                         the output is the same for every N\n"
+    "      --mtime TIME       date the archive and every entry TIME: seconds\n"
+    "                         since 1970 (or @seconds) or YYYY-MM-DD[THH:MM:SS]\n"
+    "                         in UTC. Without it SOURCE_DATE_EPOCH, when set,\n"
+    "                         dates the archive, and no entry is dated later\n"
+    "      --no-stub          write a plain archive without the module\n"
+    "      --stub FILE        the module to put in front (default: dozadav\n"
+    "                         beside obzpack)\n"
+    "      --target windows   a Windows self-extractor: the module dozadav.exe\n"
+    "                         (beside obzpack, or in ../windows/ of a preset\n"
+    "                         build tree, or --stub), DOS upper-case names as\n"
+    "                         with -u, and \".EXE\" added to an OUTPUT without\n"
+    "                         an extension\n"
+    "      --target native    a self-extractor for the host obzpack runs on\n"
+    "                         (the default)\n"
+    "      --name NAME        the archive name stored in the main header\n"
+    "                         (default: OUTPUT's)\n"
+    "  -q, --quiet            no progress display and no summary line\n"
+    "  -h, --help             this text\n"
+    "  -V, --version          the version\n"
+    "\n"
+    "Symbolic links are stored as links (their target as the entry's data);\n"
+    "FIFOs, sockets, devices, unreadable files and files over 4 GiB are left\n"
+    "out with a warning, as is OUTPUT itself.\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  every input packed\n"
+    "  1  the archive was written, but some inputs were left out (see the\n"
+    "     warnings)\n"
+    "  2  bad command line\n"
+    "  3  an input, or a list of inputs, cannot be found or read; nothing written\n"
+    "  4  the output cannot be written; nothing left behind\n"
+    "  5  stopped by a signal; nothing left behind\n";
 
-int64_t parse_size(const char* text, bool* ok) {
+[[noreturn]] void fail(int code, const std::string& message) {
+    std::fprintf(stderr, "obzpack: %s\n", message.c_str());
+    std::exit(code);
+}
+
+[[noreturn]] void usage_error(const std::string& message) {
+    fail(exit_usage, message + " (see obzpack --help)");
+}
+
+int64_t parse_size(const char* text) {
     char* end = nullptr;
+    errno = 0;
     long long v = std::strtoll(text, &end, 10);
-    if (end == text || v < 0) {
-        *ok = false;
-        return 0;
-    }
+    if (end == text || v <= 0 || errno) usage_error(std::string("bad volume size '") + text + "'");
     if (*end == 'k' || *end == 'K') v *= 1024, ++end;
     else if (*end == 'm' || *end == 'M') v *= 1024 * 1024, ++end;
-    *ok = *end == 0;
+    if (*end) usage_error(std::string("bad volume size '") + text + "'");
     return v;
+}
+
+// Seconds since 1970, "@seconds", or a UTC date YYYY-MM-DD[THH:MM[:SS]]
+// (a space may stand for the T); -1 when it is none of them.
+int64_t parse_time(const std::string& text) {
+    std::string t = !text.empty() && text[0] == '@' ? text.substr(1) : text;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (end != t.c_str() && !*end && !errno && v >= 0) return v;
+    struct tm tm {};
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "%d-%d-%d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &consumed) != 3) return -1;
+    const char* rest = text.c_str() + consumed;
+    if (*rest == 'T' || *rest == ' ') {
+        int more = 0;
+        if (std::sscanf(rest + 1, "%d:%d%n", &tm.tm_hour, &tm.tm_min, &more) != 2) return -1;
+        rest += 1 + more;
+        if (*rest == ':') {
+            if (std::sscanf(rest + 1, "%d%n", &tm.tm_sec, &more) != 1) return -1;
+            rest += 1 + more;
+        }
+    }
+    if (*rest || tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 60)
+        return -1;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    int64_t seconds = timegm(&tm);
+    return seconds < 0 ? -1 : seconds;
 }
 
 // The module beside obzpack: for the own host the one built with it, for
@@ -83,92 +171,203 @@ std::string default_stub(const char* argv0, bool windows) {
 
 // OUTPUT with ".EXE" added when its file name has no extension.
 std::string with_exe_extension(const std::string& output) {
-    namespace fs = std::filesystem;
-    if (fs::path(output).has_extension()) return output;
+    if (std::filesystem::path(output).has_extension()) return output;
     return output + ".EXE";
 }
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "obzpack: %s\n", message.c_str());
-    std::exit(2);
+// The inputs listed in a file (or standard input), one a line.
+void read_input_list(const std::string& path, std::vector<std::string>& inputs) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (path != "-") {
+        file.open(path);
+        if (!file) fail(exit_input, "cannot open '" + path + "': " + std::strerror(errno));
+        in = &file;
+    }
+    std::string line;
+    while (std::getline(*in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) inputs.push_back(line);
+    }
+    if (in->bad()) fail(exit_input, "cannot read '" + path + "': " + std::strerror(errno));
 }
+
+// Asks for the password on the terminal with its echo off.
+std::string ask_password() {
+    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) fail(exit_usage, "-g without a password needs a terminal to ask for it");
+    const char prompt[] = "Password: ";
+    if (::write(fd, prompt, sizeof prompt - 1) < 0) fail(exit_usage, "cannot ask for the password");
+    struct termios saved;
+    bool restore = ::tcgetattr(fd, &saved) == 0;
+    if (restore) {
+        struct termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    std::string password;
+    char c;
+    while (::read(fd, &c, 1) == 1 && c != '\n') password += c;
+    if (restore) ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::close(fd);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+void on_signal(int sig) {
+    remove_unfinished_outputs();
+    static const char note[] = "\nobzpack: stopped; nothing left behind\n";
+    (void)!::write(2, note, sizeof note - 1);
+    (void)sig;
+    ::_exit(exit_interrupted);
+}
+
+enum LongOnly { opt_comment_file = 256, opt_no_stub, opt_stub, opt_name, opt_mtime, opt_target };
+
+const option long_options[] = {
+    {"method", required_argument, nullptr, 'm'},
+    {"password", optional_argument, nullptr, 'g'},
+    {"text", required_argument, nullptr, 't'},
+    {"exclude", required_argument, nullptr, 'x'},
+    {"files-from", required_argument, nullptr, '@'},
+    {"follow", no_argument, nullptr, 'L'},
+    {"comment", required_argument, nullptr, 'c'},
+    {"comment-file", required_argument, nullptr, opt_comment_file},
+    {"directory", required_argument, nullptr, 'C'},
+    {"dos-names", no_argument, nullptr, 'u'},
+    {"volume-size", required_argument, nullptr, 'v'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"mtime", required_argument, nullptr, opt_mtime},
+    {"no-stub", no_argument, nullptr, opt_no_stub},
+    {"stub", required_argument, nullptr, opt_stub},
+    {"name", required_argument, nullptr, opt_name},
+    {"target", required_argument, nullptr, opt_target},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     PackOptions options;
     options.progress = true;
-    bool windows_target = false;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* what) -> const char* {
-            if (i + 1 >= argc) fail(std::string("option ") + what + " needs a value");
-            return argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (a == "-m") {
-            std::string m = value("-m");
-            if (m.size() != 1 || m[0] < '0' || m[0] > '3') fail("method must be 0, 1, 2 or 3");
-            options.method = m[0] - '0';
-        } else if (a == "-g") {
-            options.password = value("-g");
-            if (options.password.empty()) fail("the password must not be empty");
-        } else if (a == "-t") {
-            options.text_patterns.push_back(value("-t"));
-        } else if (a == "-c") {
+    options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    bool quiet = false, ask = false, windows_target = false;
+    std::vector<std::string> listed;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":m:g::t:x:@:Lc:C:uv:j:qhV", long_options, nullptr)) != -1) {
+        switch (c) {
+        case 'm':
+            if (std::strlen(optarg) != 1 || optarg[0] < '0' || optarg[0] > '3')
+                usage_error("the method must be 0, 1, 2 or 3");
+            options.method = optarg[0] - '0';
+            break;
+        case 'g':
+            if (optarg) {
+                options.password = optarg;
+                if (options.password.empty()) usage_error("the password must not be empty");
+            } else {
+                ask = true;
+            }
+            break;
+        case 't': options.tree.text_patterns.push_back(optarg); break;
+        case 'x': options.tree.exclude_patterns.push_back(optarg); break;
+        case '@': read_input_list(optarg, listed); break;
+        case 'L': options.tree.follow_links = true; break;
+        case 'c':
             // The comment is shown as stored: end it with a line break so
             // that what follows starts on a line of its own.
-            options.comment = value("-c");
+            options.comment = optarg;
             if (!options.comment.empty() && options.comment.back() != '\n') options.comment += '\n';
-        } else if (a == "--comment-file") {
-            std::ifstream in(value("--comment-file"), std::ios::binary);
-            if (!in) fail("cannot read the comment file");
+            break;
+        case opt_comment_file: {
+            std::ifstream in(optarg, std::ios::binary);
+            if (!in) fail(exit_input, std::string("cannot open '") + optarg + "': " + std::strerror(errno));
             std::stringstream ss;
             ss << in.rdbuf();
             options.comment = ss.str();
-        } else if (a == "-C") {
-            options.base_dir = value("-C");
-        } else if (a == "-v" || a == "--volume-size") {
-            bool ok = true;
-            options.volume_size = parse_size(value("--volume-size"), &ok);
-            if (!ok || options.volume_size <= 0) fail("bad volume size");
-        } else if (a == "--no-stub") {
-            options.no_stub = true;
-        } else if (a == "--stub") {
-            options.stub = value("--stub");
-        } else if (a == "--target") {
-            std::string target = value("--target");
-            if (target == "windows") windows_target = true;
-            else if (target == "native") windows_target = false;
-            else fail("the target must be windows or native");
-        } else if (a == "-u" || a == "--dos-names") {
-            options.dos_names = true;
-        } else if (a == "--name") {
-            options.archive_name = value("--name");
-        } else if (a == "-q") {
-            options.progress = false;
-        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-            fail("unknown option " + a + " (see --help)");
-        } else {
-            positional.push_back(a);
+            break;
+        }
+        case 'C': options.tree.base_dir = optarg; break;
+        case 'u': options.tree.dos_names = true; break;
+        case 'v': options.volume_size = parse_size(optarg); break;
+        case 'j': {
+            char* end = nullptr;
+            long n = std::strtol(optarg, &end, 10);
+            if (end == optarg || *end || n < 1 || n > 1024) usage_error("-j needs a number of threads from 1 to 1024");
+            options.threads = static_cast<int>(n);
+            break;
+        }
+        case opt_mtime:
+            options.archive_time = parse_time(optarg);
+            if (options.archive_time < 0) usage_error(std::string("bad time '") + optarg + "'");
+            options.fixed_entry_time = true;
+            break;
+        case opt_no_stub: options.no_stub = true; break;
+        case opt_stub: options.stub = optarg; break;
+        case opt_name: options.archive_name = optarg; break;
+        case opt_target:
+            if (std::strcmp(optarg, "windows") == 0) windows_target = true;
+            else if (std::strcmp(optarg, "native") == 0) windows_target = false;
+            else usage_error("the target must be windows or native");
+            break;
+        case 'q': quiet = true; break;
+        case 'h': std::fputs(usage, stdout); return exit_ok;
+        case 'V': std::printf("obzpack %s\n", OBZPACK_VERSION); return exit_ok;
+        case ':': usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
+        default:
+            usage_error(optopt ? std::string("unknown option -") + static_cast<char>(optopt)
+                               : std::string("unknown option ") + argv[optind - 1]);
         }
     }
-    if (positional.size() < 2) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
-    if (options.comment.size() > 2047) fail("the comment is longer than 2047 characters");
-    options.output = positional[0];
-    options.inputs.assign(positional.begin() + 1, positional.end());
+    if (optind >= argc) usage_error("no OUTPUT given");
+    options.output = argv[optind++];
     if (windows_target) {
-        options.dos_names = true;
+        options.tree.dos_names = true;
         if (!options.no_stub) options.output = with_exe_extension(options.output);
     }
+    options.inputs.assign(argv + optind, argv + argc);
+    options.inputs.insert(options.inputs.end(), listed.begin(), listed.end());
+    if (options.inputs.empty()) usage_error("nothing to pack: no INPUT given");
+    if (options.comment.size() > 2047) usage_error("the comment is longer than 2047 characters");
+    if (options.archive_time < 0) {
+        if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+            options.archive_time = parse_time(epoch);
+            if (options.archive_time < 0 || epoch[0] == '@' || std::strchr(epoch, '-'))
+                usage_error(std::string("SOURCE_DATE_EPOCH is not a number of seconds: '") + epoch + "'");
+        }
+    }
+    if (ask) {
+        options.password = ask_password();
+        if (options.password.empty()) usage_error("the password must not be empty");
+    }
     if (options.stub.empty()) options.stub = default_stub(argv[0], windows_target);
-    std::string error = pack_archive(options);
-    if (!error.empty()) fail(error);
-    return 0;
+    options.progress = !quiet;
+    options.warn = [](const std::string& message) { std::fprintf(stderr, "obzpack: warning: %s\n", message.c_str()); };
+
+    // A write past the file-size limit fails with its reason instead of
+    // ending the run, so that the unfinished output is removed.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGINT, on_signal);
+    std::signal(SIGTERM, on_signal);
+    std::signal(SIGHUP, on_signal);
+    auto started = std::chrono::steady_clock::now();
+    PackResult result = pack_archive(options);
+    if (!result.error.empty()) fail(result.output_failed ? exit_output : exit_input, result.error);
+    if (!quiet) {
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        double ratio = result.bytes_in ? 100.0 * static_cast<double>(result.bytes_out) / static_cast<double>(result.bytes_in) : 0;
+        std::printf("obzpack: %llu files, %llu bytes in, %llu bytes out (%.1f%%), %.2f s\n",
+                    static_cast<unsigned long long>(result.files), static_cast<unsigned long long>(result.bytes_in),
+                    static_cast<unsigned long long>(result.bytes_out), ratio, seconds);
+    }
+    if (result.skipped > 0) {
+        std::fprintf(stderr, "obzpack: %d input(s) left out\n", result.skipped);
+        return exit_skipped;
+    }
+    return exit_ok;
 }

@@ -37,7 +37,7 @@ void ask_install_directory() {
     bool accepted = false;
     if (!settings.target_dir.empty()) {
         std::string question = format_text("\nOK to install to directory %s ? ", shown_name(settings.target_dir).c_str());
-        accepted = ask(plain, question.c_str()) != 0;
+        accepted = ask(QueryKind::plain, question.c_str()) != 0;
     }
     if (accepted) return;
     msg_printf("\nEnter the install directory (blank = current): ");
@@ -72,7 +72,7 @@ void process_volume() {
     totals.volume_original = 0;
     totals.volume_compressed = 0;
     totals.space_needed = 0;
-    search_end = -1;
+    volume.search_end = -1;
     unsigned buffer_size = stream_buffer_size();
 
     if (volume.volume_number > 0)
@@ -118,12 +118,12 @@ void process_volume() {
     // unbuffered.
     stream_set_buffer(archive_stream, buffer_size);
 
-    search_base = 0;
+    volume.search_base = 0;
     if (!volume.later_volume) {
         bool is_native = false;
         int64_t image_end = host_load_image_end(volume.volume_name, &is_native);
         if (image_end < 0) image_end = 0;
-        if (is_native) search_base = image_end;
+        if (is_native) volume.search_base = image_end;
         stream_seek(archive_stream, image_end, SEEK_SET);
     }
     archive_start = find_header(false, archive_stream);
@@ -133,7 +133,7 @@ void process_volume() {
         msg_printf("\n");
         stream_close(archive_stream);
         archive_stream = nullptr;
-        record_exit_code(not_archive);
+        record_exit_code(ErrorCode::not_archive);
         count_error();
         return;
     }
@@ -151,13 +151,13 @@ void process_volume() {
         if (header.archiver_version >= 6)
             msg_printf(", modified: %s", format_date_time(static_cast<uint32_t>(header.compressed_size)).c_str());
         msg_printf("\n");
-        if (settings.check_disk_space) listing_cluster_size = cluster_size(settings.target_dir.c_str());
+        if (settings.check_disk_space) totals.cluster_size = cluster_size(settings.target_dir.c_str());
     }
 
     if (settings.ansi_comments != 2) {
         show_comment(header.comment + display_start);
         if (!volume.later_volume && settings.command == 'X' && !settings.assume_yes && !settings.yes_extract) {
-            if (!ask(plain, "Continue extraction? ")) end_run(warning);
+            if (!ask(QueryKind::plain, "Continue extraction? ")) end_run(ErrorCode::warning);
         }
     }
 
@@ -239,7 +239,7 @@ void process_volume() {
     archive_stream = nullptr;
 
     if (totals.run_files <= 0 && !header.archive_continues) {
-        record_exit_code(warning);
+        record_exit_code(ErrorCode::warning);
         count_error();
     }
 }

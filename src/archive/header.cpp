@@ -12,12 +12,7 @@
 #include "host/stream.h"
 #include "frame/output.h"
 
-int64_t search_end = -1;
-int64_t search_base = 0;
-
 namespace {
-
-unsigned char header_buffer[max_basic_size];
 
 uint32_t le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -78,11 +73,11 @@ long read_block_crc(unsigned char* buffer, long count, Stream* s) {
 
 int64_t find_header(bool search_all, Stream* s) {
     int64_t p = stream_tell(s);
-    if (search_end < 0) search_end = stream_size(s) - 2;
-    int64_t end = search_end;
+    if (volume.search_end < 0) volume.search_end = stream_size(s) - 2;
+    int64_t end = volume.search_end;
     // The bound counts from the end of the load image of a native
     // executable, from the start of the file otherwise.
-    if (!search_all && end > search_base + search_bound) end = search_base + search_bound;
+    if (!search_all && end > volume.search_base + search_bound) end = volume.search_base + search_bound;
     stream_seek(s, p, SEEK_SET);
     for (;;) {
         // Scan for the id pair 0x60 0xEA.
@@ -106,8 +101,9 @@ int64_t find_header(bool search_all, Stream* s) {
         // A candidate at p: its basic header must carry a good CRC.
         unsigned size = read_word(s);
         if (size <= max_basic_size) {
+            unsigned char candidate[max_basic_size];
             crc32_reset();
-            read_block_crc(header_buffer, size, s);
+            read_block_crc(candidate, size, s);
             uint32_t stored = read_dword(s);
             if (stored == crc32_value()) {
                 stream_seek(s, p, SEEK_SET);
@@ -140,6 +136,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     if (size > max_basic_size) fatal_error(msg_bad_header);
     header.basic_size = static_cast<uint16_t>(size);
 
+    unsigned char header_buffer[max_basic_size];
     crc32_reset();
     long got = read_block_crc(header_buffer, size, s);
     uint32_t stored = read_dword(s);  // a header cut short ends the run here
@@ -179,12 +176,12 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     else kept = 0;
     header.name[kept] = 0;
 
-    if (header.host_os != 0)
+    if (header.host_os != host_msdos)
         for (size_t i = 0; i < kept; ++i) header.name[i] = static_cast<char>(header.name[i] & 0x7F);
     if (header.flags & flag_path_sym)
         for (size_t i = 0; i < kept; ++i)
             if (header.name[i] == '/') header.name[i] = '\\';
-    if (header.host_os == 0) {
+    if (header.host_os == host_msdos) {
         size_t offset = 0;
         for (size_t i = 0; i < kept; ++i)
             if (header.name[i] == '\\' || header.name[i] == ':') offset = i + 1;

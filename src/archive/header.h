@@ -11,12 +11,6 @@ struct Stream;
 
 constexpr int64_t search_bound = 100000;
 
-// The search end of the current volume, measured by the first search; the
-// driver clears it (sets -1) when it opens a volume.
-extern int64_t search_end;
-// Where the search bound counts from: 0 for an MZ image and later volumes, the
-// end of the load image for a native executable.
-extern int64_t search_base;
 
 int read_byte(Stream* s);
 uint16_t read_word(Stream* s);

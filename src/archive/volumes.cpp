@@ -31,7 +31,7 @@ bool ask_next_volume() {
             ? format_text("Insert diskette with next volume (%d).  Enter \"%c\" when ready: ",
                           volume.volume_number + 1, 'Y')
             : format_text("OK to process next volume (%d)? ", volume.volume_number + 1);
-    return ask(plain, question.c_str()) != 0;
+    return ask(QueryKind::plain, question.c_str()) != 0;
 }
 
 // The set ended before the last part of the carried file: the part written
@@ -126,7 +126,7 @@ void process_volumes() {
     while (header.archive_continues) {
         msg_printf("\a");
         if (!ask_next_volume()) {
-            record_exit_code(warning);
+            record_exit_code(ErrorCode::warning);
             count_error();
             declined = true;
             break;

@@ -24,6 +24,7 @@
 #include "cmdline/switches.h"
 #include "common/records.h"
 #include "entries/file_services.h"
+#include "format/ascii.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -46,7 +47,6 @@ namespace {
 // it still describes the list.
 unsigned next_version = 0;
 
-char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
 
 bool is_dir_end(char c) { return is_path_separator(c) || c == ':'; }
 
@@ -55,7 +55,7 @@ bool is_dir_end(char c) { return is_path_separator(c) || c == ':'; }
 // of ASCII letters: a case-sensitive host keeps the stored case of every
 // directory, and the user types it in any case. '/' separates directories
 // as '\' does.
-char dir_form(char c) { return c == '/' ? '\\' : upper_ascii(c); }
+char dir_form(char c) { return c == '/' ? '\\' : ascii_upper(c); }
 
 // The first length characters of a and b in their directory form.
 bool same_directory(const char* a, const char* b, int length) {
@@ -167,7 +167,7 @@ int new_trie_node(PatternTrie& t, int position) {
 std::string trie_form(const char* file) {
     std::string form;
     for (const char* p = file; *p;) {
-        form += upper_ascii(*p);
+        form += ascii_upper(*p);
         if (*p == '*') {
             while (*p && *p != '.') ++p;
         } else {
@@ -276,7 +276,7 @@ void walk_trie(const PatternTrie& t, int node, const char* n, int& best) {
             else if (*n == '.') walk_trie(t, next, n + 1, best);
             break;
         default:
-            if (*n && label == upper_ascii(*n)) walk_trie(t, next, n + 1, best);
+            if (*n && label == ascii_upper(*n)) walk_trie(t, next, n + 1, best);
             break;
         }
     }
@@ -377,29 +377,16 @@ int name_list_count(const NameList& list) { return list.count; }
 
 int name_list_capacity(const NameList& list) { return list.capacity; }
 
-namespace {
-
-// The work buffer of build_name_list, released however the call ends.
-struct LineBuffer {
-    char* text;
-    explicit LineBuffer(size_t size) : text(static_cast<char*>(alloc_near(size))) {}
-    ~LineBuffer() { release_memory(text); }
-    LineBuffer(const LineBuffer&) = delete;
-    LineBuffer& operator=(const LineBuffer&) = delete;
-};
-
-}  // namespace
-
 void build_name_list() {
     const size_t line_size = 512;
-    LineBuffer buffer(line_size);
-    char* line = buffer.text;
-    for (size_t i = 0; i < arg_table.size(); ++i) {
-        const std::string& arg = arg_table[i];
+    ScopedMemory<char> buffer(static_cast<char*>(alloc_near(line_size)));
+    char* line = buffer.get();
+    for (size_t i = 0; i < command_line.arg_table.size(); ++i) {
+        const std::string& arg = command_line.arg_table[i];
         if (arg[0] == '!') {
             if (arg.size() == 1) fatal_error(msg_missing_filename, shown_name(arg).c_str());
             Stream* list_file = open_or_fail(arg.substr(1), "r");
-            arg_stored[i] = 1;
+            command_line.arg_stored[i] = 1;
             bool failed = false;
             while (stream_gets(list_file, line, line_size)) {
                 trim_line(line);
@@ -411,7 +398,7 @@ void build_name_list() {
             }
             stream_close(list_file);
             if (failed) break;
-        } else if (name_list_add(name_list, arg.c_str(), &arg_stored[i]) != 0) {
+        } else if (name_list_add(name_list, arg.c_str(), &command_line.arg_stored[i]) != 0) {
             break;
         }
     }
@@ -475,7 +462,7 @@ int wildcard_match(const char* name, const char* pattern) {
         } else if (*p == '.' && *n == 0) {
             ++p;
         } else {
-            if (upper_ascii(*p) != upper_ascii(*n)) return 0;
+            if (ascii_upper(*p) != ascii_upper(*n)) return 0;
             ++p;
             ++n;
         }
@@ -493,10 +480,10 @@ int path_prefix_length(const char* path, std::string* dir, std::string* file) {
 }
 
 void report_unfound_args() {
-    for (size_t i = 0; i < arg_table.size(); ++i) {
-        if (arg_stored[i] != 0 || arg_table[i] == "...") continue;
-        msg_printf("Can't find %s\n", shown_name(arg_table[i]).c_str());
-        record_exit_code(warning);
+    for (size_t i = 0; i < command_line.arg_table.size(); ++i) {
+        if (command_line.arg_stored[i] != 0 || command_line.arg_table[i] == "...") continue;
+        msg_printf("Can't find %s\n", shown_name(command_line.arg_table[i]).c_str());
+        record_exit_code(ErrorCode::warning);
         count_error();
     }
 }

@@ -5,16 +5,8 @@
 #include <string>
 #include <vector>
 
-// The file-name arguments in the order given (at most 64), and for each how
-// many names it put into the NameList.
+// The most file-name arguments the command line keeps (command_line.arg_table).
 constexpr int max_arguments = 64;
-extern std::vector<std::string> arg_table;
-extern std::vector<int> arg_stored;
-
-// Parser state: the switch prefix ('-' or '/', 0 before the first switch
-// group) and whether "--" (or "//") ended the switches.
-extern char switch_char;
-extern bool end_of_switches;
 
 // Parser state and argument table back to empty; registers the banner that
 // fatal errors show.

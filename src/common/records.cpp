@@ -6,7 +6,13 @@ RunTotals totals;
 VolumeState volume;
 OutputSink sink;
 std::string current_output_path;
+bool current_output_temporary = false;
 Stream* archive_stream = nullptr;
+CommandLine command_line;
+RunControl run_control;
+ConsoleInput console_input;
+RepeatedAnswers repeated_answers;
+std::vector<PendingDirectory> pending_directories;
 
 void reset_run_records() {
     settings = Settings{};
@@ -15,5 +21,11 @@ void reset_run_records() {
     volume = VolumeState{};
     sink = OutputSink{};
     current_output_path.clear();
+    current_output_temporary = false;
     archive_stream = nullptr;
+    command_line = CommandLine{};
+    run_control = RunControl{};
+    console_input = ConsoleInput{};
+    repeated_answers = RepeatedAnswers{};
+    pending_directories.clear();
 }

@@ -1,13 +1,40 @@
 // The run-wide records of the module.
 //
-// The module is one single-threaded run: the settings of the command line,
-// the header just read, the totals, the volume state and the output sink live
-// for the whole run and are read and written directly by the subsystems that
-// need them. They are declared here, below every subsystem, so that the
-// subsystems can share them without including one another.
+// The module is one single-threaded run. Everything that lives for the whole
+// run and is shared between layers is one of the records below, declared
+// here, under every layer that uses them, and put back to its start value by
+// reset_run_records (start-up and every in-process test). State kept inside
+// one call (decoder tables, buffers, scratch) is not run-wide and is not here.
+//
+// Record                set by                      changed by                         read by
+// --------------------  --------------------------  ---------------------------------  -----------------------
+// settings              cmdline (classify_argument, console (assume_yes on GLOBAL),   every layer
+//                       finish_settings), archive   archive driver (start_volume,
+//                       (built-in switch line)      target_dir from the prompt)
+// header                archive (read_header)       decode (compressed_size counted    entries, decode, cmdline
+//                                                   down as data is taken)             (select_entry), archive
+// totals                archive driver              entries (volume sums), frame       archive, run sequence
+//                                                   (error_count, exit_code)
+// volume                archive (driver, volumes)   entries (carried output)           archive, entries, banner
+// sink                  entries (test, extract)     run sequence (exit handler)        decode (sink_write)
+// current_output_path   entries (extract)           archive driver, exit handler       exit handler
+// archive_stream        archive driver              exit handler (closes it)           archive, decode, entries
+// command_line          cmdline (switch parser)     --                                 cmdline (selection)
+// run_control           run sequence, frame         cmdline (registers the banner)     frame (end_run,
+//                       (exit list)                                                    fatal_error)
+// console_input         frame (console)             --                                 frame (console)
+// repeated_answers      frame (critical), entries   --                                 the same
+//                       (new name)
+// pending_directories   entries (POSIX metadata)    --                                 the same, at the end
+//
+// Owned elsewhere, with their own reset: the CRC register (format/crc32.h,
+// crc32_reset per check), the NameList (cmdline/selection.h, name_list_init),
+// the decoder's per-entry state (decode/), and the host's own state (console
+// buffer, break flags, open handles), which mirrors the operating system.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,6 +121,12 @@ struct ArchiveHeader {
 };
 extern ArchiveHeader header;
 
+// The stored name after name_offset (the bare name), bounded by the name.
+inline const char* bare_entry_name(const ArchiveHeader& h) {
+    size_t length = std::strlen(h.name);
+    return h.name + (h.name_offset < length ? h.name_offset : length);
+}
+
 // ---------------------------------------------------------------------------
 // RunTotals: entries and sizes per volume and per run, errors, exit code.
 // Counters are plain ints: a 16-bit count would wrap on large archives and
@@ -108,6 +141,7 @@ struct RunTotals {
     uint32_t run_compressed = 0;
     int error_count = 0;
     int exit_code = 0;  // the first non-zero code recorded stays
+    uint32_t cluster_size = 0;  // of the target drive, measured by the driver with -d
 };
 extern RunTotals totals;
 
@@ -130,6 +164,12 @@ struct VolumeState {
     std::string carried_path;
     uint32_t carried_name_crc = 0;  // raw CRC register over the bare name
     uint32_t carried_date_time = 0;
+    bool carried_created = false;   // the carried output was created by this run
+    // The header search of the current volume: where it ends, measured by the
+    // first search (-1 until then), and where its bound counts from (0 for an
+    // MZ image and later volumes, the end of the load image for a native one).
+    int64_t search_end = -1;
+    int64_t search_base = 0;
     // The stored name of a split entry whose next part is due as the first
     // entry of the next volume; "" when none is.
     std::string split_pending;
@@ -154,10 +194,78 @@ extern OutputSink sink;
 // The file being written; non-empty only while it may be incomplete. The exit
 // handler deletes it on an abnormal end unless keep_partial is set.
 extern std::string current_output_path;
+// Set while current_output_path names the temporary file that is to replace
+// an existing one: the exit handler removes it even under keep_partial, so
+// that the old file stays as it was.
+extern bool current_output_temporary;
 
 // The open archive stream (the current volume file), or none.
 extern Stream* archive_stream;
 
-// Puts every run-wide record back to its start value (used by tests that run
-// several scenarios in one process, and at start-up).
+// ---------------------------------------------------------------------------
+// CommandLine: the file-name arguments in the order given (at most 64) and
+// for each how many names it put into the NameList; the parser state: the
+// switch prefix ('-' or '/', 0 before the first switch group) and whether
+// "--" (or "//") ended the switches.
+struct CommandLine {
+    std::vector<std::string> arg_table;
+    std::vector<int> arg_stored;
+    char switch_char = 0;
+    bool end_of_switches = false;
+};
+extern CommandLine command_line;
+
+// ---------------------------------------------------------------------------
+// RunControl: how the run ends. The exit list that end_run runs (last
+// registered first), the banner that fatal_error shows first, and the clock.
+constexpr int max_exit_handlers = 4;
+struct RunControl {
+    void (*exit_handlers[max_exit_handlers])() = {};
+    int exit_handler_count = 0;
+    void (*fatal_banner)() = nullptr;
+    bool banner_shown = false;
+    uint32_t start_time = 0;  // ticks at start-up, for -&t
+};
+extern RunControl run_control;
+
+// ---------------------------------------------------------------------------
+// ConsoleInput: redirected input is a text stream; one byte of look-ahead
+// decides whether a CR belongs to a line end.
+struct ConsoleInput {
+    int pending_byte = -1;
+};
+extern ConsoleInput console_input;
+
+// ---------------------------------------------------------------------------
+// RepeatedAnswers: redirected input that gives the same answer to the same
+// failure would go on for ever. The device failure the last Y answered and
+// how many times in a row; the new name typed last for an entry (by its
+// header position) and how many times in a row.
+struct RepeatedAnswers {
+    std::string retried_failure;
+    int retry_rounds = 0;
+    int32_t named_entry = -1;
+    std::string typed_name;
+    int name_rounds = 0;
+};
+extern RepeatedAnswers repeated_answers;
+
+// ---------------------------------------------------------------------------
+// PendingDirectory: the POSIX mode and time of an extracted directory, kept
+// until the end of the run: files made in it would change its time, and a
+// mode without write permission would keep them out.
+struct PendingDirectory {
+    std::string path;
+    uint32_t permissions;
+    int64_t seconds;
+    uint32_t nanoseconds;
+    // For a directory of a stored name: the target directory and the part
+    // below it, reached again without following a link when the run ends.
+    bool stored = false;
+    std::string base, below;
+};
+extern std::vector<PendingDirectory> pending_directories;
+
+// Puts every run-wide record back to its start value (at start-up, and in
+// tests that run several scenarios in one process).
 void reset_run_records();

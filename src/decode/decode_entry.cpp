@@ -50,11 +50,8 @@ void decode_entry() {
 }
 
 void copy_stored() {
-    auto* buffer = static_cast<uint8_t*>(alloc_near(stored_buffer_size));
-    struct Release {
-        void* p;
-        ~Release() { release_memory(p); }
-    } release{buffer};
+    ScopedMemory<uint8_t> memory(static_cast<uint8_t*>(alloc_near(stored_buffer_size)));
+    uint8_t* buffer = memory.get();
     report_memory();
     int32_t done = 0;
     show_progress(0);
@@ -94,8 +91,8 @@ void sink_write(const uint8_t* bytes, size_t count) {
         }
         return;
     }
-    if (stream_write(sink.file, bytes, count) != count && !host_is_char_device(sink.file->handle))
-        fatal_error(msg_disk_full);
+    // A device that fails a write is as full as a disk.
+    if (stream_write(sink.file, bytes, count) != count) fatal_error(msg_disk_full);
 }
 
 void show_progress(int32_t done) {

@@ -34,6 +34,7 @@
 #include "decode/code_tables.h"
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
+#include "format/bits.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/host.h"
@@ -278,7 +279,7 @@ struct BulkInput {
     void refill_from_stage() {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        w = __builtin_bswap64(w);
+        w = byte_swap64(w);
         acc |= w >> nbits;
         p += (63 - nbits) >> 3;
         nbits |= 56;
@@ -551,6 +552,30 @@ inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
 
 enum class Step { go_on, bad_data };
 
+// The entry of the literal/length code at the head of acc (main table, then
+// sub-table).
+inline uint32_t literal_lookup(const uint32_t* table, uint64_t acc) {
+    uint32_t e = table[acc >> (64 - fast_literal_bits)];
+    if (e & entry_subtable)
+        e = table[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
+    return e;
+}
+
+// The entry of the distance code at the head of acc.
+inline uint64_t distance_lookup(const uint64_t* table, uint64_t acc) {
+    uint64_t d = table[acc >> (64 - fast_distance_bits)];
+    if (d & entry_subtable)
+        d = table[((d >> 16) & 0xFFFF) +
+                  static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
+    return d;
+}
+
+// The distance value + 1 of a distance entry: its code and extra bits at
+// the head of acc, read as one number, plus the entry's offset.
+inline uint32_t back_of(uint64_t d, uint64_t acc) {
+    return static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
+}
+
 // The fast loop of the bulk input: while the block, the output and the
 // staged input all have room for one more round of up to three symbols, a
 // round refills the bit buffer once (56 bits) and decodes up to three
@@ -578,7 +603,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     auto refill = [&] {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        w = __builtin_bswap64(w);
+        w = byte_swap64(w);
         acc |= w >> (nbits & 63);
         p += (~nbits >> 3) & 7;  // the whole bytes that fit: 7 - (bits / 8)
         nbits |= 56;
@@ -588,7 +613,6 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         nbits -= e;
     };
     constexpr int lshift = 64 - fast_literal_bits;
-    constexpr int dshift = 64 - fast_distance_bits;
 
     auto room = [&] { return out < out_stop && left >= 3 && p <= in_stop; };
     if (room()) {
@@ -609,8 +633,8 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                     e = lt[acc >> lshift];
                     if (e & entry_literal) {
                         consume(e);
-                        *out++ = static_cast<uint8_t>(e >> 16);
-                        --left;
+                    *out++ = static_cast<uint8_t>(e >> 16);
+                    --left;
                         refill();
                         e = lt[acc >> lshift];
                         continue;
@@ -635,7 +659,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
             consume(e);
             --left;
             uint32_t length = e >> 16;
-            uint64_t d = dt[acc >> dshift];
+            uint64_t d = dt[acc >> (64 - fast_distance_bits)];
             if (d & entry_subtable)
                 d = dt[((d >> 16) & 0xFFFF) +
                        static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
@@ -674,10 +698,7 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
     if constexpr (In::bulk) {
         if (st.fast_ready) {
             in.refill();
-            uint32_t e = st.fast_literal[in.acc >> (64 - fast_literal_bits)];
-            if (e & entry_subtable)
-                e = st.fast_literal[(e >> 16) + static_cast<uint32_t>((in.acc << fast_literal_bits) >>
-                                                                        (64 - ((e >> 8) & 0xF)))];
+            uint32_t e = literal_lookup(st.fast_literal, in.acc);
             in.consume(static_cast<int>(e & 63));
             if (e & entry_literal) {
                 win[o.pos++] = static_cast<uint8_t>(e >> 16);
@@ -686,11 +707,8 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
             }
             length = e >> 16;
             in.refill();
-            uint64_t d = st.fast_distance[in.acc >> (64 - fast_distance_bits)];
-            if (d & entry_subtable)
-                d = st.fast_distance[((d >> 16) & 0xFFFF) + static_cast<uint32_t>((in.acc << fast_distance_bits) >>
-                                                                                    (64 - ((d >> 8) & 0xF)))];
-            back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(in.acc >> (64 - (d & 63)));
+            uint64_t d = distance_lookup(st.fast_distance, in.acc);
+            back = back_of(d, in.acc);
             in.consume(static_cast<int>(d & 63));
             done = true;
         }

@@ -19,9 +19,8 @@ void skip_entry_data() {
 void skip_forward(Stream* s, int64_t count) {
     if (!s || count < 0) return;
     if (count < 4096) {
-        void* scratch = alloc_near(4096);
-        if (count > 0) stream_read(s, scratch, static_cast<size_t>(count));
-        release_memory(scratch);
+        ScopedMemory<char> scratch(static_cast<char*>(alloc_near(4096)));
+        if (count > 0) stream_read(s, scratch.get(), static_cast<size_t>(count));
         return;
     }
     stream_seek(s, count, SEEK_CUR);

@@ -4,11 +4,19 @@
 // and attributes, and judged by its CRC. A file that continues in the next
 // volume stays open (the carried output) until its continuation arrives.
 //
-// Only a file this run created (or truncated) is ever named in
-// current_output_path, and so only such a file is deleted when the run is
-// cut short or the entry fails its CRC. A continuation appended to a partial
-// file that was already on disk keeps that file: its earlier parts are the
-// user's, and the user agreed to an append, not to losing them.
+// Only a file this run created is ever named in current_output_path, and so
+// only such a file is deleted when the run is cut short or the entry fails
+// its CRC. A continuation appended to a partial file that was already on
+// disk keeps that file: its earlier parts are the user's, and the user
+// agreed to an append, not to losing them.
+//
+// An entry that replaces an existing file is written to a temporary file
+// beside it (open_output), and only an entry that is whole, or damaged under
+// -r, takes the old file's place. Until then current_output_path names the
+// temporary, so that a break, a signal or a fatal error removes it and
+// leaves the old file as it was. A file that goes on in the next volume
+// takes the old file's place when its first part ends, so that its later
+// parts are appended in place.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -31,32 +39,36 @@
 
 namespace {
 
-// Whether the carried output was created by this run (see above).
-bool carried_created = false;
-
 const size_t position_scratch = 24576;
-
-const char* bare_name() {
-    size_t length = std::strlen(header.name);
-    size_t offset = header.name_offset < length ? header.name_offset : length;
-    return header.name + offset;
-}
+const size_t large_output_buffer = 262144;
 
 // The raw CRC register over the bare file name: what ties the parts of a
 // file split over volumes together.
 uint32_t bare_name_register() {
     crc32_reset();
-    crc32_update_text(bare_name());
+    crc32_update_text(bare_entry_name(header));
     return crc32_register();
 }
 
 // -d: whether the entry, rounded up to whole clusters, and the reserve fit.
 // Computed in 64 bits so that a size near 4 GiB cannot wrap into a small need.
 bool disk_space_short() {
-    uint64_t cluster = listing_cluster_size ? listing_cluster_size : 1;
+    uint64_t cluster = totals.cluster_size ? totals.cluster_size : 1;
     uint64_t need = (static_cast<uint64_t>(header.original_size) + cluster - 1) / cluster * cluster;
     need += static_cast<uint32_t>(settings.disk_reserve);
     return free_disk_space(settings.target_dir) < need;
+}
+
+// Puts a whole replacement in the old file's place. From then on the output
+// is the file itself: an end of the run no longer removes it.
+void commit(const std::string& temporary, const std::string& path) {
+    if (temporary.empty()) return;
+    if (commit_output(temporary, path) != 0) {
+        set_file_attributes(temporary, 0);  // so that the exit handler can remove it
+        fatal_error(msg_cannot_open, path.c_str());
+    }
+    current_output_path.clear();
+    current_output_temporary = false;
 }
 
 void announce(const std::string& path) {
@@ -114,6 +126,7 @@ int extract_entry() {
     // it loses nothing. Devices and directories are never deleted.
     bool created = false;
     bool is_device = false;
+    std::string temporary;  // the replacement of an existing file, until it is whole
     // A symbolic link recorded in the extension record is made instead of a
     // file; its data (the target text) is only checked.
     bool as_link = entry_is_recorded_link();
@@ -123,21 +136,21 @@ int extract_entry() {
         sink.file = volume.carried_output;
         volume.carried_output = nullptr;
         volume.carried_path.clear();
-        created = carried_created;
-        carried_created = false;
+        created = volume.carried_created;
+        volume.carried_created = false;
         if (created) current_output_path = path;
     } else {
         switch (decide_overwrite(path)) {
-        case proceed:
+        case OverwriteVerdict::proceed:
             break;
-        case skip:
+        case OverwriteVerdict::skip:
             skip_entry();
             return 0;
-        case skip_with_error:
+        case OverwriteVerdict::skip_with_error:
             skip_entry();
             count_error();
             return 0;
-        case declined:
+        case OverwriteVerdict::declined:
             if (settings.yes_new_name) {
                 skip_entry();
                 return 0;
@@ -157,7 +170,7 @@ int extract_entry() {
             const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
             for (;;) {
                 if (settings.overwrite_readonly) set_file_attributes(path, 0);
-                Stream* s = open_shared(path, mode);
+                Stream* s = header.is_continuation ? open_shared(path, mode) : open_output(path, mode, &temporary);
                 // An entry named after a device is never written to it; -w
                 // may name one on purpose.
                 if (s && is_character_device(s) && !settings.write_to) {
@@ -167,6 +180,10 @@ int extract_entry() {
                 if (s) {
                     sink.file = s;
                     is_device = is_character_device(s);
+                    // A large entry goes out in large writes; a small one
+                    // keeps the small buffer it fills once.
+                    if (header.original_size > large_output_buffer && !is_device)
+                        stream_set_buffer(s, large_output_buffer);
                     position_output(header.ext_position, s);
                     break;
                 }
@@ -180,7 +197,16 @@ int extract_entry() {
                 if (!offer_new_name(path)) return 0;
             }
             created = !header.is_continuation && !is_device;
-            if (created) current_output_path = path;
+            if (created) {
+                current_output_path = temporary.empty() ? path : temporary;
+                current_output_temporary = !temporary.empty();
+            }
+        } else if (header.file_type == type_directory && !directory_exists(path)) {
+            // The directory could not be made (the reason was printed) or
+            // its making was refused.
+            skip_entry();
+            count_error();
+            return 0;
         }
     }
 
@@ -191,56 +217,67 @@ int extract_entry() {
     bool good = crc32_value() == header.file_crc && header.compressed_size == 0;
 
     bool carried_now = false;
+    bool keep = good || settings.recover;
+    bool recorded = !as_link && posix_record_applies(is_device) && keep;
     if (header.continues_next && sink.file) {
+        // The first part of a replacement takes the old file's place now.
+        if (!temporary.empty()) commit(temporary, path);
         volume.carried_output = sink.file;
         sink.file = nullptr;
         volume.carried_name_crc = bare_name_register();
         volume.carried_path = path;
         volume.carried_date_time = header.date_time;
-        carried_created = created;
+        volume.carried_created = created;
         carried_now = true;
         msg_printf("Continued on next volume, ");
-    } else {
-        if (sink.file) {
-            // The last buffered block is written now: its failure is the same
-            // full disk as a failed write while decoding. The stream stays the
-            // sink's until then, so that an abort or a fatal error closes it
-            // (and lets go of its lock) before the partial file is deleted.
-            Stream* s = sink.file;
-            bool written = stream_flush(s) == 0;
-            if (!written && !is_device) fatal_error(msg_disk_full);
-            sink.file = nullptr;
-            if (stream_close(s) != 0 && !is_device) fatal_error(msg_disk_full);
+    } else if (sink.file) {
+        // The last buffered block is written now: its failure is the same
+        // full disk as a failed write while decoding, on a device too. The
+        // stream stays the sink's until then, so that an abort or a fatal
+        // error closes it (and lets go of its lock) before the unfinished
+        // output is deleted. Date and attributes are set through the open
+        // handle; a replacement that is not kept gets none, and a file about
+        // to be deleted for its CRC keeps the mode that lets it be deleted.
+        Stream* s = sink.file;
+        if (stream_flush(s) != 0) fatal_error(msg_disk_full);
+        if (!is_device && (temporary.empty() || keep)) {
+            if (!recorded) set_output_time(s, header.date_time);
+            if (header.host_os == 0) set_output_attributes(s, header.file_mode);
+            if (recorded) apply_posix_record_to_handle(s->handle);
         }
-        if (as_link) {
-            if (good && !make_recorded_link(path)) {
-                count_error();
-                return 0;
-            }
-        } else if (!is_device) {
-            // A file about to be deleted for its CRC keeps the mode that
-            // lets it be deleted.
-            bool recorded = posix_record_applies(is_device) && (good || settings.recover);
-            if (!recorded) set_file_time(path, header.date_time);
-            if (header.host_os == 0) set_file_attributes(path, header.file_mode);
-            if (recorded) apply_posix_record(path);
+        sink.file = nullptr;
+        if (stream_close(s) != 0) fatal_error(msg_disk_full);
+    } else if (as_link) {
+        if (good && !make_recorded_link(path)) {
+            count_error();
+            return 0;
         }
+    } else if (header.file_type == type_directory) {
+        // A directory keeps no DOS date here: only its attributes are set.
+        if (header.host_os == 0) set_file_attributes(path, header.file_mode);
+        if (recorded) apply_posix_record(path);
     }
 
     if (good) {
+        if (!carried_now) commit(temporary, path);
         msg_printf("OK        \n");
         current_output_path.clear();
+        current_output_temporary = false;
         return 1;
     }
     msg_printf("CRC error!\n");
-    record_exit_code(crc_error);
+    record_exit_code(ErrorCode::crc_error);
     count_error();
     if (!settings.recover) {
-        if (created && !carried_now && header.file_type != type_directory) delete_file(path);
+        if (created && !carried_now && header.file_type != type_directory)
+            delete_file(temporary.empty() ? path : temporary);
         current_output_path.clear();
+        current_output_temporary = false;
         return 0;
     }
+    if (!carried_now) commit(temporary, path);
     current_output_path.clear();
+    current_output_temporary = false;
     return 1;
 }
 
@@ -256,20 +293,17 @@ void position_output(int32_t position, Stream* s) {
     }
     // Text: the position counts decoded bytes, the file has CR LF line ends,
     // so the file is read forward through the text translation.
-    char* scratch = static_cast<char*>(alloc_near(position_scratch));
+    ScopedMemory<char> memory(static_cast<char*>(alloc_near(position_scratch)));
+    char* scratch = memory.get();
     int32_t remaining = position;
     while (remaining > 0) {
         poll_break();
         size_t want = remaining < static_cast<int32_t>(position_scratch) ? static_cast<size_t>(remaining)
                                                                           : position_scratch;
         size_t got = stream_read(s, scratch, want);
-        if (got < want) {
-            release_memory(scratch);
-            fatal_error(msg_seek_error, static_cast<long>(position));
-        }
+        if (got < want) fatal_error(msg_seek_error, static_cast<long>(position));
         remaining -= static_cast<int32_t>(got);
     }
     // Switches the read-write stream from reading to writing.
     stream_seek(s, 0, SEEK_CUR);
-    release_memory(scratch);
 }

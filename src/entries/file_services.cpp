@@ -9,27 +9,107 @@
 #include <string>
 
 #include "common/records.h"
+#include "format/ascii.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/host.h"
 #include "host/stream.h"
 
+namespace {
+
+// The stored output noted by build_output_path, and its temporary file.
+struct StoredOutput {
+    std::string path;
+    size_t stored_from = 0;
+    std::string temporary;
+    bool active = false;
+} stored_output;
+
+// For a noted path: its target directory part and its stored part.
+bool stored_split(const std::string& path, std::string* base, std::string* below) {
+    if (!stored_output.active || path.size() < stored_output.stored_from) return false;
+    if (path != stored_output.path && (stored_output.temporary.empty() || path != stored_output.temporary))
+        return false;
+    *base = path.substr(0, stored_output.stored_from);
+    *below = path.substr(stored_output.stored_from);
+    return true;
+}
+
+// A user's path as the directory part and its last component.
+void user_split(const std::string& path, std::string* base, std::string* leaf) {
+    size_t at = 0;
+    for (size_t i = 0; i < path.size(); ++i)
+        if (is_path_separator(path[i])) at = i + 1;
+    *base = path.substr(0, at);
+    *leaf = path.substr(at);
+}
+
+HostAccess access_of(const char* mode, HostCreate* create, bool* binary) {
+    *binary = false;
+    bool plus = false;
+    for (int i = 1; i <= 2 && mode[i - 1] && mode[i]; ++i) {
+        if (mode[i] == '+') plus = true;
+        if (mode[i] == 'b') *binary = true;
+    }
+    *create = mode[0] == 'r' ? create_none : mode[0] == 'w' ? create_truncate : create_append;
+    return plus ? access_read_write : mode[0] == 'r' ? access_read : access_write;
+}
+
+HostShare share_of(HostAccess access) {
+    return settings.no_share ? share_compat : (access == access_read ? share_deny_none : share_deny_write);
+}
+
+Stream* attach(HostHandle h, HostAccess access, HostCreate create, bool binary, int64_t offset = -1) {
+    if (h < 0) return nullptr;
+    return stream_attach(h, (access & access_read) != 0, (access & access_write) != 0, !binary,
+                         create == create_append, offset);
+}
+
+}  // namespace
+
+void note_stored_output(const std::string& path, size_t stored_from) {
+    stored_output.path = path;
+    stored_output.stored_from = stored_from;
+    stored_output.temporary.clear();
+    stored_output.active = true;
+}
+
+void forget_stored_output() { stored_output = StoredOutput{}; }
+
+bool stored_output_parts(const std::string& path, std::string* base, std::string* below) {
+    return stored_split(path, base, below);
+}
+
 bool file_exists(const std::string& path) {
     // A stat-like query never goes to the device-error dialogue: a drive that
     // cannot answer simply has no such file.
+    std::string base, below;
+    if (stored_split(path, &base, &below)) return host_below_kind(base, below) != HostKind::missing;
     return host_path_exists(path);
+}
+
+bool directory_exists(const std::string& path) {
+    std::string base, below;
+    if (stored_split(path, &base, &below)) return host_below_kind(base, below) == HostKind::directory;
+    HostFileInfo info;
+    return host_file_info(path, &info) == 0 && info.is_directory;
 }
 
 int file_status(const std::string& path, FileStatus* status) {
     HostFileInfo info;
-    if (host_file_info(path, &info) != 0) return -1;
+    std::string base, below;
+    if (stored_split(path, &base, &below)) {
+        if (host_below_info(base, below, &info) != 0 || info.is_link) return -1;
+    } else if (host_file_info(path, &info) != 0) {
+        return -1;
+    }
     // Sizes are 32-bit; a larger host file shows the largest size.
     status->size = info.size > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(info.size);
     status->date_time = info.dos_date_time;
     status->kind = info.is_directory ? 3 : 0;
     status->attributes = info.dos_attributes;
-    status->archive_bit = (info.dos_attributes & 0x20) ? 1 : 0;
+    status->archive_bit = (info.dos_attributes & attribute_archive) ? 1 : 0;
     return 0;
 }
 
@@ -37,12 +117,7 @@ DiskFreeInfo disk_free_info(const std::string& path) {
     DiskFreeInfo result;
     size_t start = 0;
     while (start < path.size() && path[start] == ' ') ++start;
-    // A drive designator names no drive on this host: such a drive is not
-    // valid. Any other path is measured on the file system that holds it.
-    if (path.size() >= start + 2 && path[start + 1] == ':') {
-        result.sectors_per_cluster = 0xFFFF;
-        return result;
-    }
+    // A drive the host does not know is not valid.
     HostDiskInfo info;
     if (host_disk_info(path.substr(start), &info) != 0 || info.cluster_bytes == 0) {
         result.sectors_per_cluster = 0xFFFF;
@@ -76,25 +151,70 @@ uint32_t free_disk_space(const std::string& path) {
 }
 
 Stream* open_shared(const std::string& path, const char* mode) {
-    if (!mode) return nullptr;
+    if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return nullptr;
     HostCreate create;
-    switch (mode[0]) {
-    case 'r': create = create_none; break;
-    case 'w': create = create_truncate; break;
-    case 'a': create = create_append; break;
-    default: return nullptr;
+    bool binary;
+    HostAccess access = access_of(mode, &create, &binary);
+    HostShare share = share_of(access);
+    std::string base, below;
+    HostHandle h = stored_split(path, &base, &below) ? host_below_open(base, below, access, create, share, false)
+                                                     : host_open(path, access, create, share);
+    return attach(h, access, create, binary);
+}
+
+Stream* open_output(const std::string& path, const char* mode, std::string* temporary) {
+    temporary->clear();
+    HostCreate create;
+    bool binary;
+    HostAccess access = access_of(mode, &create, &binary);
+    HostShare share = share_of(access);
+    std::string base, below;
+    bool stored = stored_split(path, &base, &below);
+    if (!stored) {
+        user_split(path, &base, &below);
+        if (below.empty() || below == "." || below == ".." || host_names_device(path))
+            return open_shared(path, mode);
     }
-    bool plus = false, binary = false;
-    for (int i = 1; i <= 2 && mode[i - 1] && mode[i]; ++i) {
-        if (mode[i] == '+') plus = true;
-        if (mode[i] == 'b') binary = true;
+    if (host_names_device(below)) return open_shared(path, mode);
+    switch (host_below_kind(base, below)) {
+    case HostKind::missing:
+        return attach(host_below_open(base, below, access, create, share, true), access, create, binary, 0);
+    case HostKind::regular: {
+        std::string made;
+        HostHandle h = host_below_create_replacement(base, below, share, &made);
+        if (h < 0) return nullptr;
+        *temporary = base + made;
+        if (stored) stored_output.temporary = *temporary;
+        return attach(h, access, create, binary, 0);
     }
-    HostAccess access = plus ? access_read_write : mode[0] == 'r' ? access_read : access_write;
-    HostShare share = settings.no_share ? share_compat : (access == access_read ? share_deny_none : share_deny_write);
-    HostHandle h = host_open(path, access, create, share);
-    if (h < 0) return nullptr;
-    return stream_attach(h, (access & access_read) != 0, (access & access_write) != 0, !binary,
-                         create == create_append);
+    default:
+        // A stored name never leads through a link or into a special file;
+        // the user's own may name a device, a pipe or a link on purpose.
+        return stored ? nullptr : open_shared(path, mode);
+    }
+}
+
+int commit_output(const std::string& temporary, const std::string& path) {
+    if (temporary.empty()) return 0;
+    std::string base, from, to;
+    if (stored_split(path, &base, &to)) {
+        from = temporary.substr(base.size());
+    } else {
+        user_split(temporary, &base, &from);
+        std::string path_base;
+        user_split(path, &path_base, &to);
+    }
+    return host_below_rename(base, from, to) == 0 ? 0 : -1;
+}
+
+int set_output_time(Stream* s, uint32_t date_time) {
+    if (!s || stream_flush(s) != 0) return -1;
+    return host_set_handle_time(s->handle, date_time) == 0 ? 0 : -1;
+}
+
+int set_output_attributes(Stream* s, int attributes) {
+    if (!s) return -1;
+    return host_set_handle_attributes(s->handle, static_cast<uint16_t>(attributes & 0x27)) == 0 ? 0 : -1;
 }
 
 Stream* open_or_fail(const std::string& path, const char* mode) {
@@ -110,7 +230,10 @@ int close_if_open(Stream* s) { return s ? stream_close(s) : 0; }
 bool is_character_device(Stream* s) { return s && host_is_char_device(s->handle); }
 
 int set_file_attributes(const std::string& path, int attributes) {
-    return host_set_attributes(path, static_cast<uint16_t>(attributes & 0x27)) == 0 ? 0 : -1;
+    uint16_t bits = static_cast<uint16_t>(attributes & 0x27);
+    std::string base, below;
+    if (stored_split(path, &base, &below)) return host_below_set_attributes(base, below, bits) == 0 ? 0 : -1;
+    return host_set_attributes(path, bits) == 0 ? 0 : -1;
 }
 
 int set_file_time(const std::string& path, uint32_t date_time) {
@@ -124,7 +247,10 @@ int set_file_time(const std::string& path, uint32_t date_time) {
 
 int can_open_exclusively(const std::string& path) {
     if (settings.no_share) return 0;
-    HostHandle h = host_open(path, access_read, create_none, share_deny_all);
+    std::string base, below;
+    HostHandle h = stored_split(path, &base, &below)
+                       ? host_below_open(base, below, access_read, create_none, share_deny_all, false)
+                       : host_open(path, access_read, create_none, share_deny_all);
     if (h < 0) return -1;
     host_close(h);
     return 0;
@@ -132,7 +258,9 @@ int can_open_exclusively(const std::string& path) {
 
 int delete_file(const std::string& path) {
     if (can_open_exclusively(path) != 0) return -1;
-    if (settings.overwrite_readonly) host_set_attributes(path, 0);
+    if (settings.overwrite_readonly) set_file_attributes(path, 0);
+    std::string base, below;
+    if (stored_split(path, &base, &below)) return host_below_delete(base, below) == 0 ? 0 : -1;
     return host_delete(path) == 0 ? 0 : -1;
 }
 
@@ -156,8 +284,22 @@ size_t strip_path_prefix(const char* path) {
 
 int make_directories(const std::string& path, bool create_without_asking, int file_type) {
     bool may_create = create_without_asking || settings.yes_create_dir;
+    auto allowed = [&]() {
+        if (may_create) return true;
+        std::string question = format_text("%s, Create this directory? ", shown_name(path).c_str());
+        if (!ask(QueryKind::create_directory, question.c_str())) return false;
+        may_create = true;
+        return true;
+    };
+    std::string base, below;
+    bool stored = stored_split(path, &base, &below);
+    // The directories named by the user's own part are looked up as the
+    // system resolves them; once the target directory has been opened they
+    // are known to be there.
     size_t start = strip_path_prefix(path.c_str());
-    for (size_t i = start; i <= path.size(); ++i) {
+    size_t own_end = stored ? base.size() : path.size() + 1;
+    bool base_known = stored && host_below_walk(base, std::string(), nullptr) == HostBelow::ok;
+    for (size_t i = start; !base_known && i <= path.size() && i < own_end; ++i) {
         bool separator = i < path.size() ? is_path_separator(path[i]) : file_type == type_directory;
         if (!separator) continue;
         std::string candidate = path.substr(0, i);
@@ -168,21 +310,34 @@ int make_directories(const std::string& path, bool create_without_asking, int fi
             msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
-        if (!may_create) {
-            std::string question = format_text("%s, Create this directory? ", shown_name(path).c_str());
-            if (!ask(create_directory, question.c_str())) return 1;
-            may_create = true;
-        }
+        if (!allowed()) return 1;
         if (host_make_directory(candidate) != 0) {
             msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
             return 1;
         }
     }
-    return 0;
+    if (!stored) return 0;
+    // The stored part: walked from the target directory, each missing
+    // directory made inside the one before it. A directory entry makes its
+    // own last component too.
+    std::string walked = file_type == type_directory ? below + "/" : below;
+    for (;;) {
+        size_t stop = 0;
+        HostBelow r = host_below_walk(base, walked, &stop);
+        if (r == HostBelow::ok) return 0;
+        std::string candidate = base + below.substr(0, stop);
+        if (r != HostBelow::missing || stop == 0) {
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
+            return 1;
+        }
+        if (!allowed()) return 1;
+        if (host_below_make_directory(base, below.substr(0, stop)) != 0) {
+            msg_printf("Can't make directory %s\n", shown_name(candidate).c_str());
+            return 1;
+        }
+    }
 }
 
 int set_volume_label(const char* label, char drive_letter, uint32_t date_time) {
-    char drive = drive_letter;
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
-    return host_set_volume_label(label ? label : "", drive, date_time) == 0 ? 0 : -1;
+    return host_set_volume_label(label ? label : "", ascii_upper(drive_letter), date_time) == 0 ? 0 : -1;
 }

@@ -36,3 +36,34 @@ int delete_file(const std::string& path);
 size_t strip_path_prefix(const char* path);
 int make_directories(const std::string& path, bool create_without_asking, int file_type);
 int set_volume_label(const char* label, char drive_letter, uint32_t date_time);
+
+// Output below the target directory. build_output_path notes every path it
+// builds from a stored name, with the position where the stored part begins
+// (after the last separator of the target directory). For such a path, and
+// for the temporary file of its output, the services above reach the stored
+// part from the target directory without following a symbolic link, so that
+// nothing is read, made, written or deleted outside the target directory.
+// Any other path (a -w name, a name the user typed) is the user's own and is
+// taken as the system resolves it.
+void note_stored_output(const std::string& path, size_t stored_from);
+void forget_stored_output();
+// For the noted path (or its temporary): the target directory part and the
+// stored part, as the host's output-below calls take them.
+bool stored_output_parts(const std::string& path, std::string* base, std::string* below);
+
+// Opens the output of an entry that starts a file, in mode "w" or "wb". A
+// missing file is created, never over something that appears meanwhile. An
+// existing regular file is left as it is: the output goes to a temporary file
+// beside it (its name in *temporary), which commit_output puts in its place
+// once the entry is whole, so that the old file survives a failed entry and
+// a file linked to it elsewhere keeps its content. Devices, and the user's
+// own links and special files, are opened as open_shared does. None when
+// the output cannot be opened.
+Stream* open_output(const std::string& path, const char* mode, std::string* temporary);
+// Renames the temporary over path; 0 or -1. An empty temporary: nothing to do.
+int commit_output(const std::string& temporary, const std::string& path);
+// Date, time and attributes of an open output, set through its handle.
+int set_output_time(Stream* s, uint32_t date_time);
+int set_output_attributes(Stream* s, int attributes);
+// Whether path is a directory.
+bool directory_exists(const std::string& path);

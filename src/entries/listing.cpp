@@ -13,8 +13,6 @@
 #include "frame/output.h"
 #include "frame/ratio.h"
 
-uint32_t listing_cluster_size = 0;
-
 namespace {
 
 // Host names by host_os; the list ends with an empty name, and its five
@@ -37,10 +35,10 @@ char type_letter(int file_type) {
 
 std::string format_attributes(uint16_t file_mode) {
     std::string text = "---W";
-    if (file_mode & 0x20) text[0] = 'A';
-    if (file_mode & 0x04) text[1] = 'S';
-    if (file_mode & 0x02) text[2] = 'H';
-    if (file_mode & 0x01) text[3] = 'R';
+    if (file_mode & attribute_archive) text[0] = 'A';
+    if (file_mode & attribute_system) text[1] = 'S';
+    if (file_mode & attribute_hidden) text[2] = 'H';
+    if (file_mode & attribute_read_only) text[3] = 'R';
     return text;
 }
 
@@ -63,7 +61,7 @@ int list_entry(int listed_so_far, int sequence) {
     if (settings.check_disk_space) {
         // The driver measures the cluster before the first entry; a size of
         // 0 (nothing measured) counts bytes as they are.
-        uint32_t cluster = listing_cluster_size ? listing_cluster_size : 1;
+        uint32_t cluster = totals.cluster_size ? totals.cluster_size : 1;
         totals.space_needed += (header.original_size + cluster - 1) / cluster * cluster;
     }
 
@@ -84,7 +82,7 @@ int list_entry(int listed_so_far, int sequence) {
 
     unsigned ratio = ratio_permille(header.compressed_size, static_cast<int32_t>(header.original_size));
     std::string when = format_date_time(header.date_time);
-    std::string attributes = header.host_os == 0 ? format_attributes(header.file_mode) : "    ";
+    std::string attributes = header.host_os == host_msdos ? format_attributes(header.file_mode) : "    ";
     msg_printf("%10ld %10ld %u.%03u%c%s %08lX %4s%c%c%c%u%c%c%c", static_cast<long>(static_cast<int32_t>(header.original_size)),
                static_cast<long>(header.compressed_size), ratio / 1000, ratio % 1000, when[0] == '1' ? ' ' : '+',
                when.c_str() + 2, static_cast<unsigned long>(header.file_crc), attributes.c_str(),

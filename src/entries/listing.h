@@ -7,5 +7,3 @@
 int list_entry(int listed_so_far, int sequence);
 void print_list_header();
 std::string format_attributes(uint16_t file_mode);
-// The cluster size of the target drive, set by the driver with -d.
-extern uint32_t listing_cluster_size;

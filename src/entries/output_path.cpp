@@ -17,6 +17,7 @@
 
 #include "common/records.h"
 #include "entries/extract.h"
+#include "entries/file_services.h"
 #include "frame/console.h"
 #include "frame/output.h"
 #include "host/host.h"
@@ -51,22 +52,16 @@ std::vector<std::string> safe_components(const char* name) {
     return kept;
 }
 
-// The part of the stored name after name_offset (bounded by the name).
-const char* stored_bare_name() {
-    size_t length = std::strlen(header.name);
-    size_t offset = header.name_offset < length ? header.name_offset : length;
-    return header.name + offset;
-}
-
 }  // namespace
 
 bool build_output_path(std::string& path) {
+    forget_stored_output();
     if (settings.write_to) {
         path = settings.write_name;
         return true;
     }
 
-    const char* stored = settings.strip_paths ? stored_bare_name() : header.name;
+    const char* stored = settings.strip_paths ? bare_entry_name(header) : header.name;
     if (has_control_character(stored)) {
         msg_printf("Name holds a control character, ");
         return false;
@@ -103,18 +98,22 @@ bool build_output_path(std::string& path) {
     }
 
     // Nothing is written through a symbolic link below the target directory:
-    // neither a directory on the way nor the file itself may be one.
-    for (size_t i = 0; i < relative.size(); ++i) {
-        if (relative[i] == '\\') {
-            std::string prefix = settings.target_dir + relative.substr(0, i);
-            if (host_is_symlink(prefix)) {
-                msg_printf("%s is a symbolic link, ", shown_name(prefix).c_str());
-                return false;
-            }
-        }
-    }
+    // neither a directory on the way nor the file itself may be one. The
+    // services keep to that for this path from here on (note_stored_output).
     path = settings.target_dir + relative;
-    if (host_is_symlink(path)) {
+    size_t stored_from = 0;
+    for (size_t i = 0; i < settings.target_dir.size(); ++i)
+        if (is_path_separator(settings.target_dir[i])) stored_from = i + 1;
+    note_stored_output(path, stored_from);
+    std::string base = path.substr(0, stored_from);
+    std::string below = path.substr(stored_from);
+    size_t stop = 0;
+    HostBelow walked = host_below_walk(base, below, &stop);
+    if (walked == HostBelow::link) {
+        msg_printf("%s is a symbolic link, ", shown_name(path.substr(0, stored_from + stop)).c_str());
+        return false;
+    }
+    if (walked == HostBelow::ok && host_below_kind(base, below) == HostKind::link) {
         msg_printf("%s is a symbolic link, ", shown_name(path).c_str());
         return false;
     }

@@ -26,87 +26,83 @@ std::string short_date_time(uint32_t date_time) {
     return text.size() > 2 ? text.substr(2) : text;
 }
 
-// The new name typed last for this entry and how many times in a row:
-// redirected input that types the same name after every failure would keep
-// the entry going forever.
-struct TypedName {
-    int32_t entry = -1;  // header position of the entry
-    std::string name;
-    int rounds = 0;
-};
-TypedName typed_last;
-
 bool same_name_again(const std::string& name) {
-    if (typed_last.entry == header.header_pos && typed_last.name == name) {
-        ++typed_last.rounds;
+    // Redirected input that types the same name after every failure would
+    // keep the entry going for ever (repeated_answers).
+    RepeatedAnswers& r = repeated_answers;
+    if (r.named_entry == header.header_pos && r.typed_name == name) {
+        ++r.name_rounds;
     } else {
-        typed_last = TypedName{header.header_pos, name, 1};
+        r.named_entry = header.header_pos;
+        r.typed_name = name;
+        r.name_rounds = 1;
     }
-    return input_repeats_itself(typed_last.rounds);
+    return input_repeats_itself(r.name_rounds);
 }
 
 }  // namespace
 
 OverwriteVerdict decide_overwrite(const std::string& path) {
     const char* shown = path.c_str();
-    if (is_volume_file_of_set(path)) {
+    bool exists = file_exists(path);
+    if (is_volume_file_of_set(path, exists)) {
         msg_printf("%s is a volume of this archive, ", display_name(shown));
-        return skip_with_error;
+        return OverwriteVerdict::skip_with_error;
     }
-    if (!file_exists(path)) {
+    if (!exists) {
         if (settings.freshen || header.is_continuation) {
             msg_printf("%s does not exist, ", display_name(shown));
-            return skip;
+            return OverwriteVerdict::skip;
         }
         make_directories(path, settings.assume_yes != 0, header.file_type);
-        return proceed;
+        return OverwriteVerdict::proceed;
     }
 
     FileStatus status;
     if (file_status(path, &status) != 0) {
         msg_printf("Can't open %s", shown_name(path).c_str());
         msg_printf(", ");
-        return skip_with_error;
+        return OverwriteVerdict::skip_with_error;
     }
     if (settings.only_new) {
         msg_printf("%s exists, ", display_name(shown));
-        return skip;
+        return OverwriteVerdict::skip;
     }
 
     uint32_t entry_time = header.date_time;
     uint32_t file_time = status.date_time;
     if (!settings.skip_time_check && (settings.freshen || settings.update) && entry_time <= file_time) {
         msg_printf("%s is same or newer, ", display_name(shown));
-        return skip;
+        return OverwriteVerdict::skip;
     }
     if (settings.assume_yes && !settings.skip_time_check && header.is_continuation &&
         entry_time != file_time) {
         msg_printf("%s is not the same date/time, ", display_name(shown));
-        return skip_with_error;
+        return OverwriteVerdict::skip_with_error;
     }
-    if (settings.assume_yes) return proceed;
-    if (header.is_continuation && settings.yes_append) return proceed;
+    if (settings.assume_yes) return OverwriteVerdict::proceed;
+    if (header.is_continuation && settings.yes_append) return OverwriteVerdict::proceed;
 
     if (header.is_continuation) {
         if (entry_time != file_time) msg_printf("%s is not the same date/time, ", display_name(shown));
         else msg_printf("%s exists, ", display_name(shown));
         std::string question = format_text("Append at position %ld? ", static_cast<long>(header.ext_position));
-        return ask(append, question.c_str()) ? proceed : declined;
+        return ask(QueryKind::append, question.c_str()) ? OverwriteVerdict::proceed : OverwriteVerdict::declined;
     }
-    if (settings.yes_overwrite) return proceed;
+    if (settings.yes_overwrite) return OverwriteVerdict::proceed;
 
     msg_printf("OBZ %10ld %s, DISK %10ld %s\n", static_cast<long>(header.original_size),
                short_date_time(entry_time).c_str(), static_cast<long>(status.size),
                short_date_time(file_time).c_str());
     if (entry_time <= file_time) msg_printf("%s is same or newer, ", display_name(shown));
     else msg_printf("%s exists, ", display_name(shown));
-    return ask(overwrite, "Overwrite? ") ? proceed : declined;
+    return ask(QueryKind::overwrite, "Overwrite? ") ? OverwriteVerdict::proceed : OverwriteVerdict::declined;
 }
 
 // The new name is the user's own path: it keeps the host's form and case and
 // is not held below the target directory.
 int offer_new_name(std::string& path) {
-    if (!ask(new_filename, "OK to extract to a new filename? ")) {
+    if (!ask(QueryKind::new_filename, "OK to extract to a new filename? ")) {
         skip_entry();
         count_error();
         return 0;
@@ -127,7 +123,7 @@ int offer_new_name(std::string& path) {
             count_error();
             return 0;
         }
-        if (decide_overwrite(candidate) == proceed) {
+        if (decide_overwrite(candidate) == OverwriteVerdict::proceed) {
             path = candidate;
             return 1;
         }

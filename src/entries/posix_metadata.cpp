@@ -15,17 +15,6 @@ namespace {
 
 const uint32_t set_id_bits = 06000;
 
-// A directory's mode and time, kept until the end of the run: files made in
-// it would change its time, and a mode without write permission would keep
-// them out.
-struct DirectoryRecord {
-    std::string path;
-    uint32_t permissions;
-    int64_t seconds;
-    uint32_t nanoseconds;
-};
-std::vector<DirectoryRecord> pending_directories;
-
 bool record_good_for_entry() {
     return header.posix_state == RecordState::good && posix_record_fits_entry(header.posix, header.file_type);
 }
@@ -70,28 +59,40 @@ void warn_about_damaged_record() {
                    (header.posix_state == RecordState::good && !record_good_for_entry());
     if (!damaged) return;
     msg_printf(", Warning! Damaged POSIX record ignored");
-    record_exit_code(warning);
+    record_exit_code(ErrorCode::warning);
 }
 
 void apply_posix_record(const std::string& path) {
     const PosixRecord& r = header.posix;
     uint32_t permissions = permissions_to_give(r.mode);
     if (header.file_type == type_directory) {
-        pending_directories.push_back({path, permissions, r.mtime_seconds, r.mtime_nanoseconds});
+        PendingDirectory d{path, permissions, r.mtime_seconds, r.mtime_nanoseconds, false, {}, {}};
+        d.stored = stored_output_parts(path, &d.base, &d.below);
+        pending_directories.push_back(d);
         return;
     }
     host_set_permissions(path, permissions);
     host_set_utc_time(path, r.mtime_seconds, r.mtime_nanoseconds, false);
 }
 
+void apply_posix_record_to_handle(HostHandle h) {
+    const PosixRecord& r = header.posix;
+    host_set_handle_permissions(h, permissions_to_give(r.mode));
+    host_set_handle_utc_time(h, r.mtime_seconds, r.mtime_nanoseconds);
+}
+
 void finish_directory_records() {
     // The deepest first, so that a parent's mode cannot lock out its
     // children and setting a child does not touch a parent already set.
     std::stable_sort(pending_directories.begin(), pending_directories.end(),
-                     [](const DirectoryRecord& a, const DirectoryRecord& b) {
+                     [](const PendingDirectory& a, const PendingDirectory& b) {
                          return path_depth(a.path) > path_depth(b.path);
                      });
-    for (const DirectoryRecord& d : pending_directories) {
+    for (const PendingDirectory& d : pending_directories) {
+        if (d.stored) {
+            host_below_set_directory_metadata(d.base, d.below, d.permissions, d.seconds, d.nanoseconds);
+            continue;
+        }
         host_set_permissions(d.path, d.permissions);
         host_set_utc_time(d.path, d.seconds, d.nanoseconds, false);
     }
@@ -149,7 +150,16 @@ bool link_target_allowed(const std::string& path) {
 
 bool make_recorded_link(const std::string& path) {
     // The overwrite decision has agreed to replace what is there.
-    if (host_path_exists(path)) delete_file(path);
+    if (file_exists(path)) delete_file(path);
+    std::string base, below;
+    if (stored_output_parts(path, &base, &below)) {
+        // Made in the directory reached without following links.
+        if (host_below_make_symlink(base, below, header.posix.link_target, header.posix.mtime_seconds,
+                                    header.posix.mtime_nanoseconds) == 0)
+            return true;
+        msg_printf("Can't make symbolic link %s\n", path.c_str());
+        return false;
+    }
     if (host_make_symlink(header.posix.link_target, path) != 0) {
         msg_printf("Can't make symbolic link %s\n", path.c_str());
         return false;

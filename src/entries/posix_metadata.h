@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/host.h"
+
 // Whether the current entry's record is used: well-formed, of the entry's
 // type, and the output is a file this run names (not a -w output or a
 // device).
@@ -19,6 +21,9 @@ void warn_about_damaged_record();
 // without set-user-ID and set-group-ID) and its UTC time. A directory's are
 // set by finish_directory_records, once everything inside it is written.
 void apply_posix_record(const std::string& path);
+// The same for a file still open, through its handle: nothing on the way
+// to it can be changed under the call.
+void apply_posix_record_to_handle(HostHandle h);
 void finish_directory_records();
 
 // Whether the current entry is a symbolic link to be made from its record

@@ -25,7 +25,7 @@ int test_entry() {
         msg_printf("OK        \n");
     } else {
         msg_printf("CRC error!\n");
-        record_exit_code(crc_error);
+        record_exit_code(ErrorCode::crc_error);
         count_error();
     }
     return 1;
@@ -36,7 +36,7 @@ int check_entry_supported() {
         msg_printf("Unknown version: %d, ", header.min_version);
     } else if (header.is_garbled && !settings.garble) {
         msg_printf("File is password encrypted, ");
-    } else if (header.method < 0 || header.method > 3) {
+    } else if (header.method < method_stored || header.method > method_highest) {
         msg_printf("Unknown method: %d, ", header.method);
     } else if (header.file_type != type_binary && header.file_type != type_text &&
                header.file_type != type_directory && header.file_type != type_label) {

@@ -43,9 +43,9 @@ bool same_file(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool is_volume_file_of_set(const std::string& path) {
+bool is_volume_file_of_set(const std::string& path, bool exists) {
     FileId id;
-    if (host_file_identity(path, &id.device, &id.inode) &&
+    if (exists && host_file_identity(path, &id.device, &id.inode) &&
         std::find(volume.set_files.begin(), volume.set_files.end(), id) != volume.set_files.end())
         return true;
     const std::string& current = volume.volume_name;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "format/bits.h"
 #include "format/crc32_fold.h"
 
 Crc32 run_crc32;
@@ -42,7 +43,7 @@ uint32_t crc32_slicing(uint32_t reg, const uint8_t* p, size_t n) {
     return reg;
 }
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "slicing CRC assumes little-endian loads");
+static_assert(little_endian_host, "slicing CRC assumes little-endian loads");
 
 void crc32_make_table() {
     for (uint32_t i = 0; i < 256; ++i) {

@@ -1,5 +1,7 @@
 #include "format/crc32_fold.h"
 
+#include "format/bits.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define CRC32_FOLD_X86 1
@@ -44,27 +46,27 @@ constexpr Fold fold_256 = fold_of(256);
 constexpr Fold fold_512 = fold_of(512);
 constexpr Fold fold_1024 = fold_of(1024);
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i fold_lane(__m128i a, __m128i k) {
+DOZADAV_TARGET("pclmul,sse4.1") inline __m128i fold_lane(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
 }
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i multipliers(Fold f) {
+DOZADAV_TARGET("pclmul,sse4.1") inline __m128i multipliers(Fold f) {
     return _mm_set_epi64x(static_cast<long long>(f.high), static_cast<long long>(f.low));
 }
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i load16(const uint8_t* p) {
+DOZADAV_TARGET("pclmul,sse4.1") inline __m128i load16(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // Reduces a lane that ends the data to the register and runs the tail.
-__attribute__((target("pclmul,sse4.1"))) uint32_t finish(__m128i a, const uint8_t* tail, size_t count) {
+DOZADAV_TARGET("pclmul,sse4.1") uint32_t finish(__m128i a, const uint8_t* tail, size_t count) {
     alignas(16) uint8_t lane[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(lane), a);
     return crc32_slicing(crc32_slicing(0, lane, 16), tail, count);
 }
 
 // Folds whole 16-byte lanes from a into x, the lane that ends at p.
-__attribute__((target("pclmul,sse4.1"))) __m128i fold_singles(__m128i x, const uint8_t*& p, size_t& n) {
+DOZADAV_TARGET("pclmul,sse4.1") __m128i fold_singles(__m128i x, const uint8_t*& p, size_t& n) {
     const __m128i k128 = multipliers(fold_128);
     while (n >= 16) {
         x = _mm_xor_si128(fold_lane(x, k128), load16(p));
@@ -75,7 +77,7 @@ __attribute__((target("pclmul,sse4.1"))) __m128i fold_singles(__m128i x, const u
 }
 
 // Four lanes side by side, 64 bytes a step, then one lane.
-__attribute__((target("pclmul,sse4.1"))) uint32_t update_pclmul(uint32_t reg, const uint8_t* p, size_t n) {
+DOZADAV_TARGET("pclmul,sse4.1") uint32_t update_pclmul(uint32_t reg, const uint8_t* p, size_t n) {
     if (n < 64) return crc32_slicing(reg, p, n);
     // The register enters as the first 32 data bits XORed with it.
     __m128i x0 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
@@ -99,7 +101,7 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t update_pclmul(uint32_t reg, co
     return finish(x, p, n);
 }
 
-#define VPCLMUL_TARGET __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1")))
+#define VPCLMUL_TARGET DOZADAV_TARGET("vpclmulqdq,avx2,pclmul,sse4.1")
 
 VPCLMUL_TARGET inline __m256i fold_pair(__m256i a, __m256i k) {
     return _mm256_xor_si256(_mm256_clmulepi64_epi128(a, k, 0x00), _mm256_clmulepi64_epi128(a, k, 0x11));
@@ -152,9 +154,8 @@ VPCLMUL_TARGET uint32_t update_vpclmul(uint32_t reg, const uint8_t* p, size_t n)
 
 Crc32Kind crc32_best_kind() {
 #ifdef CRC32_FOLD_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2")) return Crc32Kind::vpclmul;
-    if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) return Crc32Kind::pclmul;
+    if (DOZADAV_CPU_SUPPORTS("vpclmulqdq") && DOZADAV_CPU_SUPPORTS("avx2")) return Crc32Kind::vpclmul;
+    if (DOZADAV_CPU_SUPPORTS("pclmul") && DOZADAV_CPU_SUPPORTS("sse4.1")) return Crc32Kind::pclmul;
 #endif
     return Crc32Kind::slicing;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/records.h"
+#include "format/ascii.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "frame/run.h"
@@ -30,14 +31,14 @@ void refuse_answer() {
 }
 
 // Redirected input is a text stream: CR LF reads as LF, Ctrl-Z ends the
-// data. One byte of look-ahead decides whether a CR belongs to a line end.
-int pending_byte = -1;
+// data. One byte of look-ahead (console_input) decides whether a CR belongs
+// to a line end.
 
 int text_getc() {
     int c;
-    if (pending_byte >= 0) {
-        c = pending_byte;
-        pending_byte = -1;
+    if (console_input.pending_byte >= 0) {
+        c = console_input.pending_byte;
+        console_input.pending_byte = -1;
     } else {
         c = host_stdin_getc();
     }
@@ -45,7 +46,7 @@ int text_getc() {
     if (c == '\r') {
         int next = host_stdin_getc();
         if (next == '\n') return '\n';
-        pending_byte = next;  // -1 stays -1: the end is seen again
+        console_input.pending_byte = next;  // -1 stays -1: the end is seen again
     }
     return c;
 }
@@ -66,13 +67,13 @@ int ask(QueryKind kind, const char* question) {
         }
         upper_case_string(answer);
         if (std::strcmp(answer, "?") == 0) {
-            msg_printf("%s", kind != plain ? answer_list : answer_hint);
+            msg_printf("%s", kind != QueryKind::plain ? answer_list : answer_hint);
             continue;
         }
         if (abbreviates(answer, "NO")) return 0;
         if (abbreviates(answer, "YES")) return 1;
-        if (abbreviates(answer, "QUIT")) end_run(warning);
-        if (kind != plain && abbreviates(answer, "GLOBAL")) {
+        if (abbreviates(answer, "QUIT")) end_run(ErrorCode::warning);
+        if (kind != QueryKind::plain && abbreviates(answer, "GLOBAL")) {
             settings.assume_yes = 1;
             return 1;
         }
@@ -152,13 +153,10 @@ bool poll_break() {
 }
 
 void upper_case(char* buffer, size_t count) {
-    // The host is asked for its country case map once; without one, bytes
-    // from 0x80 up stay as they are.
-    static const unsigned char* const country_map = host_country_case_map();
+    // ASCII letters here, bytes from 0x80 up by the host's country case map.
     for (size_t i = 0; i < count; ++i) {
         unsigned char c = static_cast<unsigned char>(buffer[i]);
-        if (c >= 'a' && c <= 'z') buffer[i] = static_cast<char>(c - 0x20);
-        else if (c >= 0x80 && country_map) buffer[i] = static_cast<char>(country_map[c - 0x80]);
+        buffer[i] = c < 0x80 ? ascii_upper(buffer[i]) : static_cast<char>(host_country_upper(c));
     }
 }
 

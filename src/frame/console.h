@@ -5,7 +5,7 @@
 #include <cstddef>
 
 // The class of a question, in the order of the -z letters "ACKMNORV".
-enum QueryKind {
+enum class QueryKind {
     plain = 0,
     append = 1,
     create_directory = 2,

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/records.h"
+#include "format/ascii.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -40,18 +42,10 @@ const char* const error_texts[] = {
 // The answer letters; only the first three answer this question.
 const char answer_letters[] = "YNQASGC";
 
-// The failure the last Y answered, and how many times in a row: redirected
-// input that says Y to a device that keeps failing would retry forever.
-struct RetriedFailure {
-    std::string message;
-    int rounds = 0;
-};
-RetriedFailure retried;
-
 // What the host layer calls: the dialogue, and the end of the run on abort.
 DeviceErrorAction host_callback(const DeviceError& error) {
     DeviceErrorAction action = critical_error_handler(error);
-    if (action == DeviceErrorAction::abort) end_run(fatal);
+    if (action == DeviceErrorAction::abort) end_run(ErrorCode::fatal);
     return action;
 }
 
@@ -88,24 +82,27 @@ DeviceErrorAction critical_error_handler(const DeviceError& error) {
         char echo[2] = {static_cast<char>(key), 0};
         console_out(echo);
         console_out("\r\n");
-        int upper = key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key;
+        int upper = ascii_upper(key);
         const char* found = upper != 0 ? std::strchr(answer_letters, upper) : nullptr;
         int index = found ? static_cast<int>(found - answer_letters) : -1;
         // This host always offers fail: N hands the failure to the caller.
         // N and Q answer the failure; any other key only asks again.
-        if (index == 1 || index == 2) retried = RetriedFailure{};
+        // Redirected input that says Y to a device that keeps failing would
+        // retry for ever (repeated_answers).
+        RepeatedAnswers& retried = repeated_answers;
+        if (index == 1 || index == 2) retried.retry_rounds = 0;
         switch (index) {
         case 0:
-            if (retried.message == message) {
-                ++retried.rounds;
+            if (retried.retry_rounds > 0 && retried.retried_failure == message) {
+                ++retried.retry_rounds;
             } else {
-                retried.message = message;
-                retried.rounds = 1;
+                retried.retried_failure = message;
+                retried.retry_rounds = 1;
             }
             // The same answer to the same failure, again and again from
             // redirected input: the operation fails, as after N.
-            if (input_repeats_itself(retried.rounds)) {
-                retried = RetriedFailure{};
+            if (input_repeats_itself(retried.retry_rounds)) {
+                retried.retry_rounds = 0;
                 return DeviceErrorAction::fail;
             }
             return DeviceErrorAction::retry;

@@ -8,25 +8,6 @@
 #include "frame/output.h"
 #include "frame/run.h"
 
-const char msg_invalid_switch[] = "Invalid switch: %s";
-const char msg_arg_table_overflow[] = "Arg table overflow";
-const char msg_password_missing[] = "Password option missing";
-const char msg_missing_filename[] = "Missing filename argument for %s";
-const char msg_out_of_memory[] = "Out of memory";
-const char msg_out_of_near_memory[] = "Out of near memory";
-const char msg_header_crc[] = "Header CRC error!";
-const char msg_crc_error[] = "CRC error!\n";
-const char msg_disk_full[] = "Can't write file. Disk full?";
-const char msg_cannot_open[] = "Can't open %s";
-const char msg_not_archive[] = "%s is not an OBZ archive";
-const char msg_bad_header[] = "Bad header";
-const char msg_invalid_comment_header[] = "Invalid comment header";
-const char msg_bad_volume_sequence[] = "Invalid multiple volume file sequence";
-const char msg_read_error[] = "Can't read file or unexpected end of file";
-const char msg_seek_error[] = "Can't seek to position %ld in file";
-const char msg_signal_failed[] = "Signal failed";
-const char msg_found_errors[] = "Found %5d error(s)!";
-
 namespace {
 
 struct CodeOf {
@@ -35,12 +16,12 @@ struct CodeOf {
 };
 
 const CodeOf fatal_codes[] = {
-    {msg_invalid_switch, user_error},     {msg_arg_table_overflow, user_error},
-    {msg_password_missing, user_error},   {msg_missing_filename, user_error},
-    {msg_out_of_memory, no_memory},       {msg_out_of_near_memory, no_memory},
-    {msg_header_crc, crc_error},          {msg_crc_error, crc_error},
-    {msg_disk_full, disk_full},           {msg_cannot_open, cannot_open},
-    {msg_not_archive, not_archive},
+    {msg_invalid_switch, ErrorCode::user_error},     {msg_arg_table_overflow, ErrorCode::user_error},
+    {msg_password_missing, ErrorCode::user_error},   {msg_missing_filename, ErrorCode::user_error},
+    {msg_out_of_memory, ErrorCode::no_memory},       {msg_out_of_near_memory, ErrorCode::no_memory},
+    {msg_header_crc, ErrorCode::crc_error},          {msg_crc_error, ErrorCode::crc_error},
+    {msg_disk_full, ErrorCode::disk_full},           {msg_cannot_open, ErrorCode::cannot_open},
+    {msg_not_archive, ErrorCode::not_archive},
 };
 
 }  // namespace
@@ -48,40 +29,22 @@ const CodeOf fatal_codes[] = {
 ErrorCode error_exit_code(const char* format) {
     for (const CodeOf& c : fatal_codes)
         if (c.format == format) return c.code;
-    return fatal;
+    return ErrorCode::fatal;
 }
 
-void record_exit_code(int code) {
-    if (totals.exit_code == 0) totals.exit_code = code;
+void record_exit_code(ErrorCode code) {
+    if (totals.exit_code == 0) totals.exit_code = exit_value(code);
 }
 
 void count_error() { ++totals.error_count; }
 
-namespace {
-
-void (*fatal_banner)() = nullptr;
-
-}  // namespace
-
-void set_fatal_banner(void (*show_banner)()) { fatal_banner = show_banner; }
+void set_fatal_banner(void (*show_banner)()) { run_control.fatal_banner = show_banner; }
 
 void fatal_error(const char* format, ...) {
-    if (fatal_banner) fatal_banner();
+    if (run_control.fatal_banner) run_control.fatal_banner();
     va_list args;
     va_start(args, format);
-    char small[512];
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    std::string text;
-    if (n >= 0 && static_cast<size_t>(n) < sizeof small) {
-        text.assign(small, static_cast<size_t>(n));
-    } else if (n >= 0) {
-        text.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(text.data(), text.size(), format, args);
-        text.resize(static_cast<size_t>(n));
-    }
+    std::string text = format_text_v(format, args);
     va_end(args);
     msg_printf("\n%s\n", text.c_str());
     record_exit_code(error_exit_code(format));

@@ -8,8 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
-enum ErrorCode {
+enum class ErrorCode : int {
     ok = 0,
     warning = 1,
     fatal = 2,
@@ -21,34 +22,36 @@ enum ErrorCode {
     not_archive = 9,
 };
 
-// The fatal message formats; error_exit_code looks them up by identity.
-extern const char msg_invalid_switch[];       // "Invalid switch: %s"
-extern const char msg_arg_table_overflow[];   // "Arg table overflow"
-extern const char msg_password_missing[];     // "Password option missing"
-extern const char msg_missing_filename[];     // "Missing filename argument for %s"
-extern const char msg_out_of_memory[];        // "Out of memory"
-extern const char msg_out_of_near_memory[];   // "Out of near memory"
-extern const char msg_header_crc[];           // "Header CRC error!"
-extern const char msg_crc_error[];            // "CRC error!\n"
-extern const char msg_disk_full[];            // "Can't write file. Disk full?"
-extern const char msg_cannot_open[];          // "Can't open %s"
-extern const char msg_not_archive[];          // "%s is not an OBZ archive"
-extern const char msg_bad_header[];           // "Bad header"
-extern const char msg_invalid_comment_header[];  // "Invalid comment header"
-extern const char msg_bad_volume_sequence[];  // "Invalid multiple volume file sequence"
-extern const char msg_read_error[];           // "Can't read file or unexpected end of file"
-extern const char msg_seek_error[];           // "Can't seek to position %ld in file"
-extern const char msg_signal_failed[];        // "Signal failed"
-extern const char msg_found_errors[];         // "Found %5d error(s)!"
+// The fatal message formats; error_exit_code looks them up by identity (an
+// inline variable has one address in the whole program).
+inline constexpr char msg_invalid_switch[] = "Invalid switch: %s";
+inline constexpr char msg_arg_table_overflow[] = "Arg table overflow";
+inline constexpr char msg_password_missing[] = "Password option missing";
+inline constexpr char msg_missing_filename[] = "Missing filename argument for %s";
+inline constexpr char msg_out_of_memory[] = "Out of memory";
+inline constexpr char msg_out_of_near_memory[] = "Out of near memory";
+inline constexpr char msg_header_crc[] = "Header CRC error!";
+inline constexpr char msg_crc_error[] = "CRC error!\n";
+inline constexpr char msg_disk_full[] = "Can't write file. Disk full?";
+inline constexpr char msg_cannot_open[] = "Can't open %s";
+inline constexpr char msg_not_archive[] = "%s is not an OBZ archive";
+inline constexpr char msg_bad_header[] = "Bad header";
+inline constexpr char msg_invalid_comment_header[] = "Invalid comment header";
+inline constexpr char msg_bad_volume_sequence[] = "Invalid multiple volume file sequence";
+inline constexpr char msg_read_error[] = "Can't read file or unexpected end of file";
+inline constexpr char msg_seek_error[] = "Can't seek to position %ld in file";
+inline constexpr char msg_signal_failed[] = "Signal failed";
+inline constexpr char msg_found_errors[] = "Found %5d error(s)!";
 
 [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The banner that fatal_error shows first (the command-line layer registers
 // its own); none until one is registered.
 void set_fatal_banner(void (*show_banner)());
 ErrorCode error_exit_code(const char* format);
+constexpr int exit_value(ErrorCode code) { return static_cast<int>(code); }
 
 // The recording rule: a code is stored only while no code is stored.
-void record_exit_code(int code);
+void record_exit_code(ErrorCode code);
 // One more non-fatal error.
 void count_error();
 
@@ -57,3 +60,11 @@ void count_error();
 void* alloc_near(size_t bytes);
 void* alloc_far(size_t bytes);
 void release_memory(void* p);
+
+// Memory from alloc_near or alloc_far that is released on every way out of
+// the scope that holds it (a test's end_run hook ends a run by throwing).
+struct ReleaseMemory {
+    void operator()(void* p) const { release_memory(p); }
+};
+template <class T>
+using ScopedMemory = std::unique_ptr<T[], ReleaseMemory>;

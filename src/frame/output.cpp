@@ -6,9 +6,7 @@
 
 #include "host/host.h"
 
-namespace {
-
-std::string vformat(const char* format, va_list args) {
+std::string format_text_v(const char* format, va_list args) {
     char small[256];
     va_list copy;
     va_copy(copy, args);
@@ -21,12 +19,10 @@ std::string vformat(const char* format, va_list args) {
     return std::string(big.data(), static_cast<size_t>(n));
 }
 
-}  // namespace
-
 void msg_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = format_text_v(format, args);
     va_end(args);
     host_console_write(text.data(), text.size());
 }
@@ -34,7 +30,7 @@ void msg_printf(const char* format, ...) {
 std::string format_text(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    std::string text = format_text_v(format, args);
     va_end(args);
     return text;
 }

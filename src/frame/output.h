@@ -1,6 +1,7 @@
 // Formatted output on the message stream (standard output).
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,8 @@
 void msg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A formatted message as a string (messages that embed a name are printed whole).
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same over a va_list, of any length.
+std::string format_text_v(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // A name as every message shows it. Names come from the archive, the command
 // line or the host and may hold control characters that would act on the

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
+#include "frame/errors.h"
+
 // Ends the run with the code: runs the exit handlers (the last registered
 // first), then ends the process.
 [[noreturn]] void end_run(int code);
+[[noreturn]] inline void end_run(ErrorCode code) { end_run(exit_value(code)); }
 
 // Registers a function that end_run calls on every way out, as the runtime's
 // exit list would. At most a few; the run sequence registers its handler at
@@ -25,4 +28,3 @@ extern void (*end_run_hook)(int code);
 [[noreturn]] void on_break();
 
 uint32_t ticks_now();
-extern uint32_t start_time;

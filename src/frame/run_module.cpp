@@ -34,10 +34,12 @@ void on_exit_handler() {
     // being closed when the run ended) would keep the delete from taking it.
     stream_close_all();
     volume.carried_output = nullptr;
-    if (!current_output_path.empty() && !settings.keep_partial) delete_file(current_output_path);
+    if (!current_output_path.empty() && (!settings.keep_partial || current_output_temporary))
+        delete_file(current_output_path);
     current_output_path.clear();
+    current_output_temporary = false;
     if (settings.debug && settings.debug_letters.find('t') != std::string::npos)
-        msg_printf("%6ld ticks\n", static_cast<long>(static_cast<int32_t>(ticks_now() - start_time)));
+        msg_printf("%6ld ticks\n", static_cast<long>(static_cast<int32_t>(ticks_now() - run_control.start_time)));
     host_console_flush();
     if (host_console_write_failed()) host_stderr_write(msg_disk_full);
 }
@@ -46,8 +48,9 @@ void run_module(int argc, char** argv) {
     // Start-up, in the order the run depends on.
     host_guard_standard_streams();
     reset_run_records();
+    host_forget_stdin_kind();
     totals.exit_code = 0;
-    start_time = ticks_now();
+    run_control.start_time = ticks_now();
     install_critical_handler();
     crc32_make_table();
     name_list_init(name_list, 16000);
@@ -65,7 +68,7 @@ void run_module(int argc, char** argv) {
     if (settings.show_help) {
         print_banner();
         print_help();
-        end_run(ok);
+        end_run(ErrorCode::ok);
     }
 
     poll_break();

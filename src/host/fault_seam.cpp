@@ -12,6 +12,7 @@
 // writes with EIO and the second open with ENOMEDIUM. The rule "removable"
 // makes every drive count as one with removable media.
 #include "host/host.h"
+#include "host/device_dialogue.h"
 
 #ifdef DOZADAV_FAULT_SEAM
 

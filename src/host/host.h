@@ -73,6 +73,9 @@ bool host_console_write_failed();
 void host_stderr_write(const char* text);
 
 enum class StdinKind { terminal, null_device, file, other };
+// Standard input is looked at once per run; whoever puts another file on
+// descriptor 0 afterwards (the start of a run, a test) says so here.
+void host_forget_stdin_kind();
 StdinKind host_stdin_kind();
 // For a file: whether its read position is at its end.
 bool host_stdin_at_end();
@@ -90,11 +93,9 @@ int host_read_key_flushed();
 bool host_key_waiting();
 // Throws away keys waiting on the terminal; redirected input is untouched.
 void host_discard_type_ahead();
+// The country-dependent upper case of a byte from 0x80 up.
+unsigned char host_country_upper(unsigned char c);
 
-// The country case map: the upper-case form of each byte 0x80 to 0xFF
-// (index byte - 0x80) in the console's code page, or nullptr on a host that
-// offers none. Asked once per run.
-const unsigned char* host_country_case_map();
 
 // ---------------------------------------------------------------------------
 // Files. Handles are small integers; -1 is none.
@@ -106,25 +107,27 @@ enum HostCreate { create_none = 0, create_truncate = 1, create_append = 2 };
 // runs of the module respect each other.
 enum HostShare { share_compat = 0, share_deny_none = 1, share_deny_write = 2, share_deny_all = 3 };
 
-// The DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, upper case) that
-// the last component of path names, extension ignored; "" when it is none.
-std::string host_dos_device_name(const std::string& path);
-
 // Opens a path; a DOS device name (CON, PRN, AUX, NUL, COM1-4, LPT1-3, with or
 // without extension) as the last component opens the matching host device.
 HostHandle host_open(const std::string& path, HostAccess access, HostCreate create, HostShare share);
+// Whether the last component of path is such a DOS device name.
+bool host_names_device(const std::string& path);
 long host_read(HostHandle h, void* buffer, size_t count);         // -1 on error
 long host_write(HostHandle h, const void* buffer, size_t count);  // -1 on error
 int64_t host_seek(HostHandle h, int64_t offset, int whence);      // -1 on error
 int host_close(HostHandle h);
 bool host_is_char_device(HostHandle h);
 int host_set_handle_time(HostHandle h, uint32_t dos_date_time);  // local time
+// Sets the DOS attributes of an open regular file (0x01 read-only, 0x02
+// hidden, 0x04 system, 0x20 archive), as host_set_attributes does by path.
+int host_set_handle_attributes(HostHandle h, uint16_t dos_attributes);
 
 struct HostFileInfo {
     int64_t size = 0;
     uint32_t dos_date_time = 0;  // local time
     bool is_directory = false;
     uint16_t dos_attributes = 0;  // 0x01 read-only, 0x02 hidden, 0x10 directory, 0x20 archive
+    bool is_link = false;  // only where a call says it does not follow links
 };
 bool host_path_exists(const std::string& path);
 int host_file_info(const std::string& path, HostFileInfo* info);  // 0 or -1
@@ -154,16 +157,71 @@ bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode);
 int host_set_permissions(const std::string& path, uint32_t permission_bits);
 int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool of_link);
 int host_make_symlink(const std::string& target, const std::string& path);
+// The same two for an open file, set through its handle.
+int host_set_handle_permissions(HostHandle h, uint32_t permission_bits);
+int host_set_handle_utc_time(HostHandle h, int64_t seconds, uint32_t nanoseconds);
 // The process's file-creation mask (umask), and whether it runs with root's
 // rights (it may then give files any mode, set-user-ID included).
 uint32_t host_creation_mask();
 bool host_has_root_rights();
+
+// ---------------------------------------------------------------------------
+// Output below a directory. A path of an extracted entry is a base (the
+// target directory the user named, found as the system finds it, links
+// included) followed by a part made from the archive, `below`. That part is
+// reached from an open descriptor of the base one component at a time, and
+// never through a symbolic link: whatever another process does to the tree
+// meanwhile, nothing is read, made or written outside the base. The
+// descriptors of the directories walked last are kept, so the entries of one
+// directory cost one walk; they are dropped by host_below_release.
+//
+// `below` holds components separated by '\' or '/', none of them empty, "."
+// or "..". The base is "" (the current directory) or ends with a separator.
+enum class HostBelow { ok, missing, not_directory, link, failed };
+
+// Walks to the directory that holds the last component of below. On a
+// failure *stop is the length of the part of below that names the component
+// where the walk stopped (for a failed base: 0).
+HostBelow host_below_walk(const std::string& base, const std::string& below, size_t* stop);
+// Status of below itself, a link not followed (info->is_link); 0 or -1.
+int host_below_info(const std::string& base, const std::string& below, HostFileInfo* info);
+// What below is, a link not followed; missing also when the walk to it fails.
+enum class HostKind { missing, regular, directory, link, other };
+HostKind host_below_kind(const std::string& base, const std::string& below);
+// Makes the directory below (its parent must be there); 0 or -1.
+int host_below_make_directory(const std::string& base, const std::string& below);
+// Opens below as host_open does; a link there is never followed. With
+// exclusive, the file must not exist and is created.
+HostHandle host_below_open(const std::string& base, const std::string& below, HostAccess access,
+                           HostCreate create, HostShare share, bool exclusive);
+// For an output that replaces the existing file below: checks that the file
+// could be opened for writing under share (not read-only, not held against
+// writers), then creates a new file under a free temporary name in the same
+// directory, with the permission bits, owner and stored attributes of the
+// old one. *temporary gets the below-path of the new file.
+HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,
+                                         std::string* temporary);
+// Renames from over to, both in the same directory; 0 or -1.
+int host_below_rename(const std::string& base, const std::string& from, const std::string& to);
+int host_below_delete(const std::string& base, const std::string& below);  // as host_delete
+int host_below_set_attributes(const std::string& base, const std::string& below, uint16_t dos_attributes);
+// Permission bits (07777) and UTC modification time of the directory below.
+int host_below_set_directory_metadata(const std::string& base, const std::string& below, uint32_t permission_bits,
+                                      int64_t seconds, uint32_t nanoseconds);
+// A new symbolic link below holding target, dated (the link itself) with
+// the UTC time; 0 or -1.
+int host_below_make_symlink(const std::string& base, const std::string& below, const std::string& target,
+                            int64_t seconds, uint32_t nanoseconds);
+// Closes the kept directory descriptors.
+void host_below_release();
 
 struct HostDiskInfo {
     uint64_t available_bytes = 0;
     uint64_t total_bytes = 0;
     uint32_t cluster_bytes = 0;
 };
+// The space of the disk or file system that holds path; -1 when path names a
+// drive the host does not have.
 int host_disk_info(const std::string& path, HostDiskInfo* info);  // 0 or -1
 bool host_is_removable(const std::string& path);
 
@@ -184,23 +242,7 @@ struct DeviceError {
 };
 enum class DeviceErrorAction { ignore = 0, retry = 1, abort = 2, fail = 3 };
 void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceError&));
-// Called by the file operations after a failed call: true when the operation
-// is to be repeated. Errors the user cannot mend return false at once.
-bool host_device_error_retry(int error_number, bool is_write, const std::string& path);
-// Whether a failure with error_number goes to the dialogue; if so, error is
-// filled with the drive or device, the DOS error code and the operation.
-bool host_describe_device_error(int error_number, bool is_write, const std::string& path, DeviceError* error);
-
-// Fault seam: in builds with DOZADAV_FAULT_SEAM the operations below fail on
-// request (see host/posix/fault_seam.cpp); elsewhere this always gives 0.
-enum class HostOp { open, read, write, make_directory };
-int host_injected_fault(HostOp op);  // an errno to fail with, or 0
-// The same seam can make every drive count as removable (plan word
-// "removable"), for the diskette form of the next-volume question.
-bool host_injected_removable();
 
 // ---------------------------------------------------------------------------
-// Path helpers shared by the host layer and the layers above it.
+// Paths: both '\' and '/' separate the parts of a path on every host.
 inline bool is_path_separator(char c) { return c == '\\' || c == '/'; }
-// A path with every '\' turned into '/', as the POSIX calls want it.
-std::string host_native_path(const std::string& path);

@@ -10,9 +10,6 @@
 #include "host/image_end.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "host/host.h"
 
 namespace {
 
@@ -30,7 +27,8 @@ uint64_t get(const unsigned char* p, int n, bool little) {
 struct View {
     const unsigned char* bytes;
     size_t size;
-    const ImageReader* reader = nullptr;
+    ImageReader read_at = nullptr;
+    void* reader_context = nullptr;
     bool little = true;
     bool ok = true;
     uint64_t at(uint64_t offset, int n) {
@@ -38,9 +36,9 @@ struct View {
             ok = false;
             return 0;
         }
-        if (!reader) return get(bytes + offset, n, little);
+        if (!read_at) return get(bytes + offset, n, little);
         unsigned char field[8];
-        if (!reader->read_at(reader->context, static_cast<int64_t>(offset), field, static_cast<size_t>(n))) {
+        if (!read_at(reader_context, offset, field, n)) {
             ok = false;
             return 0;
         }
@@ -143,7 +141,7 @@ int64_t load_image_end_of(const unsigned char* bytes, size_t size, int64_t file_
     return image_end(v, file_size, is_native);
 }
 
-int64_t load_image_end_from(const ImageReader& reader, int64_t file_size, bool* is_native) {
-    View v{nullptr, static_cast<size_t>(file_size < 0 ? 0 : file_size), &reader};
+int64_t load_image_end_with(ImageReader read_at, void* context, int64_t file_size, bool* is_native) {
+    View v{nullptr, static_cast<size_t>(file_size < 0 ? 0 : file_size), read_at, context};
     return image_end(v, file_size, is_native);
 }

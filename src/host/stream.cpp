@@ -104,7 +104,7 @@ bool raw_write(Stream* s, const unsigned char* p, size_t n) {
 
 }  // namespace
 
-Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text, bool append) {
+Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text, bool append, int64_t offset) {
     if (handle < 0) return nullptr;
     auto* s = new Stream;
     s->handle = handle;
@@ -112,7 +112,7 @@ Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text
     s->writable = writable;
     s->text = text;
     s->append = append;
-    int64_t here = host_seek(handle, 0, SEEK_CUR);
+    int64_t here = offset >= 0 ? offset : host_seek(handle, 0, SEEK_CUR);
     s->buffer_offset = here > 0 ? here : 0;
     open_streams().push_back(s);
     return s;
@@ -136,8 +136,7 @@ void stream_set_buffer(Stream* s, size_t size) {
     flush_writes(s);
     drop_reads(s);
     s->capacity = size;
-    s->buffer.clear();
-    s->buffer.shrink_to_fit();
+    s->buffer.release();
 }
 
 int stream_getc(Stream* s) {
@@ -213,19 +212,45 @@ bool stream_gets(Stream* s, char* buffer, size_t size) {
     return n > 0;
 }
 
+// Text mode: the bytes are copied into the buffer with every LF turned into
+// CR LF, a run between line ends at a time.
 size_t stream_write(Stream* s, const void* bytes, size_t count) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     if (!s->text) return raw_write(s, p, count) ? count : 0;
+    if (s->capacity < 2 || !s->writable) {  // no room for a CR LF in the buffer
+        size_t done = 0;
+        while (done < count) {
+            const void* lf = std::memchr(p + done, '\n', count - done);
+            size_t run = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - (p + done)) : count - done;
+            if (run && !raw_write(s, p + done, run)) return done;
+            done += run;
+            if (!lf) break;
+            static const unsigned char crlf[2] = {'\r', '\n'};
+            if (!raw_write(s, crlf, 2)) return done;
+            ++done;
+        }
+        return done;
+    }
+    if (!raw_write(s, p, 0)) return 0;  // positions the stream for writing
+    if (s->buffer.size() < s->capacity) s->buffer.resize(s->capacity);
     size_t done = 0;
     while (done < count) {
-        const void* lf = std::memchr(p + done, '\n', count - done);
-        size_t run = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - (p + done)) : count - done;
-        if (run && !raw_write(s, p + done, run)) return done;
+        // Room for a run and its CR LF.
+        if (s->capacity - s->write_len < 2 && !flush_writes(s)) return done;
+        unsigned char* out = s->buffer.data() + s->write_len;
+        size_t room = s->capacity - s->write_len - 1;  // one byte kept for a CR LF's second half
+        size_t take = std::min(count - done, room);
+        const void* lf = std::memchr(p + done, '\n', take);
+        size_t run = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - (p + done)) : take;
+        std::memcpy(out, p + done, run);
+        s->write_len += run;
         done += run;
-        if (!lf) break;
-        static const unsigned char crlf[2] = {'\r', '\n'};
-        if (!raw_write(s, crlf, 2)) return done;
-        ++done;
+        if (lf) {
+            out[run] = '\r';
+            out[run + 1] = '\n';
+            s->write_len += 2;
+            ++done;
+        }
     }
     return done;
 }
@@ -251,6 +276,11 @@ int stream_seek(Stream* s, int64_t offset, int whence) {
         target = offset;
     }
     if (!flush_writes(s)) return -1;
+    // The handle already stands at the target when nothing is buffered.
+    if (whence == SEEK_SET && !s->append && s->read_len == 0 && s->read_pos == 0 && target == s->buffer_offset) {
+        s->at_end = false;
+        return 0;
+    }
     // A target inside the read buffer needs no system call.
     if (whence == SEEK_SET && s->read_len && target >= s->buffer_offset &&
         target <= s->buffer_offset + static_cast<int64_t>(s->read_len)) {

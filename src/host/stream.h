@@ -8,9 +8,33 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "host/host.h"
+
+// The bytes of a stream's buffer. Growing it does not clear what it adds:
+// every byte is written before it is read, and a file per entry would
+// otherwise clear a buffer per file.
+struct StreamBuffer {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t length = 0;
+    unsigned char* data() { return bytes.get(); }
+    size_t size() const { return length; }
+    unsigned char& operator[](size_t i) { return bytes[i]; }
+    void resize(size_t n) {
+        if (n > length) {
+            auto grown = std::make_unique_for_overwrite<unsigned char[]>(n);
+            if (length) std::memcpy(grown.get(), bytes.get(), length);
+            bytes = std::move(grown);
+        }
+        length = n;
+    }
+    void release() {
+        bytes.reset();
+        length = 0;
+    }
+};
 
 struct Stream {
     HostHandle handle = -1;
@@ -20,7 +44,7 @@ struct Stream {
     bool append = false;
     bool at_end = false;     // a read met the end of the data (or Ctrl-Z in text mode)
     bool failed = false;     // a read or write failed
-    std::vector<unsigned char> buffer;
+    StreamBuffer buffer;
     size_t capacity = 8192;  // buffer size; 0 = unbuffered
     size_t read_pos = 0;     // next byte to hand out of buffer
     size_t read_len = 0;     // bytes of buffer that hold read data
@@ -28,8 +52,11 @@ struct Stream {
     int64_t buffer_offset = 0;  // file offset of buffer[0]
 };
 
-// Wraps an open handle; the stream owns it from then on.
-Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text, bool append);
+// Wraps an open handle; the stream owns it from then on. offset is the
+// handle's file position when the caller knows it (0 for a file just
+// created), -1 to ask the system.
+Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text, bool append,
+                      int64_t offset = -1);
 // Flushes and closes; 0 on success, -1 when a write or the close failed.
 int stream_close(Stream* s);
 // Closes every stream that is still open (the exit handler's last step).

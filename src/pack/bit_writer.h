@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/bits.h"
 #include "pack/encoder.h"
 
 struct BitWriter {
@@ -27,7 +28,7 @@ inline void put_bits(BitWriter& w, uint32_t value, unsigned n) {
 }
 
 inline void flush_bits(BitWriter& w) {
-    uint64_t word = __builtin_bswap64((w.acc << (63 - w.count)) << 1);
+    uint64_t word = byte_swap64((w.acc << (63 - w.count)) << 1);
     std::memcpy(w.next, &word, 8);
     w.next += w.count >> 3;
     w.count &= 7;

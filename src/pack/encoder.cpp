@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/bits.h"
 #include "pack/bit_writer.h"
 #include "pack/encoder_internal.h"
 

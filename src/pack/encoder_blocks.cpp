@@ -13,6 +13,7 @@
 // 1 to 16; or n = 0 and 9 bits of the single symbol.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "pack/encoder_internal.h"
 
@@ -196,11 +197,55 @@ void write_block(BitWriter& w, const uint32_t* tokens, size_t n) {
     write_block(w, tokens, n, counts);
 }
 
-void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n) {
-    // Blocks of equal size, as few as the 65536-symbol limit allows.
-    size_t blocks = (n + max_block_symbols - 1) / max_block_symbols;
-    for (size_t k = 0, at = 0; k < blocks; ++k) {
-        size_t end = n * (k + 1) / blocks;
+namespace {
+
+// The bits a block of these tokens takes: its header, written aside, and
+// its symbols under its own codes.
+uint64_t block_bits(const uint32_t* tokens, size_t n) {
+    SymbolCounts counts;
+    BlockCode code;
+    count_symbols(tokens, n, counts);
+    make_block_code(counts, code);
+    uint64_t bits = 0;
+    for (int s = 0; s < literal_count; ++s) bits += uint64_t{counts.literal[s]} * code.literal_bits[s];
+    for (int j = 0; j < distance_count; ++j)
+        bits += uint64_t{counts.distance[j]} * (code.distance_bits[j] + distance_extra_bits(static_cast<unsigned>(j)));
+    BitStream aside;
+    BitWriter w = open_bits(aside);
+    write_header(w, n, counts, code);
+    close_bits(w);
+    return bits + aside.bit_count;
+}
+
+// The cheapest cut of tokens[0, n) into blocks by halving, at most `levels`
+// times; fills `ends` with the blocks' ends (relative to tokens) and
+// returns their bits.
+uint64_t cheapest_cut(const uint32_t* tokens, size_t n, int levels, size_t offset, std::vector<size_t>& ends) {
+    size_t mark = ends.size();
+    uint64_t whole = n <= max_block_symbols ? block_bits(tokens, n) : UINT64_MAX;
+    if (levels == 0 || n < 2 * 4096) {
+        if (whole == UINT64_MAX) {  // too long for one block: halves
+            uint64_t bits = cheapest_cut(tokens, n / 2, 0, offset, ends);
+            return bits + cheapest_cut(tokens + n / 2, n - n / 2, 0, offset + n / 2, ends);
+        }
+        ends.push_back(offset + n);
+        return whole;
+    }
+    uint64_t halves = cheapest_cut(tokens, n / 2, levels - 1, offset, ends);
+    halves += cheapest_cut(tokens + n / 2, n - n / 2, levels - 1, offset + n / 2, ends);
+    if (halves < whole) return halves;
+    ends.resize(mark);
+    ends.push_back(offset + n);
+    return whole;
+}
+
+}  // namespace
+
+void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels) {
+    std::vector<size_t> ends;
+    cheapest_cut(tokens, n, levels, 0, ends);
+    size_t at = 0;
+    for (size_t end : ends) {
         write_block(w, tokens + at, end - at);
         at = end;
     }

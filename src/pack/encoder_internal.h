@@ -8,15 +8,17 @@
 #include <cstring>
 #include <vector>
 
+#include "format/bits.h"
+#include "format/format.h"
 #include "pack/bit_writer.h"
 
-// The stream of methods 1 to 3.
-constexpr int window_size = 26624;        // farthest a match reaches back
+// The stream of methods 1 to 3 (the window, farthest a match reaches back,
+// comes from the format).
 constexpr unsigned min_match = 3;
 constexpr unsigned max_match = 256;
-constexpr int literal_count = 510;        // 0-255 bytes, 256-509 lengths 3 to 256
-constexpr int distance_count = 17;        // distance value 0, then 2^(j-1) + (j-1) extra bits
-constexpr int length_code_count = 19;     // the alphabet that codes code lengths
+constexpr int literal_count = literal_symbols;      // 0-255 bytes, 256-509 lengths 3 to 256
+constexpr int distance_count = distance_symbols;    // distance value 0, then 2^(j-1) + (j-1) extra bits
+constexpr int length_code_count = length_symbols;   // the alphabet that codes code lengths
 constexpr int max_code_bits = 16;
 constexpr uint32_t max_block_symbols = 65536;  // a block count of 0 stands for 65536
 
@@ -32,7 +34,7 @@ inline unsigned token_length(uint32_t t) { return token_symbol(t) < 256 ? 1u : t
 
 // The distance symbol of a distance value: 0 for 0, else the bit length
 // of the value; symbol j carries j - 1 extra bits.
-inline unsigned distance_symbol(unsigned d) { return d == 0 ? 0u : 32u - static_cast<unsigned>(__builtin_clz(d)); }
+inline unsigned distance_symbol(unsigned d) { return d == 0 ? 0u : 32u - leading_zeros32(d); }
 inline unsigned distance_extra_bits(unsigned symbol) { return symbol > 1 ? symbol - 1 : 0; }
 
 // Optimal code lengths of at most max_bits bits for the symbols whose
@@ -67,8 +69,9 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code);
 // One block of n tokens (1 to 65536) with the codes of its own symbols.
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n);
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts);
-// n tokens in as few blocks of equal size as the block limit allows.
-void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n);
+// n tokens in the blocks that cost least among the cuts by halving, up to
+// `levels` times.
+void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels);
 
 // ---------------------------------------------------------------------------
 // The parsers. Each encodes base[begin, end) with base[0, begin) as its
@@ -86,7 +89,7 @@ struct SegmentEncoder {
     std::vector<uint32_t> head3;       // method 1: the last position of each 3-byte hash
     std::vector<uint32_t> links;       // hash chains, or the binary trees' children
     std::vector<uint32_t> match_start; // method 1: per position, its first match
-    std::vector<uint32_t> matches;     // method 1: length << 16 | distance value
+    std::vector<uint32_t> matches;     // method 1: length, distance symbol and value
     std::vector<uint32_t> cost;        // method 1: cheapest cost to the end
     std::vector<uint32_t> choice;      // method 1: the token taken there
     std::vector<uint32_t> tokens;
@@ -96,7 +99,7 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
 void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);
 void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "match lengths are counted on little-endian loads");
+static_assert(little_endian_host, "match lengths are counted on little-endian loads");
 
 // How many bytes from `from` on agree at a and b, up to limit; eight at a
 // time while the limit allows.
@@ -106,7 +109,7 @@ inline unsigned match_length(const uint8_t* a, const uint8_t* b, unsigned from, 
         uint64_t x, y;
         std::memcpy(&x, a + len, 8);
         std::memcpy(&y, b + len, 8);
-        if (x != y) return len + static_cast<unsigned>(__builtin_ctzll(x ^ y) >> 3);
+        if (x != y) return len + static_cast<unsigned>(trailing_zeros64(x ^ y) >> 3);
         len += 8;
     }
     while (len < limit && a[len] == b[len]) ++len;

@@ -19,12 +19,10 @@
 // the stretch's end is then found backwards, pricing literals, lengths and
 // distances by the code lengths of the previous pass (the first pass takes
 // those of the previous stretch, or estimates); a few passes let the codes
-// and the parse settle. The tokens of the last pass go out in blocks.
+// and the parse settle. The tokens of the last pass go out in one block or
+// in halves, quarters and so on, whichever cut costs fewest bits.
 #include <algorithm>
 #include <cmath>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "pack/encoder_internal.h"
 
@@ -33,7 +31,8 @@ namespace {
 constexpr unsigned tree_hash_bits = 16;
 constexpr unsigned short_hash_bits = 15;
 constexpr uint32_t tree_slots = 32768;  // a power of two not below the window
-constexpr uint32_t stretch_size = 1u << 17;  // bytes parsed together
+constexpr uint32_t stretch_size = 1u << 18;  // bytes parsed together
+constexpr int cut_levels = 4;  // a stretch's tokens go in halves, quarters ... sixteenths where that is smaller
 constexpr unsigned nice_length = 96;   // a match this long ends the search, and the parse takes it whole
 constexpr unsigned search_depth = 24;  // candidates visited per position
 constexpr int passes = 2;              // parses per stretch with the costs of the pass before
@@ -45,9 +44,14 @@ inline uint32_t short_hash(const uint8_t* p) {
     return ((load32(p) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - short_hash_bits);
 }
 
-inline uint32_t pack_match(unsigned length, uint32_t distance_value) { return length << 16 | distance_value; }
-inline unsigned match_len(uint32_t m) { return m >> 16; }
-inline uint32_t match_distance(uint32_t m) { return m & 0xFFFFu; }
+// A match word: the distance value in bits 0-14, its symbol in bits 15-19,
+// the length above.
+inline uint32_t pack_match(unsigned length, uint32_t distance_value) {
+    return length << 20 | distance_symbol(distance_value) << 15 | distance_value;
+}
+inline unsigned match_len(uint32_t m) { return m >> 20; }
+inline uint32_t match_distance(uint32_t m) { return m & 0x7FFFu; }
+inline unsigned match_distance_symbol(uint32_t m) { return (m >> 15) & 31u; }
 
 struct Finder {
     uint32_t* head;
@@ -165,47 +169,14 @@ void estimate_costs(const uint8_t* data, uint32_t n, Costs& c) {
 }
 
 // The least of cost[l] + length[l] for l from lo to hi, and the first l
-// where it is reached: four lengths at a time where the machine has
-// 128-bit integer vectors. Costs stay below 2^31, so signed compares do.
+// where it is reached: sum and length in one word, so that the least word
+// has both, without branches.
 inline uint32_t least_length(const uint32_t* cost, const uint32_t* length, unsigned lo, unsigned hi,
                              unsigned* at) {
-    uint32_t best = UINT32_MAX;
-    unsigned best_l = lo;
-    unsigned l = lo;
-#ifdef __SSE2__
-    if (hi - lo >= 7) {
-        __m128i least = _mm_set1_epi32(INT32_MAX);
-        __m128i where = _mm_setzero_si128();
-        __m128i index = _mm_setr_epi32(static_cast<int>(l), static_cast<int>(l + 1), static_cast<int>(l + 2),
-                                       static_cast<int>(l + 3));
-        const __m128i four = _mm_set1_epi32(4);
-        for (; l + 3 <= hi; l += 4) {
-            __m128i v = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + l)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(length + l)));
-            __m128i lower = _mm_cmplt_epi32(v, least);
-            least = _mm_or_si128(_mm_and_si128(lower, v), _mm_andnot_si128(lower, least));
-            where = _mm_or_si128(_mm_and_si128(lower, index), _mm_andnot_si128(lower, where));
-            index = _mm_add_epi32(index, four);
-        }
-        alignas(16) uint32_t lane_least[4], lane_where[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lane_least), least);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lane_where), where);
-        for (int j = 0; j < 4; ++j)
-            if (lane_least[j] < best || (lane_least[j] == best && lane_where[j] < best_l)) {
-                best = lane_least[j];
-                best_l = lane_where[j];
-            }
-    }
-#endif
-    for (; l <= hi; ++l) {
-        uint32_t v = cost[l] + length[l];
-        if (v < best) {
-            best = v;
-            best_l = l;
-        }
-    }
-    *at = best_l;
-    return best;
+    uint64_t best = UINT64_MAX;
+    for (unsigned l = lo; l <= hi; ++l) best = std::min(best, uint64_t{cost[l] + length[l]} << 9 | l);
+    *at = static_cast<unsigned>(best & 511u);
+    return static_cast<uint32_t>(best >> 9);
 }
 
 // The cheapest tokens for data[0, n) given the matches of each position;
@@ -223,7 +194,7 @@ void cheapest_path(const uint8_t* data, uint32_t n, const uint32_t* start, const
             unsigned len = std::min(match_len(matches[k]), room);
             if (len < shorter) break;
             uint32_t d = match_distance(matches[k]);
-            uint32_t dc = c.distance[distance_symbol(d)];
+            uint32_t dc = c.distance[match_distance_symbol(matches[k])];
             // Lengths from `shorter` to len, all at distance d.
             unsigned l = 0;
             uint32_t total = least_length(cost + i, c.length, shorter, len, &l) + dc;
@@ -292,7 +263,7 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
             costs_from_code(code, counts, costs);
         }
         have_costs = true;
-        write_blocks(w, e.tokens.data(), e.tokens.size());
+        write_cut_blocks(w, e.tokens.data(), e.tokens.size(), cut_levels);
         s += n;
     }
 }

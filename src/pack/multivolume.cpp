@@ -1,212 +1,217 @@
-// Multi-volume sets: the entries are laid out over volume files of at most
-// the given size. The first volume is the self-extractor (or a plain archive
-// with --no-stub); later volumes take its name with the last two characters
-// replaced by 01, 02, ... Every volume is a main header (flag 0x04 when
-// another volume follows), entries and the end marker.
-//
-// A file that does not fit in what is left of a volume is split: its part at
-// the end of one volume has flag 0x04, its part at the start of the next has
-// flag 0x08 and the position of that part inside the whole file. Each part
-// is an entry of its own: its data is a compressed stream of its own (stored
-// when compressing would make it grow), with its own sizes and CRC.
-//
-// The module cannot be split: a first volume too small for it plus the
-// archive headers holds only the main header and the end marker, and the
-// entries start in the second volume.
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-
-#include "format/volume_name.h"
 #include "pack/multivolume.h"
 
-namespace fs = std::filesystem;
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "format/format.h"
+#include "format/volume_name.h"
 
 namespace {
 
-// Parts smaller than this are not begun at the end of a volume that already
-// holds something: the next volume takes the data instead.
-const int64_t min_part = 64;
+constexpr size_t write_buffer_size = size_t{1} << 20;
 
-struct VolumeSet {
-    const PackOptions& options;
-    HeaderFields main_fields;
-    Bytes prefix;  // the module, in front of the first volume
-    Bytes body;    // the entries of the current volume
-    int number = 0;  // 0: the first volume; later ones 1..99
-    size_t first_main_size = 0, later_main_size = 0;
-    std::string error;
+// The files being written, for a signal handler that must not allocate:
+// plain arrays, a count published after each name is complete.
+constexpr int max_registered = 101;
+char registered_names[max_registered][4096];
+std::atomic<int> registered_count{0};
 
-    explicit VolumeSet(const PackOptions& o) : options(o) {}
+void register_output(const std::string& name) {
+    int n = registered_count.load();
+    if (n >= max_registered || name.size() >= sizeof registered_names[0]) return;
+    std::memcpy(registered_names[n], name.c_str(), name.size() + 1);
+    registered_count.store(n + 1);
+}
 
-    // Bytes still free in the current volume, its end marker kept aside.
-    int64_t room() const {
-        size_t main_size = number == 0 ? first_main_size : later_main_size;
-        return options.volume_size - static_cast<int64_t>(prefix.size() + main_size + body.size() + 4);
-    }
-
-    std::string file_name() const {
-        return number == 0 ? options.output : volume_file_name(options.output, number);
-    }
-
-    bool write_volume(bool continues) {
-        HeaderFields m = main_fields;
-        if (continues) m.flags |= 0x04;
-        // The comment (with a built-in switch line, if any) belongs to the
-        // first volume; later volumes would only show it again.
-        if (number > 0) m.comment.clear();
-        Bytes h = encode_header(m);
-        Bytes end = end_marker();
-        std::string name = file_name();
-        std::ofstream file(name, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            error = "cannot create " + name;
-            return false;
-        }
-        file.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
-        file.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
-        file.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
-        file.write(reinterpret_cast<const char*>(end.data()), static_cast<std::streamsize>(end.size()));
-        file.close();
-        if (!file) {
-            error = "cannot write " + name;
-            return false;
-        }
-        if (number == 0 && !options.no_stub) ::chmod(name.c_str(), 0755);
-        return true;
-    }
-
-    // Closes the current volume (another one follows) and begins the next.
-    bool next_volume() {
-        if (!write_volume(true)) return false;
-        if (number == 99) {
-            error = "more than 100 volumes: choose a larger volume size";
-            return false;
-        }
-        ++number;
-        prefix.clear();
-        body.clear();
-        return true;
-    }
-
-    void append(const Bytes& header_bytes, const Bytes& data) {
-        body.insert(body.end(), header_bytes.begin(), header_bytes.end());
-        body.insert(body.end(), data.begin(), data.end());
-    }
-
-    // An entry without data (a directory or an empty file): never split.
-    bool place_whole(const Bytes& header_bytes) {
-        if (static_cast<int64_t>(header_bytes.size()) > room()) {
-            if (!next_volume()) return false;
-            if (static_cast<int64_t>(header_bytes.size()) > room()) {
-                error = "the volume size is too small for the headers";
-                return false;
-            }
-        }
-        append(header_bytes, {});
-        return true;
-    }
-
-    // Encodes data[offset, offset + length) as one part with the fields of
-    // the entry; part holds the header fields for it.
-    Bytes encode_part(const Bytes& data, int64_t offset, int64_t length, HeaderFields& part) const {
-        Bytes slice(data.begin() + offset, data.begin() + offset + length);
-        return encode_entry_data(slice, part, options);
-    }
-
-    bool place_file(const PackEntry& entry, const Bytes& data) {
-        const int64_t size = static_cast<int64_t>(data.size());
-        // The whole file in one part: what is stored when it fits, and the
-        // compression ratio that guides the size of split parts.
-        HeaderFields whole_fields = entry.fields;
-        Bytes whole = encode_entry_data(data, whole_fields, options);
-        double ratio = static_cast<double>(whole.size()) / static_cast<double>(size);
-        {
-            Bytes h = encode_header(whole_fields);
-            if (static_cast<int64_t>(h.size() + whole.size()) <= room()) {
-                append(h, whole);
-                return true;
-            }
-        }
-
-        int64_t offset = 0;
-        while (offset < size) {
-            HeaderFields base = entry.fields;
-            base.flags = offset > 0 ? 0x08 : 0;
-            base.ext_position = static_cast<int32_t>(offset);
-            const int64_t header_size = static_cast<int64_t>(encode_header(base).size());
-            const int64_t rest = size - offset;
-            int64_t free_bytes = room() - header_size;
-            bool fresh = body.empty();
-            if (free_bytes < 1 || (!fresh && free_bytes < min_part && free_bytes < rest)) {
-                if (!next_volume()) return false;
-                if (room() - header_size < 1) {
-                    error = "the volume size is too small for the headers";
-                    return false;
-                }
-                continue;
-            }
-
-            HeaderFields part;
-            Bytes stored;
-            int64_t length = rest;
-            // Try the whole rest when it may fit, else a slice sized by the
-            // ratio; shrink until it fits. A slice no longer than the free
-            // room always fits, since a part that would grow is stored.
-            if (static_cast<double>(rest) * ratio > static_cast<double>(free_bytes) * 1.05)
-                length = std::min(rest, std::max<int64_t>(free_bytes, static_cast<int64_t>(free_bytes / ratio * 0.97)));
-            for (int attempt = 0;; ++attempt) {
-                part = base;
-                stored = encode_part(data, offset, length, part);
-                int64_t got = static_cast<int64_t>(stored.size());
-                if (got <= free_bytes) break;
-                int64_t shrunk = static_cast<int64_t>(static_cast<double>(length) * free_bytes / got * 0.97);
-                length = attempt >= 6 ? std::min(length - 1, free_bytes)
-                                      : std::max<int64_t>(1, std::min(length - 1, shrunk));
-            }
-            if (offset + length < size) part.flags |= 0x04;
-            append(encode_header(part), stored);
-            offset += length;
-            if (offset < size && !next_volume()) return false;
-        }
-        return true;
-    }
-};
+std::string reason(const std::string& what, const std::string& path) {
+    return what + " '" + path + "': " + std::strerror(errno);
+}
 
 }  // namespace
 
-std::string pack_volumes(const PackOptions& options, const std::vector<PackEntry>& entries) {
-    VolumeSet set(options);
-    if (!options.no_stub && !read_input_file(options.stub, set.prefix)) return "cannot read the module " + options.stub;
+void remove_unfinished_outputs() {
+    int n = registered_count.load();
+    for (int i = 0; i < n; ++i) ::unlink(registered_names[i]);
+}
 
-    HeaderFields& m = set.main_fields;
-    m = archive_main_fields(options);
-    set.first_main_size = encode_header(m).size();
-    HeaderFields later = m;
-    later.comment.clear();
-    set.later_main_size = encode_header(later).size();
+VolumeWriter::VolumeWriter(const std::string& output, int64_t volume_size, const std::string& stub)
+    : output_(output), volume_size_(volume_size), stub_(stub) {}
 
-    for (const PackEntry& e : entries) {
-        if (e.is_directory) {
-            HeaderFields f = e.fields;
-            if (!set.place_whole(encode_header(f))) return set.error;
-            continue;
-        }
-        Bytes data;
-        if (!read_input_file(e.source, data)) return "cannot read " + e.source;
-        if (data.size() > 0x7FFFFFFFu) return e.source + " is too large for one entry";
-        if (e.fields.file_type == 1) data = as_text(data);
-        if (data.empty()) {
-            HeaderFields f = e.fields;
-            Bytes none = encode_entry_data(data, f, options);
-            if (!set.place_whole(encode_header(f))) return set.error;
-            continue;
-        }
-        if (!set.place_file(e, data)) return set.error;
+VolumeWriter::~VolumeWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!finished_)
+        for (const std::string& name : made_) ::unlink(name.c_str());
+    registered_count.store(0);
+}
+
+bool VolumeWriter::fail(const std::string& what) {
+    if (failure_.empty()) failure_ = reason(what, number_ == 0 ? output_ : volume_file_name(output_, number_));
+    return false;
+}
+
+bool VolumeWriter::open_volume(std::string* error) {
+    std::string name = number_ == 0 ? output_ : volume_file_name(output_, number_);
+    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        *error = reason("cannot create", name);
+        return false;
     }
-    if (!set.write_volume(false)) return set.error;
-    return "";
+    // Only regular files are removed again on failure: an output such as
+    // /dev/null or /dev/full stays.
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+        made_.push_back(name);
+        register_output(name);
+    }
+    file_pos_ = 0;
+    buffer_.clear();
+    return true;
+}
+
+bool VolumeWriter::create(std::string* error) {
+    if (!open_volume(error)) return false;
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) identity_ = {st.st_dev, st.st_ino};
+    if (stub_.empty()) return true;
+    int in = ::open(stub_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        *error = reason("cannot read the module", stub_);
+        return false;
+    }
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = reason("cannot read the module", stub_);
+            ::close(in);
+            return false;
+        }
+        if (n == 0) break;
+        if (!write(chunk, static_cast<size_t>(n))) break;
+    }
+    ::close(in);
+    module_bytes_ = position();
+    // A self-extractor is a program.
+    ::fchmod(fd_, 0755);
+    if (!failure_.empty()) *error = failure_;
+    return failure_.empty();
+}
+
+bool VolumeWriter::begin_archive(const HeaderFields& main, std::string* error) {
+    main_ = main;
+    main_pos_ = position();
+    write(encode_header(main_));
+    entries_start_ = position();
+    if (!failure_.empty()) *error = failure_;
+    return failure_.empty();
+}
+
+int64_t VolumeWriter::room() const {
+    if (volume_size_ <= 0) return INT64_MAX / 2;
+    return volume_size_ - static_cast<int64_t>(position() + end_marker().size());
+}
+
+bool VolumeWriter::flush() {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+        ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(file_pos_ + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return fail("cannot write");
+        }
+        done += static_cast<size_t>(n);
+    }
+    file_pos_ += buffer_.size();
+    buffer_.clear();
+    return true;
+}
+
+bool VolumeWriter::write(const uint8_t* data, size_t size) {
+    if (!failure_.empty()) return false;
+    if (buffer_.size() + size > write_buffer_size && !flush()) return false;
+    if (size > write_buffer_size) {
+        buffer_.assign(data, data + size);
+        return flush();
+    }
+    buffer_.insert(buffer_.end(), data, data + size);
+    return true;
+}
+
+bool VolumeWriter::patch(uint64_t position, const Bytes& bytes) {
+    if (!failure_.empty()) return false;
+    if (position >= file_pos_) {
+        std::memcpy(buffer_.data() + (position - file_pos_), bytes.data(), bytes.size());
+        return true;
+    }
+    if (!flush()) return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("cannot write");
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool VolumeWriter::cut(uint64_t position) {
+    if (!failure_.empty()) return false;
+    if (position >= file_pos_) {
+        buffer_.resize(position - file_pos_);
+        return true;
+    }
+    buffer_.clear();
+    file_pos_ = position;
+    if (::ftruncate(fd_, static_cast<off_t>(position)) != 0) return fail("cannot write");
+    return true;
+}
+
+bool VolumeWriter::close_volume(bool continues, std::string* error) {
+    HeaderFields m = main_;
+    if (continues) m.flags |= flag_volume;
+    // The comment (with a built-in switch line, if any) belongs to the
+    // first volume; later volumes would only show it again.
+    if (number_ > 0) m.comment.clear();
+    patch(main_pos_, encode_header(m));
+    write(end_marker());
+    flush();
+    if (failure_.empty() && ::close(fd_) != 0) fail("cannot write");
+    fd_ = -1;
+    closed_bytes_ += file_pos_;
+    if (!failure_.empty()) *error = failure_;
+    return failure_.empty();
+}
+
+bool VolumeWriter::next_volume(std::string* error) {
+    if (number_ == 99) {
+        *error = "more than 100 volumes: choose a larger volume size";
+        return false;
+    }
+    if (!close_volume(true, error)) return false;
+    ++number_;
+    if (!open_volume(error)) return false;
+    HeaderFields later = main_;
+    later.comment.clear();
+    main_pos_ = 0;
+    write(encode_header(later));
+    entries_start_ = position();
+    if (!failure_.empty()) *error = failure_;
+    return failure_.empty();
+}
+
+bool VolumeWriter::finish(std::string* error) {
+    if (!close_volume(false, error)) return false;
+    finished_ = true;
+    return true;
+}
+
+uint64_t VolumeWriter::archive_bytes() const {
+    return closed_bytes_ + (fd_ >= 0 ? position() : 0) - module_bytes_;
 }

@@ -1,11 +1,82 @@
-// Multi-volume sets: the first volume the self-extractor (or a plain
-// archive), later volumes named after it, files split across volumes.
+// The files an archive is written to, streamed: the first volume is the
+// self-extractor (or a plain archive), later volumes are named after it with
+// its last two characters replaced by 01, 02, ... Every volume is a main
+// header (flag 0x04 when another volume follows), entries and the end
+// marker. With no volume size there is one volume of any size.
+//
+// Bytes already written in the current volume can be rewritten in place (a
+// local header once its sizes and CRC are known) or cut off (an entry stored
+// after all), so nothing is held in memory but a write buffer.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "pack/packer.h"
+#include "pack/archive_writer.h"
 
-// Writes the set; returns an error text or "".
-std::string pack_volumes(const PackOptions& options, const std::vector<PackEntry>& entries);
+class VolumeWriter {
+public:
+    // volume_size 0: one volume. stub "": no module in front.
+    VolumeWriter(const std::string& output, int64_t volume_size, const std::string& stub);
+    // Removes every file it made unless finish() succeeded.
+    ~VolumeWriter();
+    VolumeWriter(const VolumeWriter&) = delete;
+    VolumeWriter& operator=(const VolumeWriter&) = delete;
+
+    // Creates the first volume and writes the module in front. The main
+    // header comes with begin_archive, once its fields are known.
+    bool create(std::string* error);
+    std::pair<dev_t, ino_t> identity() const { return identity_; }
+    bool begin_archive(const HeaderFields& main, std::string* error);
+
+    // Bytes that may still be written in this volume, its end marker kept
+    // aside (as good as unlimited with one volume).
+    int64_t room() const;
+    // Nothing but the main header in this volume yet.
+    bool volume_empty() const { return position() == entries_start_; }
+    uint64_t position() const { return file_pos_ + buffer_.size(); }
+
+    bool write(const uint8_t* data, size_t size);
+    bool write(const Bytes& bytes) { return write(bytes.data(), bytes.size()); }
+    // Rewrites bytes of the current volume at an earlier position.
+    bool patch(uint64_t position, const Bytes& bytes);
+    // Drops everything of the current volume from position on.
+    bool cut(uint64_t position);
+    // Ends this volume (another one follows) and begins the next.
+    bool next_volume(std::string* error);
+    // Ends the last volume; the set is then complete.
+    bool finish(std::string* error);
+
+    const std::string& failure() const { return failure_; }
+    uint64_t archive_bytes() const;  // everything written but the module
+
+private:
+    bool flush();
+    bool open_volume(std::string* error);
+    bool close_volume(bool continues, std::string* error);
+    bool fail(const std::string& what);
+
+    std::string output_;
+    int64_t volume_size_;
+    std::string stub_;
+    HeaderFields main_;
+    int number_ = 0;  // 0: the first volume; later ones 1..99
+    int fd_ = -1;
+    uint64_t file_pos_ = 0;       // bytes of the current volume in the file
+    uint64_t main_pos_ = 0;       // where its main header is
+    uint64_t entries_start_ = 0;  // where its entries begin
+    Bytes buffer_;
+    std::vector<std::string> made_;
+    bool finished_ = false;
+    std::string failure_;
+    uint64_t module_bytes_ = 0, closed_bytes_ = 0;
+    std::pair<dev_t, ino_t> identity_{};
+};
+
+// Removes the files of every unfinished VolumeWriter; safe in a signal
+// handler.
+void remove_unfinished_outputs();

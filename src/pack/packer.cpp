@@ -1,293 +1,543 @@
+// How a run goes: the output is created first (so that the walk can leave
+// it out), the inputs are walked into entries, then every entry's data is
+// read in segments that go to the encoding threads, while this thread takes
+// the results back in order and streams them out.
+//
+// A segment is default_segment_size bytes of a part's data, encoded with the
+// segment_priming bytes before it (within the same part) as its dictionary;
+// the segments' bit streams joined bit for bit are the part's compressed
+// data. Segment boundaries depend only on the data and the volume layout,
+// never on the thread count, so every -j gives the same bytes.
+//
+// A part is an entry's data in one volume: all of it with one volume, or the
+// piece that fits when volumes are split. A local header is written with
+// its sizes unknown and rewritten in place when the part is done; a part
+// whose compressed data is no smaller than its bytes is cut off and written
+// again stored. When a segment does not fit in what is left of a volume,
+// the longest prefix of it that does is encoded, the part ends there
+// (flag 0x04), and the next part (flag 0x08 with its position in the file)
+// starts afresh in the next volume, without a dictionary: it is a stream of
+// its own. What was read and encoded ahead of that point is thrown away.
 #include "pack/packer.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <random>
+#include <memory>
 
 #include "format/crc32.h"
-#include "format/posix_record.h"
+#include "format/format.h"
+#include "format/volume_name.h"
+#include "pack/crc32_combine.h"
 #include "pack/encoder.h"
+#include "pack/entry_source.h"
 #include "pack/multivolume.h"
-
-namespace fs = std::filesystem;
+#include "pack/progress.h"
+#include "pack/segment_pool.h"
 
 namespace {
 
-// DOS wildcard match of a bare file name ('*' any run, '?' any one
-// character), without regard to the case of ASCII letters.
-bool pattern_match(const char* p, const char* n) {
-    for (; *p; ++p, ++n) {
-        if (*p == '*') {
-            while (p[1] == '*') ++p;
-            if (!p[1]) return true;
-            for (; *n; ++n)
-                if (pattern_match(p + 1, n)) return true;
-            return false;
-        }
-        if (!*n) return false;
-        if (*p != '?' && std::tolower(static_cast<unsigned char>(*p)) != std::tolower(static_cast<unsigned char>(*n)))
-            return false;
-    }
-    return !*n;
+// Parts smaller than this are not begun at the end of a volume that already
+// holds something: the next volume takes the data instead.
+constexpr int64_t min_part = 64;
+// The most data bytes one part may have: the reader counts the compressed
+// size as a signed 32-bit number.
+constexpr uint64_t max_part_data = 0x7FFFFFFFu;
+
+int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-bool is_text_file(const PackOptions& options, const std::string& stored) {
-    std::string bare = stored.substr(stored.find_last_of('\\') + 1);
-    for (const std::string& p : options.text_patterns)
-        if (pattern_match(p.c_str(), bare.c_str()) || pattern_match(p.c_str(), stored.c_str())) return true;
-    return false;
+// The garble modifier of an entry: any byte will do; taking it from the name
+// keeps the output the same from run to run.
+uint8_t garble_modifier_for(const std::string& name) {
+    return static_cast<uint8_t>(crc32_of(name.data(), name.size()) >> 24);
 }
 
-// The stored form of a relative host path: '\' separators, no leading
-// "./", "../" or '/'.
-std::string stored_name(const fs::path& relative) {
-    std::string out;
-    for (const fs::path& part : relative) {
-        std::string s = part.string();
-        if (s.empty() || s == "." || s == ".." || s == "/") continue;
-        if (!out.empty()) out += '\\';
-        out += s;
-    }
-    return out;
-}
-
-// The POSIX extension record of what st describes: mode, UTC time to the
-// nanosecond, and for a link its target.
-Bytes posix_record_of(const struct stat& st, const std::string& link_target) {
-    PosixRecord r;
-    r.mode = static_cast<uint32_t>(st.st_mode) & (posix_type_mask | posix_permission_mask);
-#ifdef _WIN32
-    r.mtime_seconds = static_cast<int64_t>(st.st_mtime);  // whole seconds there
-    r.mtime_nanoseconds = 0;
-#else
-    r.mtime_seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-    r.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
-#endif
-    r.link_target = link_target;
-    return build_posix_record(r);
-}
-
-HeaderFields fields_for(const fs::path& source, const std::string& name, bool directory) {
-    HeaderFields f;
-    f.host_os = 0;  // MS-DOS: the module restores dates and attributes
-    f.file_type = directory ? 3 : 0;
-    f.name = name;
-    size_t slash = name.find_last_of('\\');
-    f.name_offset = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
-    struct stat st;
-    if (::stat(source.string().c_str(), &st) == 0) {
-        f.date_time = dos_date_time_from_unix(st.st_mtime);
-        uint16_t mode = directory ? 0x10 : 0x20;
-        if (!(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) mode |= 0x01;
-        f.file_mode = mode;
-        f.extended_headers.push_back(posix_record_of(st, ""));
+// The header fields of an entry before its sizes are known.
+HeaderFields entry_fields(const PackEntry& entry, const PackOptions& options) {
+    HeaderFields f = entry.fields;
+    if (!options.password.empty() && !entry.is_directory) {
+        f.flags |= flag_garbled;
+        f.garble_modifier = garble_modifier_for(entry.name);
     }
     return f;
 }
 
-void collect(const fs::path& source, const fs::path& relative, const PackOptions& options,
-             std::vector<PackEntry>& out) {
-    std::error_code ec;
-    bool directory = fs::is_directory(source, ec);
-    std::string name = stored_name(relative);
-    // DOS names are upper case, and a DOS reader of the archive upper-cases
-    // the paths it writes; -u stores them so from the start.
-    if (options.dos_names)
-        for (char& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!name.empty()) {
-        PackEntry e;
-        e.source = source.string();
-        e.name = name;
-        e.is_directory = directory;
-        e.fields = fields_for(source, name, directory);
-        if (!directory && is_text_file(options, name)) e.fields.file_type = 1;
-        out.push_back(std::move(e));
+struct Item {
+    enum Kind { segment, end, failed } kind = end;
+    size_t entry = 0;
+    std::shared_ptr<SegmentTask> task = nullptr;  // segment: its data and, once done, its encoding
+    uint64_t raw_start = 0;             // segment: the file position of its first byte
+    uint64_t offset = 0;                // segment: the position of its first byte in the entry's data
+    std::string message = "";           // failed: why
+
+    static Item ended(size_t entry) { return {end, entry}; }
+    static Item failure(size_t entry, std::string why) { return {failed, entry, nullptr, 0, 0, std::move(why)}; }
+};
+
+class Packer {
+public:
+    Packer(const PackOptions& options)
+        : o_(options),
+          out_(options.output, options.volume_size, options.no_stub ? "" : options.stub),
+          pool_(options.threads) {}
+
+    // entries: what to write, or null to walk the inputs.
+    PackResult run(const std::vector<PackEntry>* entries);
+
+private:
+    // Reading ahead.
+    bool produce();
+    void restart_at(size_t entry, uint64_t offset, uint64_t raw);
+    void push(Item item);
+    // Writing, in order.
+    bool consume(Item& item);
+    bool begin_part(size_t entry, uint64_t offset, uint64_t raw, bool has_data);
+    bool append_segment(Item& item);
+    bool write_bits(const BitStream& bits);
+    bool write_data(const uint8_t* data, size_t size);
+    bool end_part(bool last);
+    bool store_part();
+    bool split_segment(Item& item);
+    uint64_t raw_after(size_t entry, uint64_t raw_start, size_t count);
+    bool fatal(const std::string& message) {
+        if (result_.error.empty()) result_.error = message;
+        return false;
     }
-    if (!directory) return;
-    std::vector<fs::path> children;
-    for (const auto& d : fs::directory_iterator(source, ec)) children.push_back(d.path());
-    std::sort(children.begin(), children.end());
-    for (const fs::path& c : children) collect(c, relative / c.filename(), options, out);
+    bool output_failed() {
+        result_.output_failed = true;
+        return fatal(out_.failure());
+    }
+
+    const PackOptions& o_;
+    std::vector<PackEntry> entries_;
+    VolumeWriter out_;
+    SegmentPool pool_;
+    PackResult result_;
+    std::unique_ptr<Progress> progress_;
+    EncoderSet encoders_;  // for this thread's own encodes
+
+    std::deque<Item> pending_;
+    size_t pending_tasks_ = 0;
+    size_t max_pending_tasks_ = 1;
+
+    // The producer: the entry being read, where, and the last bytes read of
+    // the current part (the next segment's dictionary).
+    size_t next_entry_ = 0;
+    std::unique_ptr<EntrySource> source_;
+    uint64_t read_offset_ = 0;
+    Bytes tail_;
+
+    // The part being written.
+    struct Part {
+        bool open = false;
+        size_t entry = 0;
+        HeaderFields fields;
+        uint64_t header_pos = 0, data_pos = 0;
+        uint64_t offset = 0;     // where it begins in the entry's data
+        uint64_t raw_start = 0;  // the file position of its first byte
+        uint64_t length = 0;     // data bytes taken
+        uint64_t written = 0;    // bytes of compressed (or stored) data written
+        int64_t room = 0;        // the most data bytes it may have
+        bool stored = false;
+        uint32_t crc = 0;
+        BitStream bits;          // bits not yet written (less than a byte)
+    } part_;
+};
+
+void Packer::push(Item item) {
+    if (item.task) ++pending_tasks_;
+    pending_.push_back(std::move(item));
 }
 
-uint8_t next_garble_modifier() {
-    static std::mt19937 rng(std::random_device{}());
-    return static_cast<uint8_t>(rng());
+// Reads the next segment (or notes the next entry without data) and hands
+// it to the pool. false when every entry has been read.
+bool Packer::produce() {
+    if (!source_) {
+        if (next_entry_ == entries_.size()) return false;
+        const PackEntry& e = entries_[next_entry_];
+        read_offset_ = 0;
+        tail_.clear();
+        if (e.is_directory) {
+            push(Item::ended(next_entry_++));
+            return true;
+        }
+        source_ = std::make_unique<EntrySource>();
+        std::string error;
+        if (!source_->open(e, o_.tree.follow_links, &error)) {
+            source_.reset();
+            push(Item::failure(next_entry_++, error));
+            return true;
+        }
+    }
+    auto task = std::make_shared<SegmentTask>();
+    task->method = o_.method;
+    task->prime = tail_.size();
+    task->input = tail_;
+    task->input.resize(tail_.size() + default_segment_size);
+    Item item{Item::segment, next_entry_, task, source_->raw_position(), read_offset_, ""};
+    size_t got = 0;
+    std::string error;
+    while (got < default_segment_size) {
+        int64_t n = source_->read(task->input.data() + task->prime + got, default_segment_size - got, &error);
+        if (n < 0) {
+            source_.reset();
+            std::string why = error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2);
+            push(Item::failure(next_entry_, "cannot read '" + entries_[next_entry_].source + "': " + why));
+            ++next_entry_;
+            return true;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    task->input.resize(task->prime + got);
+    if (got > 0) {
+        size_t keep = std::min(task->input.size(), segment_priming);
+        tail_.assign(task->input.end() - static_cast<ptrdiff_t>(keep), task->input.end());
+        read_offset_ += got;
+        pool_.submit(task);
+        push(std::move(item));
+    }
+    if (got < default_segment_size) {
+        source_.reset();
+        push(Item::ended(next_entry_++));
+    }
+    return true;
+}
+
+// Throws away everything read ahead and reads on at entry's data position
+// offset (file position raw), as the start of a new part.
+void Packer::restart_at(size_t entry, uint64_t offset, uint64_t raw) {
+    for (Item& item : pending_)
+        if (item.task) pool_.wait(*item.task);
+    pending_.clear();
+    pending_tasks_ = 0;
+    next_entry_ = entry;
+    source_ = std::make_unique<EntrySource>();
+    std::string error;
+    if (!source_->open(entries_[entry], o_.tree.follow_links, &error)) {
+        source_.reset();
+        fatal(error + " (while splitting it over volumes)");
+        return;
+    }
+    source_->restart(raw);
+    read_offset_ = offset;
+    tail_.clear();
+}
+
+bool Packer::write_data(const uint8_t* data, size_t size) {
+    if (o_.password.empty()) {
+        if (!out_.write(data, size)) return output_failed();
+    } else {
+        // The password goes on from where the part's data so far left it.
+        Bytes g(data, data + size);
+        const std::string& pw = o_.password;
+        size_t cursor = static_cast<size_t>(part_.written % pw.size());
+        std::string from_cursor = pw.substr(cursor) + pw.substr(0, cursor);
+        garble_data(g.data(), g.size(), part_.fields.garble_modifier, from_cursor.c_str());
+        if (!out_.write(g)) return output_failed();
+    }
+    part_.written += size;
+    return true;
+}
+
+// Appends bits to the part and writes every whole byte.
+bool Packer::write_bits(const BitStream& bits) {
+    append_bits(part_.bits, bits);
+    size_t whole = static_cast<size_t>(part_.bits.bit_count / 8);
+    if (!write_data(part_.bits.bytes.data(), whole)) return false;
+    part_.bits.bytes.erase(part_.bits.bytes.begin(), part_.bits.bytes.begin() + static_cast<ptrdiff_t>(whole));
+    part_.bits.bit_count -= whole * 8;
+    return true;
+}
+
+bool Packer::begin_part(size_t entry, uint64_t offset, uint64_t raw, bool has_data) {
+    const PackEntry& e = entries_[entry];
+    HeaderFields f = entry_fields(e, o_);
+    if (offset > 0) {
+        f.flags |= flag_ext_file;
+        f.ext_position = static_cast<int32_t>(offset);
+    }
+    Bytes header = encode_header(f);
+    const int64_t header_size = static_cast<int64_t>(header.size());
+    int64_t free_bytes = out_.room() - header_size;
+    const int64_t rest = static_cast<int64_t>(e.size > raw ? e.size - raw : 0);
+    if (has_data ? free_bytes < 1 || (!out_.volume_empty() && free_bytes < min_part && free_bytes < rest)
+                 : free_bytes < 0) {
+        std::string error;
+        if (!out_.next_volume(&error)) return fatal(error);
+        free_bytes = out_.room() - header_size;
+        if (free_bytes < (has_data ? 1 : 0)) return fatal("the volume size is too small for the headers");
+    }
+    part_ = Part{};
+    part_.open = true;
+    part_.entry = entry;
+    part_.fields = f;
+    part_.offset = offset;
+    part_.raw_start = raw;
+    part_.room = free_bytes;
+    part_.stored = o_.method == 0;
+    part_.header_pos = out_.position();
+    if (!out_.write(header)) return output_failed();
+    part_.data_pos = out_.position();
+    return true;
+}
+
+// The part's bytes written again as they are, from the file.
+bool Packer::store_part() {
+    if (!out_.cut(part_.data_pos)) return output_failed();
+    part_.written = 0;
+    part_.bits = BitStream{};
+    part_.stored = true;
+    EntrySource again;
+    std::string error;
+    if (!again.open(entries_[part_.entry], o_.tree.follow_links, &error)) return fatal(error);
+    again.restart(part_.raw_start);
+    Bytes chunk(size_t{1} << 20);
+    uint64_t left = part_.length;
+    while (left > 0) {
+        int64_t n = again.read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())), &error);
+        if (n <= 0) return fatal("'" + entries_[part_.entry].source + "' changed while it was packed");
+        if (!write_data(chunk.data(), static_cast<size_t>(n))) return false;
+        left -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool Packer::end_part(bool last) {
+    if (part_.bits.bit_count > 0) {
+        // The last bits, the unused low bits of their byte zero.
+        if (!write_data(part_.bits.bytes.data(), 1)) return false;
+        part_.bits = BitStream{};
+    }
+    if (!part_.stored && part_.length > 0 && part_.written >= part_.length && !store_part()) return false;
+    HeaderFields f = part_.fields;
+    f.method = part_.stored ? 0 : static_cast<uint8_t>(o_.method);
+    f.original_size = static_cast<uint32_t>(part_.length);
+    f.compressed_size = static_cast<uint32_t>(part_.written);
+    f.file_crc = part_.crc;
+    if (!last) f.flags |= flag_volume;
+    if (part_.length == 0) f.flags &= static_cast<uint8_t>(~flag_garbled);
+    if (part_.written > max_part_data) {
+        const PackEntry& e = entries_[part_.entry];
+        if (part_.offset > 0) return fatal("'" + e.source + "' does not compress below 2 GiB");
+        // Nothing of the entry is in an earlier volume: leave it out.
+        if (!out_.cut(part_.header_pos)) return output_failed();
+        part_.open = false;
+        if (o_.warn) o_.warn("skipping '" + e.source + "': its data does not compress below 2 GiB, the most one entry can hold");
+        ++result_.skipped;
+        return true;
+    }
+    if (!out_.patch(part_.header_pos, encode_header(f))) return output_failed();
+    part_.open = false;
+    return true;
+}
+
+// The file position after count data bytes from raw_start.
+uint64_t Packer::raw_after(size_t entry, uint64_t raw_start, size_t count) {
+    const PackEntry& e = entries_[entry];
+    if (e.fields.file_type != type_text) return raw_start + count;
+    EntrySource s;
+    std::string error;
+    if (!s.open(e, o_.tree.follow_links, &error)) return raw_start + count;
+    s.restart(raw_start);
+    Bytes skip(count);
+    size_t got = 0;
+    while (got < count) {
+        int64_t n = s.read(skip.data() + got, count - got, &error);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return s.raw_position();
+}
+
+// The segment does not fit in what is left of the volume: the part ends
+// with the longest prefix that does, and the rest goes on in the next one.
+bool Packer::split_segment(Item& item) {
+    SegmentTask& t = *item.task;
+    const size_t size = t.size();
+    size_t taken = 0;
+    if (part_.stored) {
+        taken = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), part_.room - static_cast<int64_t>(part_.written)));
+        if (!write_data(t.data(), taken)) return false;
+    } else {
+        const double free_bits =
+            static_cast<double>((part_.room - static_cast<int64_t>(part_.written)) * 8) - static_cast<double>(part_.bits.bit_count);
+        const double bits_per_byte = static_cast<double>(t.bits.bit_count) / static_cast<double>(size);
+        size_t length = std::min(size - 1, static_cast<size_t>(std::max(0.0, free_bits / bits_per_byte * 0.97)));
+        BitStream prefix;
+        for (int attempt = 0; length > 0; ++attempt) {
+            prefix = BitStream{};
+            encode_piece(encoders_, t.method, t.data(), t.prime, length, prefix);
+            if (static_cast<double>(prefix.bit_count) <= free_bits) break;
+            if (attempt >= 8) {
+                length = 0;
+                break;
+            }
+            size_t shrunk = static_cast<size_t>(static_cast<double>(length) * free_bits /
+                                                static_cast<double>(prefix.bit_count) * 0.97);
+            length = std::min(length - 1, shrunk);
+        }
+        if (length > 0) {
+            if (!write_bits(prefix)) return false;
+            taken = length;
+        } else if (part_.length == 0) {
+            // Not even a short compressed piece fits: this part is stored,
+            // and may then hold the whole segment after all.
+            part_.stored = true;
+            if (static_cast<int64_t>(size) <= part_.room) return append_segment(item);
+            taken = static_cast<size_t>(part_.room);
+            if (!write_data(t.data(), taken)) return false;
+        }
+    }
+    part_.crc = crc32_combine(part_.crc, crc32_of(t.data(), taken), taken);
+    part_.length += taken;
+    if (progress_) progress_->advance(taken);
+    result_.bytes_in += taken;
+    const size_t entry = item.entry;
+    const uint64_t offset = item.offset + taken;
+    const uint64_t raw = raw_after(entry, item.raw_start, taken);
+    if (!end_part(false)) return false;
+    std::string error;
+    if (!out_.next_volume(&error)) return fatal(error);
+    restart_at(entry, offset, raw);
+    return result_.error.empty();
+}
+
+bool Packer::append_segment(Item& item) {
+    SegmentTask& t = *item.task;
+    pool_.wait(t);
+    const int64_t free_bytes = part_.room - static_cast<int64_t>(part_.written);
+    const int64_t needed = part_.stored ? static_cast<int64_t>(t.size())
+                                        : static_cast<int64_t>((part_.bits.bit_count + t.bits.bit_count + 7) / 8);
+    if (needed > free_bytes) return split_segment(item);
+    if (part_.stored ? !write_data(t.data(), t.size()) : !write_bits(t.bits)) return false;
+    part_.crc = crc32_combine(part_.crc, t.crc, t.size());
+    part_.length += t.size();
+    if (progress_) progress_->advance(t.size());
+    result_.bytes_in += t.size();
+    return true;
+}
+
+bool Packer::consume(Item& item) {
+    switch (item.kind) {
+    case Item::failed:
+        if (part_.open && part_.entry == item.entry) {
+            if (part_.offset > 0) return fatal(item.message);
+            if (!out_.cut(part_.header_pos)) return output_failed();
+            part_.open = false;
+        }
+        if (o_.warn) o_.warn(item.message);
+        ++result_.skipped;
+        return true;
+    case Item::segment:
+        if (!part_.open && !begin_part(item.entry, item.offset, item.raw_start, true)) return false;
+        return append_segment(item);
+    case Item::end:
+        if (!part_.open && !begin_part(item.entry, 0, 0, false)) return false;
+        if (!end_part(true)) return false;
+        ++result_.files;
+        return true;
+    }
+    return true;
+}
+
+PackResult Packer::run(const std::vector<PackEntry>* given) {
+    std::string error;
+    // The output first: the walk must know it to leave it out.
+    if (!out_.create(&error)) {
+        result_.output_failed = error.find("the module") == std::string::npos;
+        fatal(error);
+        return result_;
+    }
+    TreeOptions tree = o_.tree;
+    tree.own_outputs.push_back(out_.identity());
+    // Later volumes left by an earlier run will be overwritten: never read.
+    if (o_.volume_size > 0)
+        for (int n = 1; n <= 99; ++n) {
+            struct stat st;
+            if (::stat(volume_file_name(o_.output, n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                tree.own_outputs.push_back({st.st_dev, st.st_ino});
+        }
+    std::function<void(const std::string&)> warn = o_.warn;
+    if (!warn) warn = [](const std::string&) {};
+    entries_ = given ? *given : collect_entries(o_.inputs, tree, warn, &result_.skipped, &error);
+    if (!error.empty()) {
+        fatal(error);
+        return result_;
+    }
+    // Fixed dates: every entry dated the archive time, or none later.
+    if (o_.archive_time >= 0)
+        for (PackEntry& e : entries_)
+            if (o_.fixed_entry_time || e.mtime_seconds > o_.archive_time) set_entry_time(e, o_.archive_time, 0);
+    if (!out_.begin_archive(archive_main_fields(o_), &error)) {
+        result_.output_failed = true;
+        fatal(error);
+        return result_;
+    }
+    uint64_t total = 0;
+    for (const PackEntry& e : entries_)
+        if (!e.is_directory) total += e.size;
+    progress_ = std::make_unique<Progress>(o_.progress && ::isatty(2), total);
+
+    // Two segments in hand per thread keep every thread busy while the
+    // results are written in order; more would only hold memory.
+    max_pending_tasks_ = static_cast<size_t>(std::max(1, pool_.threads()) * 2);
+    for (;;) {
+        bool more = result_.error.empty() && produce();
+        if (!result_.error.empty()) break;
+        while (!pending_.empty() && (!more || pending_tasks_ >= max_pending_tasks_ || pending_.size() >= 4096)) {
+            Item item = std::move(pending_.front());
+            pending_.pop_front();
+            if (item.task) --pending_tasks_;
+            if (!consume(item)) break;
+        }
+        if (!result_.error.empty() || (!more && pending_.empty() && !source_)) break;
+    }
+    for (Item& item : pending_)
+        if (item.task) pool_.wait(*item.task);
+    progress_->clear();
+    if (!result_.error.empty()) return result_;
+    if (!out_.finish(&error)) {
+        result_.output_failed = true;
+        fatal(error);
+        return result_;
+    }
+    result_.bytes_out = out_.archive_bytes();
+    return result_;
 }
 
 }  // namespace
-
-Bytes as_text(const Bytes& data) {
-    Bytes out;
-    out.reserve(data.size());
-    for (size_t i = 0; i < data.size(); ++i) {
-        if (data[i] == 0x1A) break;
-        if (data[i] == '\r' && i + 1 < data.size() && data[i + 1] == '\n') continue;
-        out.push_back(data[i]);
-    }
-    return out;
-}
-
-bool read_input_file(const std::string& path, Bytes& data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 HeaderFields archive_main_fields(const PackOptions& options) {
     HeaderFields f;
-    f.file_type = 2;
-    f.name = options.archive_name.empty() ? fs::path(options.output).filename().string() : options.archive_name;
+    f.file_type = type_comment;
+    f.name = options.archive_name.empty() ? std::filesystem::path(options.output).filename().string()
+                                          : options.archive_name;
     f.comment = options.comment;
-    uint32_t now = dos_date_time_from_unix(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-    f.date_time = now;
-    f.compressed_size = now;  // the modification date in a main header
+    uint32_t when = dos_date_time_from_unix(options.archive_time >= 0 ? options.archive_time : now_seconds());
+    f.date_time = when;
+    f.compressed_size = when;  // the modification date in a main header
     return f;
 }
 
+PackResult pack_archive(const PackOptions& options) {
+    Packer packer(options);
+    return packer.run(nullptr);
+}
+
 std::vector<PackEntry> collect_entries(const PackOptions& options, std::string* error) {
-    std::vector<PackEntry> out;
-    for (const std::string& input : options.inputs) {
-        fs::path source = options.base_dir.empty() ? fs::path(input) : fs::path(options.base_dir) / input;
-        std::error_code ec;
-        if (!fs::exists(source, ec)) {
-            *error = "cannot find " + source.string();
-            return {};
-        }
-        collect(source, fs::path(input).lexically_normal(), options, out);
-    }
-    return out;
-}
-
-Bytes encode_entry_data(const Bytes& data, HeaderFields& fields, const PackOptions& options) {
-    fields.original_size = static_cast<uint32_t>(data.size());
-    fields.file_crc = crc32_of(data.data(), data.size());
-    Bytes stored;
-    fields.method = 0;
-    if (options.method > 0 && !data.empty()) {
-        stored = encode_method(data.data(), data.size(), options.method);
-        if (stored.size() < data.size()) {
-            fields.method = static_cast<uint8_t>(options.method);
-        } else {
-            stored = data;  // compressing would make it grow
-        }
-    } else {
-        stored = data;
-    }
-    if (!options.password.empty()) {
-        fields.flags |= 0x01;
-        fields.garble_modifier = next_garble_modifier();
-        garble_data(stored.data(), stored.size(), fields.garble_modifier, options.password.c_str());
-    }
-    fields.compressed_size = static_cast<uint32_t>(stored.size());
-    return stored;
-}
-
-namespace {
-
-// Shows "obzpack: NN%" on a terminal while large inputs are packed.
-struct Progress {
-    bool on;
-    uint64_t total = 0, done = 0;
-    int shown = -1;
-    void step(uint64_t bytes) {
-        done += bytes;
-        if (!on || total < (8u << 20)) return;
-        int percent = static_cast<int>(done * 100 / total);
-        if (percent != shown) {
-            shown = percent;
-            std::fprintf(stderr, "\robzpack: %3d%%", percent);
-            std::fflush(stderr);
-        }
-    }
-    void finish() {
-        if (on && shown >= 0) std::fprintf(stderr, "\r              \r");
-    }
-};
-
-}  // namespace
-
-PackEntry link_entry(const std::string& source, const std::string& name) {
-    PackEntry e;
-    e.source = source;
-    e.name = name;
-    std::error_code ec;
-    e.link_target = fs::read_symlink(source, ec).string();
-    // The fields of what the link points to, but the date and the record of
-    // the link itself.
-    e.fields = fields_for(source, name, false);
-    e.fields.extended_headers.clear();
-    e.fields.file_mode = 0x20;
-    struct stat st;
-#ifdef _WIN32
-    const int found = ::stat(source.c_str(), &st);  // no lstat: the date of what the link names
-#else
-    const int found = ::lstat(source.c_str(), &st);
-#endif
-    if (found == 0) {
-        e.fields.date_time = dos_date_time_from_unix(st.st_mtime);
-        e.fields.extended_headers.push_back(posix_record_of(st, e.link_target));
-    }
-    return e;
-}
-
-std::string pack_archive(const PackOptions& options) {
-    std::string error;
-    std::vector<PackEntry> entries = collect_entries(options, &error);
-    if (!error.empty()) return error;
-    return write_archive(options, entries);
+    int skipped = 0;
+    return collect_entries(options.inputs, options.tree, [](const std::string&) {}, &skipped, error);
 }
 
 std::string write_archive(const PackOptions& options, const std::vector<PackEntry>& entries) {
-    if (options.volume_size > 0) return pack_volumes(options, entries);
-
-    Bytes out;
-    if (!options.no_stub) {
-        if (!read_input_file(options.stub, out)) return "cannot read the module " + options.stub;
-    }
-    HeaderFields main_fields = archive_main_fields(options);
-    Bytes h = encode_header(main_fields);
-    out.insert(out.end(), h.begin(), h.end());
-
-    Progress progress{options.progress && isatty(2)};
-    for (const PackEntry& e : entries) {
-        std::error_code ec;
-        if (!e.is_directory && e.link_target.empty()) progress.total += fs::file_size(e.source, ec);
-    }
-    for (const PackEntry& e : entries) {
-        HeaderFields f = e.fields;
-        Bytes data;
-        if (!e.link_target.empty()) {
-            data.assign(e.link_target.begin(), e.link_target.end());
-        } else if (!e.is_directory) {
-            if (!read_input_file(e.source, data)) return "cannot read " + e.source;
-            if (data.size() > 0x7FFFFFFFu) return e.source + " is too large for one entry";
-            progress.step(data.size());
-            if (f.file_type == 1) data = as_text(data);
-        }
-        Bytes stored = e.is_directory ? Bytes{} : encode_entry_data(data, f, options);
-        Bytes eh = encode_header(f);
-        out.insert(out.end(), eh.begin(), eh.end());
-        out.insert(out.end(), stored.begin(), stored.end());
-    }
-    progress.finish();
-    Bytes end = end_marker();
-    out.insert(out.end(), end.begin(), end.end());
-
-    std::ofstream file(options.output, std::ios::binary | std::ios::trunc);
-    if (!file) return "cannot create " + options.output;
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    file.close();
-    if (!file) return "cannot write " + options.output;
-    if (!options.no_stub) ::chmod(options.output.c_str(), 0755);
-    return "";
+    Packer packer(options);
+    return packer.run(&entries).error;
 }

@@ -1,5 +1,7 @@
-// The packer behind obzpack: files and directories into an OBZ archive or a
-// self-extractor.
+// The packer behind obzpack: files, directories and links into an OBZ
+// archive or a self-extractor, streamed to the output in bounded memory,
+// entries and large entries' segments encoded on several threads. The output
+// depends only on the inputs and the options, never on the thread count.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "pack/archive_writer.h"
+#include "pack/input_tree.h"
 
 struct PackOptions {
     std::string output;
@@ -16,41 +19,38 @@ struct PackOptions {
     bool no_stub = false;           // plain archive
     std::string stub;               // the module to put in front; default beside obzpack
     std::string password;           // -g: scramble entries
-    std::vector<std::string> text_patterns;  // files stored as text entries
     std::string comment;            // archive comment
     int64_t volume_size = 0;        // maximum volume size, 0 = one volume
-    bool progress = false;          // progress indicator on a terminal
-    std::string base_dir;           // names are stored relative to it
+    bool progress = false;          // progress display (only ever on a terminal)
     std::string archive_name;       // name in the main header (default: output's)
-    bool dos_names = false;         // store names upper-cased, as on DOS
+    TreeOptions tree;               // what is packed and how it is named
+    int threads = 1;                // encoding threads
+    // Fixed dates: the archive's own dates (and, with fixed_entry_time, every
+    // entry's), -1 = now. Entries newer than archive_time are dated
+    // archive_time.
+    int64_t archive_time = -1;
+    bool fixed_entry_time = false;
+    std::function<void(const std::string&)> warn;  // a skipped file, and why
 };
 
-// One entry as the packer will store it.
-struct PackEntry {
-    std::string source;     // host path of the file
-    std::string name;       // stored name (DOS form, '\')
-    HeaderFields fields;
-    bool is_directory = false;
-    std::string link_target;  // a symbolic link stored as a link: its data
+// What a run did.
+struct PackResult {
+    std::string error;      // "" when the archive was written; else nothing is left behind
+    bool output_failed = false;  // the error is about writing the output
+    int skipped = 0;        // inputs left out with a warning
+    uint64_t files = 0;     // entries written (directories and links included)
+    uint64_t bytes_in = 0;  // data bytes read
+    uint64_t bytes_out = 0; // archive bytes written, the module not counted
 };
 
-// Collects the entries of the inputs (directories recursively, in name order).
+PackResult pack_archive(const PackOptions& options);
+
+// The two halves of a run, for tests that change entries in between: the
+// entries of the inputs (warnings dropped), and writing given entries (an
+// error text, or "").
 std::vector<PackEntry> collect_entries(const PackOptions& options, std::string* error);
-// Writes the archive (or the set of volumes); returns an error text or "".
-std::string pack_archive(const PackOptions& options);
-// The same for entries already collected.
 std::string write_archive(const PackOptions& options, const std::vector<PackEntry>& entries);
-// The symbolic link at source as an entry of its own: the target text is
-// its data and its extension record names the target.
-PackEntry link_entry(const std::string& source, const std::string& name);
+
 // The main header of the archive: its name, the comment, created and
-// modified now.
+// modified at the archive time.
 HeaderFields archive_main_fields(const PackOptions& options);
-// What a DOS text-mode read of data gives: CR LF becomes LF, and a Ctrl-Z
-// ends the text. Text entries hold this.
-Bytes as_text(const Bytes& data);
-// The whole file; false when it cannot be read.
-bool read_input_file(const std::string& path, Bytes& data);
-// Encodes one entry's data by method (stored when it would grow) and garbles
-// it; fills the size, CRC and method fields.
-Bytes encode_entry_data(const Bytes& data, HeaderFields& fields, const PackOptions& options);

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "format/crc32.h"
@@ -289,7 +291,9 @@ Bytes make_archive(const HeaderFields& main, const std::vector<std::pair<HeaderF
 
 Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+namespace {
+
+struct tm time_parts(int year, int month, int day, int hour, int minute, int second) {
     struct tm tm = {};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -298,7 +302,19 @@ time_t local_time(int year, int month, int day, int hour, int minute, int second
     tm.tm_min = minute;
     tm.tm_sec = second;
     tm.tm_isdst = -1;
+    return tm;
+}
+
+}  // namespace
+
+time_t local_time(int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm = time_parts(year, month, day, hour, minute, second);
     return mktime(&tm);
+}
+
+time_t utc_time(int year, int month, int day, int hour, int minute, int second) {
+    struct tm tm = time_parts(year, month, day, hour, minute, second);
+    return timegm(&tm);
 }
 
 time_t local_time_of_dos(uint32_t dos) {
@@ -315,4 +331,42 @@ time_t mtime_of(const std::string& path) {
 void set_mtime(const std::string& path, time_t t) {
     struct timespec times[2] = {{t, 0}, {t, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+const Bytes tiny_archive = {
+    0x60, 0xEA, 0x28, 0x00, 0x1E, 0x07, 0x01, 0x00, 0x10, 0x00, 0x02, 0x00, 0xB4, 0x54,
+    0x51, 0x20, 0xB4, 0x54, 0x51, 0x20, 0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0x47, 0x41, 0x4D, 0x45, 0x2E, 0x45, 0x58, 0x45,
+    0x00, 0x00, 0x5C, 0xC0, 0x61, 0x50, 0x00, 0x00, 0x60, 0xEA, 0x00, 0x00};
+
+Bytes noise_bytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng());
+    return b;
+}
+
+Bytes text_corpus(size_t n, unsigned seed) {
+    static const char* words[] = {"static ", "const ", "int ", "window", "_size ", "= ", "26624;\n", "return ",
+                                  "(", ") ", "{\n", "}\n", "    ", "if ", "while ", "decode_symbol", "bits",
+                                  "->", "[i] ", "+ 1", "// comment about the block header\n"};
+    std::mt19937 rng(seed);
+    Bytes b;
+    b.reserve(n);
+    while (b.size() < n) {
+        const char* w = words[rng() % std::size(words)];
+        b.insert(b.end(), w, w + std::strlen(w));
+        if (rng() % 50 == 0) b.push_back(static_cast<uint8_t>('a' + rng() % 26));
+    }
+    b.resize(n);
+    return b;
+}
+
+const std::string bs5 = "\b\b\b\b\b";
+const std::string zero_field = "     " + bs5 + "   0%" + bs5;
+
+std::string percent_field(int percent) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%4d%%", percent);
+    return text + bs5;
 }

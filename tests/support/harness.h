@@ -92,10 +92,26 @@ Bytes make_archive(const HeaderFields& main,
 
 Bytes to_bytes(const std::string& s);
 
+// Test data: n bytes of noise, and n bytes of text made of source-code words
+// (literals, near and far matches), both the same for the same seed.
+Bytes noise_bytes(size_t n, unsigned seed);
+Bytes text_corpus(size_t n, unsigned seed);
+
+// The progress indicator as the module prints it: five backspaces after each
+// field, the field before the first block, and the one at a percentage.
+extern const std::string bs5;
+extern const std::string zero_field;
+std::string percent_field(int percent);
+
+// The smallest complete archive: a main header for GAME.EXE made by
+// archiver version 7 on 1996-02-17 10:37:40, and the end marker.
+extern const Bytes tiny_archive;
+
 // Host times for checking dates: a local time from its parts, the local time
 // of a DOS packed date-time, a file's modification time (0 when missing), and
 // setting it.
 time_t local_time(int year, int month, int day, int hour, int minute, int second);
+time_t utc_time(int year, int month, int day, int hour, int minute, int second);  // the same in UTC
 time_t local_time_of_dos(uint32_t dos);
 time_t mtime_of(const std::string& path);
 void set_mtime(const std::string& path, time_t t);

@@ -121,8 +121,6 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
 
 namespace {
 
-void throw_run_ended(int code) { throw RunEnded{code}; }
-
 std::string temp_file(const std::string& content) {
     char name[] = "/tmp/dozadav-console-XXXXXX";
     int fd = mkstemp(name);
@@ -188,11 +186,13 @@ StdinFromText::StdinFromText(const std::string& text, bool null_device) {
     }
     dup2(fd, 0);
     close(fd);
+    host_forget_stdin_kind();
 }
 
 StdinFromText::~StdinFromText() {
     dup2(saved_stdin, 0);
     close(saved_stdin);
+    host_forget_stdin_kind();
     if (!path.empty()) unlink(path.c_str());
 }
 
@@ -209,12 +209,14 @@ StdinTerminal::StdinTerminal() {
     }
     saved_stdin = dup(0);
     dup2(slave, 0);
+    host_forget_stdin_kind();
 }
 
 StdinTerminal::~StdinTerminal() {
     if (master < 0) return;
     dup2(saved_stdin, 0);
     close(saved_stdin);
+    host_forget_stdin_kind();
     close(slave);
     close(master);
 }

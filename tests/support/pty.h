@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/run_ended.h"
 
 // Wait until the output since the previous step's match contains wait_for
 // ("" = at once), wait delay_ms more, then type send. With repeat_ms, send is
@@ -40,14 +41,9 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
 // ---------------------------------------------------------------------------
 // Calling the Parts in-process, with the console under the test's control.
 
-// What end_run throws while an InProcessRun is alive.
-struct RunEnded {
-    int code;
-};
-
 // For its lifetime: the run-wide records, the command line and the name list
-// start empty, end_run throws RunEnded, and standard output goes to a file
-// that output() reads back.
+// start empty, end_run throws RunEnded (support/run_ended.h), and standard
+// output goes to a file that output() reads back.
 struct InProcessRun {
     InProcessRun();
     ~InProcessRun();

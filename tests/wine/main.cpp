@@ -34,6 +34,10 @@ const char* const not_under_wine[] = {
     // the hostile-name table.
     "Lines/Announce.StatusLineAndPlace/StoredCaseKept",
     "Lines/Announce.StatusLineAndPlace/BinaryFromAnotherSystem",
+    // wine turns SIGINT into Ctrl-C for the program (these pass on an idle
+    // machine), but late: under the load of a parallel test run the entry
+    // is often written whole before the break arrives.
+    "Interrupted.*",
     nullptr,
 };
 

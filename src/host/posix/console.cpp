@@ -15,7 +15,14 @@
 
 namespace {
 
-bool stdin_is_terminal() { return isatty(0) == 1; }
+// Whether standard input is a terminal is asked of the system once, not at
+// every poll: -1 until then.
+int stdin_terminal = -1;
+
+bool stdin_is_terminal() {
+    if (stdin_terminal < 0) stdin_terminal = isatty(0) == 1 ? 1 : 0;
+    return stdin_terminal == 1;
+}
 
 // Waits until standard input can be read without blocking (data, its end or
 // an error). False when a break is pending instead: the caller puts the
@@ -70,6 +77,8 @@ struct TerminalMode {
 };
 
 }  // namespace
+
+void host_forget_stdin_kind() { stdin_terminal = -1; }
 
 StdinKind host_stdin_kind() {
     struct stat st;
@@ -175,7 +184,3 @@ bool host_key_waiting() {
 void host_discard_type_ahead() {
     if (stdin_is_terminal()) tcflush(0, TCIFLUSH);
 }
-
-// The C locale's upper-casing knows no bytes above 0x7F, and the terminal's
-// character set is no DOS code page: this host offers no country case map.
-const unsigned char* host_country_case_map() { return nullptr; }

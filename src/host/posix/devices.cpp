@@ -32,14 +32,16 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "format/ascii.h"
+#include "host/dos_device_name.h"
 #include "host/device_dialogue.h"
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 
 namespace {
 
@@ -128,7 +130,7 @@ bool host_describe_device_error(int error_number, bool is_write, const std::stri
     if (device.empty() && stat(host_native_path(path).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
         std::string native = host_native_path(path);
         device = native.substr(native.find_last_of('/') + 1);
-        for (char& c : device) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : device) c = ascii_upper(c);
     }
     if (!device.empty()) {
         error->not_disk = true;
@@ -136,8 +138,8 @@ bool host_describe_device_error(int error_number, bool is_write, const std::stri
         set_device_name(error, device);
         return true;
     }
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
-        error->drive = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(path[0])) - 'A');
+    if (path.size() >= 2 && path[1] == ':' && is_ascii_letter(path[0])) {
+        error->drive = static_cast<uint8_t>(ascii_upper(path[0]) - 'A');
     } else {
         error->drive = host_is_removable(path) ? 0 : 2;
     }

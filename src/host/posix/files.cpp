@@ -24,7 +24,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -32,7 +31,10 @@
 #include <vector>
 
 #include "format/dos_date.h"
+#include "host/dos_device_name.h"
 #include "host/host.h"
+#include "host/posix/files_internal.h"
+#include "host/posix/posix_host.h"
 
 std::string host_native_path(const std::string& path) {
     std::string native = path;
@@ -41,73 +43,40 @@ std::string host_native_path(const std::string& path) {
     return native;
 }
 
-namespace {
+namespace posix_files {
 
 // ---------------------------------------------------------------------------
-// Device operations: a failed call that the user could mend goes to the retry
-// dialogue; an interrupted one lets a pending Ctrl-Break act and is repeated.
-// The fault seam is asked before every attempt, so that an injected fault
-// meets the same dialogue as a real one.
-template <class Call>
-auto device_call(HostOp op, bool is_write, const std::string& path, Call call) -> decltype(call()) {
-    for (;;) {
-        decltype(call()) r;
-        if (int e = host_injected_fault(op)) {
-            errno = e;
-            r = -1;
-        } else {
-            r = call();
-        }
-        if (r >= 0) return r;
-        if (errno == EINTR) {
-            if (host_break_pending()) host_act_on_break();
-            continue;
-        }
-        int saved = errno;
-        if (!host_device_error_retry(saved, is_write, path)) {
-            errno = saved;
-            return r;
-        }
-    }
+// What is known about each open handle, by descriptor number.
+namespace {
+std::vector<HandleRecord>& handle_records() {
+    static std::vector<HandleRecord> records;
+    return records;
 }
+}  // namespace
 
-// The path each open handle was opened with, for the retry dialogue.
-std::vector<std::string>& handle_paths() {
-    static std::vector<std::string> paths;
-    return paths;
-}
-
-void remember_path(int fd, const std::string& path) {
-    auto& paths = handle_paths();
+void remember_handle(int fd, const HandleRecord& record) {
+    auto& records = handle_records();
     if (fd < 0) return;
-    if (static_cast<size_t>(fd) >= paths.size()) paths.resize(static_cast<size_t>(fd) + 1);
-    paths[static_cast<size_t>(fd)] = path;
+    if (static_cast<size_t>(fd) >= records.size()) records.resize(static_cast<size_t>(fd) + 1);
+    records[static_cast<size_t>(fd)] = record;
 }
 
-const std::string& path_of(int fd) {
-    static const std::string none;
-    auto& paths = handle_paths();
-    if (fd < 0 || static_cast<size_t>(fd) >= paths.size()) return none;
-    return paths[static_cast<size_t>(fd)];
+void forget_handle(int fd) {
+    auto& records = handle_records();
+    if (fd >= 0 && static_cast<size_t>(fd) < records.size()) records[static_cast<size_t>(fd)] = HandleRecord{};
+}
+
+HandleRecord* handle_record(int fd) {
+    auto& records = handle_records();
+    if (fd < 0 || static_cast<size_t>(fd) >= records.size()) return nullptr;
+    HandleRecord* record = &records[static_cast<size_t>(fd)];
+    return record->kind == HandleKind::unknown && record->path.empty() ? nullptr : record;
 }
 
 // ---------------------------------------------------------------------------
 // DOS attributes kept in an extended attribute.
-constexpr const char* attribute_name = "user.dos.attributes";
+const char* const attribute_name = "user.dos.attributes";
 
-// The stored byte, or -1 when there is none (or the file system keeps none).
-int stored_attributes(const std::string& native) {
-    unsigned char value = 0;
-    ssize_t n = getxattr(native.c_str(), attribute_name, &value, 1);
-    return n == 1 ? value : -1;
-}
-
-void store_attributes(const std::string& native, unsigned char value) {
-    // ENOTSUP (no user attributes here) and the like: the bits are dropped.
-    setxattr(native.c_str(), attribute_name, &value, 1, 0);
-}
-
-// A file written to changes since its last backup: its archive bit is set.
 void mark_written(int fd) {
     unsigned char value = 0;
     if (fgetxattr(fd, attribute_name, &value, 1) == 1 && !(value & 0x20)) {
@@ -118,10 +87,42 @@ void mark_written(int fd) {
 
 bool has_write_bits(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
+bool may_delete(const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && !has_write_bits(st.st_mode)) {
+        errno = EACCES;  // the read-only bit
+        return false;
+    }
+    return true;
+}
+
+uint16_t dos_attributes_of(const struct stat& st, int stored) {
+    uint16_t attributes = 0;
+    if (S_ISDIR(st.st_mode)) {
+        attributes = 0x10;
+        if (stored >= 0) attributes |= static_cast<uint16_t>(stored & 0x27);
+    } else {
+        if (!has_write_bits(st.st_mode)) attributes |= 0x01;
+        attributes |= static_cast<uint16_t>(stored >= 0 ? (stored & 0x26) : 0x20);
+    }
+    return attributes;
+}
+
+void fill_info(const struct stat& st, int stored, HostFileInfo* info) {
+    info->size = static_cast<int64_t>(st.st_size);
+    info->dos_date_time = dos_time_of(st.st_mtime);
+    info->is_directory = S_ISDIR(st.st_mode);
+    info->is_link = S_ISLNK(st.st_mode);
+    info->dos_attributes = dos_attributes_of(st, stored);
+}
+
 // ---------------------------------------------------------------------------
 // Sharing. Every opener that uses a sharing mode holds shared locks on up to
 // four reserved bytes of the file, one for each of: it reads, it writes, it
-// denies reading to others, it denies writing to others. An open is refused
+// denies writing to others, it denies reading to others. An open is refused
 // when what it wants is denied by another opener, or when what it denies is
 // already done by another opener, as DOS does. A lock test sees only the
 // locks of other open file descriptions, so the module's own earlier opens of
@@ -129,32 +130,48 @@ bool has_write_bits(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH))
 //
 // The opener takes its own marks before it looks at the others, so that of
 // two opens racing each other at worst both are refused, never both let in.
-// Locks go when the handle is closed (or the process ends).
-constexpr off_t mark_base = static_cast<off_t>(1) << 62;
-enum Mark { mark_reads = 0, mark_writes = 1, mark_denies_read = 2, mark_denies_write = 3 };
+// Neighbouring marks are taken with one call, and one test over the marks
+// that could refuse the open settles the usual case where nobody else holds
+// any. Locks go when the handle is closed (or the process ends).
+namespace {
 
-bool take_mark(int fd, Mark m) {
+constexpr off_t mark_base = static_cast<off_t>(1) << 62;
+enum Mark { mark_reads = 0, mark_writes = 1, mark_denies_write = 2, mark_denies_read = 3 };
+
+struct flock mark_range(short type, int first, int count) {
     struct flock fl;
     std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_RDLCK;
+    fl.l_type = type;
     fl.l_whence = SEEK_SET;
-    fl.l_start = mark_base + m;
-    fl.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    fl.l_start = mark_base + first;
+    fl.l_len = count;
+    return fl;
 }
 
-bool marked_by_another(int fd, Mark m) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;  // conflicts with any lock held elsewhere
-    fl.l_whence = SEEK_SET;
-    fl.l_start = mark_base + m;
-    fl.l_len = 1;
+// Takes the marks of the set (bit m for mark m), neighbours together.
+bool take_marks(int fd, unsigned set) {
+    for (int m = 0; m < 4;) {
+        if (!(set & (1u << m))) {
+            ++m;
+            continue;
+        }
+        int first = m;
+        while (m < 4 && (set & (1u << m))) ++m;
+        struct flock fl = mark_range(F_RDLCK, first, m - first);
+        if (fcntl(fd, F_OFD_SETLK, &fl) != 0) return false;
+    }
+    return true;
+}
+
+// Whether another open file description holds a mark between first and last.
+bool marked_by_another(int fd, int first, int last) {
+    struct flock fl = mark_range(F_WRLCK, first, last - first + 1);  // conflicts with any lock held elsewhere
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
 
-// Takes the marks of this open and tells whether the sharing rules allow it.
+}  // namespace
+
 // A file system without locks lets every open in.
 bool sharing_allows(int fd, HostAccess access, HostShare share) {
     if (share == share_compat) return true;
@@ -162,15 +179,20 @@ bool sharing_allows(int fd, HostAccess access, HostShare share) {
     bool writes = (access & access_write) != 0;
     bool denies_read = share == share_deny_all;
     bool denies_write = share == share_deny_write || share == share_deny_all;
+    unsigned own = (reads ? 1u << mark_reads : 0) | (writes ? 1u << mark_writes : 0) |
+                   (denies_read ? 1u << mark_denies_read : 0) | (denies_write ? 1u << mark_denies_write : 0);
     // Nobody takes exclusive locks on the marks, so a shared one is refused
     // only where the file system keeps no locks: every open is let in there.
-    if ((reads && !take_mark(fd, mark_reads)) || (writes && !take_mark(fd, mark_writes)) ||
-        (denies_read && !take_mark(fd, mark_denies_read)) || (denies_write && !take_mark(fd, mark_denies_write)))
-        return true;
-    if (reads && marked_by_another(fd, mark_denies_read)) return false;
-    if (writes && marked_by_another(fd, mark_denies_write)) return false;
-    if (denies_read && marked_by_another(fd, mark_reads)) return false;
-    if (denies_write && marked_by_another(fd, mark_writes)) return false;
+    if (!take_marks(fd, own)) return true;
+    // The marks of others that refuse this open.
+    unsigned refusing = (reads ? 1u << mark_denies_read : 0) | (writes ? 1u << mark_denies_write : 0) |
+                        (denies_read ? 1u << mark_reads : 0) | (denies_write ? 1u << mark_writes : 0);
+    int first = 0, last = 3;
+    while (!(refusing & (1u << first))) ++first;
+    while (!(refusing & (1u << last))) --last;
+    if (!marked_by_another(fd, first, last)) return true;
+    for (int m = first; m <= last; ++m)
+        if ((refusing & (1u << m)) && marked_by_another(fd, m, m)) return false;
     return true;
 }
 
@@ -185,17 +207,18 @@ bool sharing_allows(int fd, HostAccess access, HostShare share) {
 //                to the module, so their output is discarded, as on a DOS
 //                machine whose device driver accepts and drops it.
 // Every one of them is a character device, so the callers treat it as one.
-// 0 none, 1 CON, 2 one of the others.
 int device_kind(const std::string& path) {
     std::string name = host_dos_device_name(path);
     if (name.empty()) return 0;
     return name == "CON" ? 1 : 2;
 }
 
+namespace {
 bool is_char_fd(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
 }
+}  // namespace
 
 int open_device(int kind, HostAccess access) {
     int flags = (access == access_read ? O_RDONLY : access == access_write ? O_WRONLY : O_RDWR) | O_CLOEXEC;
@@ -208,26 +231,22 @@ int open_device(int kind, HostAccess access) {
     return open("/dev/null", flags);
 }
 
-// ---------------------------------------------------------------------------
-// DOS date-time (local time) and host time.
-time_t local_time_of(uint32_t dos) {
-    DosDateTime d = dos_date_time_unpack(dos);
-    struct tm tm;
-    std::memset(&tm, 0, sizeof tm);
-    tm.tm_year = d.year - 1900;
-    tm.tm_mon = d.month - 1;
-    tm.tm_mday = d.day;
-    tm.tm_hour = d.hour;
-    tm.tm_min = d.minute;
-    tm.tm_sec = d.second;
-    tm.tm_isdst = -1;
-    return mktime(&tm);
+}  // namespace posix_files
+
+using namespace posix_files;
+
+namespace {
+
+// The stored byte, or -1 when there is none (or the file system keeps none).
+int stored_attributes(const std::string& native) {
+    unsigned char value = 0;
+    ssize_t n = getxattr(native.c_str(), attribute_name, &value, 1);
+    return n == 1 ? value : -1;
 }
 
-uint32_t dos_time_of(time_t t) {
-    struct tm tm;
-    if (!localtime_r(&t, &tm)) return dos_time_earliest;
-    return dos_date_time_pack({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
+void store_attributes(const std::string& native, unsigned char value) {
+    // ENOTSUP (no user attributes here) and the like: the bits are dropped.
+    setxattr(native.c_str(), attribute_name, &value, 1, 0);
 }
 
 }  // namespace
@@ -237,7 +256,7 @@ HostHandle host_open(const std::string& path, HostAccess access, HostCreate crea
     bool writes = (access & access_write) != 0;
     if (int kind = device_kind(path)) {
         int fd = device_call(HostOp::open, writes, path, [&] { return open_device(kind, access); });
-        remember_path(fd, path);
+        remember_handle(fd, {path, HandleKind::char_device, false, 0});
         return fd;
     }
     std::string native = host_native_path(path);
@@ -276,9 +295,20 @@ HostHandle host_open(const std::string& path, HostAccess access, HostCreate crea
         return -1;
     }
     if (writes) mark_written(fd);
-    remember_path(fd, path);
+    HandleKind kind = S_ISREG(st.st_mode) ? HandleKind::regular
+                      : S_ISCHR(st.st_mode) ? HandleKind::char_device
+                                            : HandleKind::unknown;
+    remember_handle(fd, {path, kind, false, st.st_mode & 07777});
     return fd;
 }
+
+namespace {
+const std::string& path_of(int fd) {
+    static const std::string none;
+    HandleRecord* record = handle_record(fd);
+    return record ? record->path : none;
+}
+}  // namespace
 
 long host_read(HostHandle h, void* buffer, size_t count) {
     return device_call(HostOp::read, false, path_of(h), [&] { return static_cast<long>(read(h, buffer, count)); });
@@ -294,11 +324,47 @@ int64_t host_seek(HostHandle h, int64_t offset, int whence) {
 
 int host_close(HostHandle h) {
     if (h < 0) return -1;
-    remember_path(h, std::string());
+    forget_handle(h);
     return close(h) == 0 ? 0 : -1;
 }
 
-bool host_is_char_device(HostHandle h) { return h >= 0 && is_char_fd(h); }
+bool host_is_char_device(HostHandle h) {
+    if (h < 0) return false;
+    if (HandleRecord* record = handle_record(h); record && record->kind != HandleKind::unknown)
+        return record->kind == HandleKind::char_device;
+    struct stat st;
+    return fstat(h, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// The attributes of an open file: the read-only bit through its permission
+// bits, the others in the stored byte. A file this run created has no stored
+// byte, which reads as the archive bit alone: then nothing is stored.
+int host_set_handle_attributes(HostHandle h, uint16_t dos_attributes) {
+    HandleRecord* record = handle_record(h);
+    mode_t mode;
+    if (record && record->kind == HandleKind::regular) {
+        mode = record->mode;
+    } else {
+        struct stat st;
+        if (fstat(h, &st) != 0) return -1;
+        if (!S_ISREG(st.st_mode)) return -1;
+        mode = st.st_mode & 07777;
+    }
+    mode_t wanted = mode;
+    if (dos_attributes & 0x01)
+        wanted &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if (!has_write_bits(mode))
+        wanted |= S_IWUSR;
+    if (wanted != mode) {
+        if (fchmod(h, wanted) != 0) return -1;
+        if (record) record->mode = wanted;
+    }
+    unsigned char value = static_cast<unsigned char>(dos_attributes & 0x26);
+    if (record && record->created && value == 0x20) return 0;
+    fsetxattr(h, attribute_name, &value, 1, 0);
+    if (record) record->created = false;
+    return 0;
+}
 
 int host_set_handle_time(HostHandle h, uint32_t dos_date_time) {
     time_t t = local_time_of(dos_date_time);
@@ -321,19 +387,7 @@ int host_file_info(const std::string& path, HostFileInfo* info) {
     std::string native = host_native_path(path);
     struct stat st;
     if (stat(native.c_str(), &st) != 0) return -1;
-    info->size = static_cast<int64_t>(st.st_size);
-    info->dos_date_time = dos_time_of(st.st_mtime);
-    info->is_directory = S_ISDIR(st.st_mode);
-    int stored = stored_attributes(native);
-    uint16_t attributes = 0;
-    if (info->is_directory) {
-        attributes = 0x10;
-        if (stored >= 0) attributes |= static_cast<uint16_t>(stored & 0x27);
-    } else {
-        if (!has_write_bits(st.st_mode)) attributes |= 0x01;
-        attributes |= static_cast<uint16_t>(stored >= 0 ? (stored & 0x26) : 0x20);
-    }
-    info->dos_attributes = attributes;
+    fill_info(st, stored_attributes(native), info);
     return 0;
 }
 
@@ -366,20 +420,15 @@ int host_make_directory(const std::string& path) {
 int host_delete(const std::string& path) {
     std::string native = host_native_path(path);
     struct stat st;
-    if (lstat(native.c_str(), &st) != 0) return -1;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return -1;
-    }
-    if (S_ISREG(st.st_mode) && !has_write_bits(st.st_mode)) {
-        errno = EACCES;  // the read-only bit
-        return -1;
-    }
+    if (lstat(native.c_str(), &st) != 0 || !may_delete(st)) return -1;
     return unlink(native.c_str()) == 0 ? 0 : -1;
 }
 
 // The file system that holds path: the nearest directory along it that exists.
 int host_disk_info(const std::string& path, HostDiskInfo* info) {
+    // A drive designator names no drive on this host. Any other path is
+    // measured on the file system that holds it.
+    if (path.size() >= 2 && path[1] == ':') return -1;
     std::string native = host_native_path(path);
     struct statvfs vfs;
     for (;;) {

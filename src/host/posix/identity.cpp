@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 
 namespace {
 

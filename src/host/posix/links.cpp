@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 
 bool host_is_symlink(const std::string& path) {
     struct stat st;

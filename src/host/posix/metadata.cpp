@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/posix/posix_host.h"
 
 int host_set_permissions(const std::string& path, uint32_t permission_bits) {
     std::string native = host_native_path(path);
@@ -21,6 +22,17 @@ int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanosec
     return utimensat(AT_FDCWD, host_native_path(path).c_str(), times, flags) == 0 ? 0 : -1;
 }
 
+int host_set_handle_permissions(HostHandle h, uint32_t permission_bits) {
+    return fchmod(h, static_cast<mode_t>(permission_bits & 07777)) == 0 ? 0 : -1;
+}
+
+int host_set_handle_utc_time(HostHandle h, int64_t seconds, uint32_t nanoseconds) {
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(nanoseconds);
+    return futimens(h, times) == 0 ? 0 : -1;
+}
+
 uint32_t host_creation_mask() {
     // umask can only be read by setting it; it is put back at once.
     static const mode_t mask = [] {
@@ -31,4 +43,8 @@ uint32_t host_creation_mask() {
     return static_cast<uint32_t>(mask);
 }
 
-bool host_has_root_rights() { return geteuid() == 0; }
+// Asked once: the rights do not change during a run.
+bool host_has_root_rights() {
+    static const bool root = geteuid() == 0;
+    return root;
+}

@@ -64,6 +64,9 @@ int read_redirected_byte() {
 
 }  // namespace
 
+// Asked of the system at each call: nothing is kept to forget.
+void host_forget_stdin_kind() {}
+
 StdinKind host_stdin_kind() {
     switch (GetFileType(stdin_handle())) {
     case FILE_TYPE_DISK:
@@ -155,17 +158,23 @@ void host_discard_type_ahead() {
 }
 
 // Upper case of the bytes 0x80 to 0xFF in the console's code page, by the
-// system's own case rules (CharUpperBuffW on each byte's character). A byte
-// whose upper case has no single byte in the code page stays as it is.
-const unsigned char* host_country_case_map() {
-    static unsigned char map[128];
-    for (int i = 0; i < 128; ++i) {
-        map[i] = static_cast<unsigned char>(0x80 + i);
-        std::wstring wide = wide_of(std::string(1, static_cast<char>(0x80 + i)));
-        if (wide.size() != 1) continue;
-        CharUpperBuffW(wide.data(), 1);
-        int upper = single_byte_of(wide[0]);
-        if (upper >= 0) map[i] = static_cast<unsigned char>(upper);
-    }
-    return map;
+// system's own case rules (CharUpperBuffW on each byte's character), made
+// once per run. A byte whose upper case has no single byte in the code page
+// stays as it is.
+unsigned char host_country_upper(unsigned char c) {
+    static const auto map = [] {
+        struct Map {
+            unsigned char upper[128];
+        } m;
+        for (int i = 0; i < 128; ++i) {
+            m.upper[i] = static_cast<unsigned char>(0x80 + i);
+            std::wstring wide = wide_of(std::string(1, static_cast<char>(0x80 + i)));
+            if (wide.size() != 1) continue;
+            CharUpperBuffW(wide.data(), 1);
+            int upper = single_byte_of(wide[0]);
+            if (upper >= 0) m.upper[i] = static_cast<unsigned char>(upper);
+        }
+        return m;
+    }();
+    return c < 0x80 ? c : map.upper[c - 0x80];
 }

@@ -27,7 +27,7 @@ std::vector<Slot>& slots() {
     return table;
 }
 
-HostHandle add_slot(HANDLE handle, const std::string& path) {
+HostHandle add_slot_of(HANDLE handle, const std::string& path) {
     auto& table = slots();
     for (size_t i = 0; i < table.size(); ++i) {
         if (table[i].handle == INVALID_HANDLE_VALUE) {
@@ -46,6 +46,10 @@ std::wstring device_path(const std::string& device, HostAccess access) {
     return L"\\\\.\\" + wide_of(device);
 }
 
+}  // namespace
+
+HostHandle keep_handle(HANDLE handle, const std::string& path) { return add_slot_of(handle, path); }
+
 DWORD share_flags(HostShare share) {
     switch (share) {
     case share_deny_none:
@@ -58,6 +62,8 @@ DWORD share_flags(HostShare share) {
         return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     }
 }
+
+namespace {
 
 // The drive root a path lies on ("C:\", "\\server\share\"), from its full
 // form; "" when the system cannot tell.
@@ -99,6 +105,11 @@ bool is_read_only(const std::wstring& wide) {
 }
 
 HostHandle host_open(const std::string& path, HostAccess access, HostCreate create, HostShare share) {
+    return open_path(path, access, create, share, false);
+}
+
+HostHandle open_path(const std::string& path, HostAccess access, HostCreate create, HostShare share,
+                     bool exclusive) {
     bool writes = (access & access_write) != 0;
     std::string device = host_dos_device_name(path);
     std::wstring wide = device.empty() ? wide_path(path) : device_path(device, access);
@@ -111,6 +122,7 @@ HostHandle host_open(const std::string& path, HostAccess access, HostCreate crea
     // the attributes of a hidden or system file that CREATE_ALWAYS refuses,
     // and a refused open changes nothing.
     DWORD disposition = create == create_none ? OPEN_EXISTING : OPEN_ALWAYS;
+    if (exclusive) disposition = CREATE_NEW;
     if (!device.empty()) disposition = OPEN_EXISTING;
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool ok = device_call(HostOp::open, writes, path, [&] {
@@ -126,7 +138,7 @@ HostHandle host_open(const std::string& path, HostAccess access, HostCreate crea
         SetLastError(error);
         return -1;
     }
-    return add_slot(handle, path);
+    return add_slot_of(handle, path);
 }
 
 long host_read(HostHandle h, void* buffer, size_t count) {
@@ -172,6 +184,37 @@ int host_close(HostHandle h) {
 bool host_is_char_device(HostHandle h) {
     HANDLE handle = win_handle(h);
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR;
+}
+
+namespace {
+
+// Sets the attributes of an open file, its times left as they are.
+int set_handle_attribute_bits(HANDLE handle, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) ? 0 : -1;
+}
+
+}  // namespace
+
+int host_set_handle_attributes(HostHandle h, uint16_t dos_attributes) {
+    return set_handle_attribute_bits(win_handle(h), dos_attributes & 0x27);
+}
+
+// A mode without the owner's write bit is the read-only attribute.
+int host_set_handle_permissions(HostHandle h, uint32_t permission_bits) {
+    BY_HANDLE_FILE_INFORMATION info;
+    HANDLE handle = win_handle(h);
+    if (!GetFileInformationByHandle(handle, &info)) return -1;
+    DWORD attributes = info.dwFileAttributes & 0x27 & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (!(permission_bits & 0200)) attributes |= FILE_ATTRIBUTE_READONLY;
+    return set_handle_attribute_bits(handle, attributes);
+}
+
+int host_set_handle_utc_time(HostHandle h, int64_t seconds, uint32_t nanoseconds) {
+    FILETIME when;
+    if (!utc_file_time(seconds, nanoseconds, &when)) return -1;
+    return SetFileTime(win_handle(h), nullptr, &when, &when) ? 0 : -1;
 }
 
 int host_set_handle_time(HostHandle h, uint32_t dos_date_time) {
@@ -224,16 +267,24 @@ int host_delete(const std::string& path) {
 namespace {
 
 // The final path of an existing file or directory, as the system resolves
-// it; "" when it cannot be opened.
+// it: "" when it cannot be opened, "?" when it opens but the system gives
+// no name (wine gives none past MAX_PATH characters).
 std::wstring final_path_of(const std::wstring& wide) {
     HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::wstring();
-    wchar_t buffer[MAX_PATH * 2];
-    DWORD n = GetFinalPathNameByHandleW(h, buffer, MAX_PATH * 2, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    std::wstring name(1024, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n >= name.size()) {
+        name.resize(n + 1);
+        n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()),
+                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    }
     CloseHandle(h);
-    if (n == 0 || n >= MAX_PATH * 2) return std::wstring();
-    return std::wstring(buffer, n);
+    if (n == 0 || n >= name.size()) return L"?";
+    name.resize(n);
+    return name;
 }
 
 bool same_name(const std::wstring& a, const std::wstring& b) {
@@ -267,7 +318,7 @@ bool host_is_symlink(const std::string& path) {
     if (name.empty() || name == L"." || name == L".." || (name.size() == 2 && name[1] == L':')) return false;
     std::wstring final_path = final_path_of(wide);
     std::wstring final_parent = final_path_of(parent);
-    if (final_parent.empty()) return false;
+    if (final_parent.empty() || final_parent == L"?" || final_path == L"?") return false;
     // Opening for no access at all passes every share mode: a name that
     // exists and still cannot be opened leads nowhere.
     if (final_path.empty()) return true;

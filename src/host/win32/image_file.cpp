@@ -4,13 +4,13 @@
 
 namespace {
 
-bool read_at(void* context, int64_t offset, unsigned char* bytes, size_t count) {
+bool read_at(void* context, uint64_t offset, unsigned char* bytes, int count) {
     HANDLE file = *static_cast<HANDLE*>(context);
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
     DWORD n = 0;
-    return ReadFile(file, bytes, static_cast<DWORD>(count), &n, &at) && n == count;
+    return ReadFile(file, bytes, static_cast<DWORD>(count), &n, &at) && n == static_cast<DWORD>(count);
 }
 
 }  // namespace
@@ -23,8 +23,7 @@ int64_t host_load_image_end(const std::string& path, bool* is_native) {
     LARGE_INTEGER size{};
     int64_t end = -1;
     if (GetFileSizeEx(file, &size)) {
-        ImageReader reader{&file, read_at};
-        end = load_image_end_from(reader, size.QuadPart, is_native);
+        end = load_image_end_with(read_at, &file, size.QuadPart, is_native);
     }
     CloseHandle(file);
     return end;

@@ -37,12 +37,8 @@ int host_set_permissions(const std::string& path, uint32_t permission_bits) {
 }
 
 int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanoseconds, bool of_link) {
-    // File times count 100 ns steps from 1601; 11644473600 s lie before 1970.
-    int64_t ticks = (seconds + 11644473600LL) * 10000000LL + nanoseconds / 100;
-    if (ticks < 0) return -1;
     FILETIME when;
-    when.dwLowDateTime = static_cast<DWORD>(ticks);
-    when.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    if (!utc_file_time(seconds, nanoseconds, &when)) return -1;
     HANDLE h = open_for_attributes(path, of_link);
     if (h == INVALID_HANDLE_VALUE) return -1;
     bool ok = SetFileTime(h, nullptr, &when, &when) != 0;

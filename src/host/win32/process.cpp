@@ -47,7 +47,22 @@ std::string host_native_path(const std::string& path) {
     return native;
 }
 
-std::wstring wide_path(const std::string& path) { return wide_of(host_native_path(path)); }
+// A path longer than the classic limit (MAX_PATH, 248 for a directory)
+// goes to the system in its full form behind "\\?\", which lifts that limit.
+std::wstring wide_path(const std::string& path) {
+    std::wstring wide = wide_of(host_native_path(path));
+    // Short enough whatever the current directory: no look-up.
+    if (wide.size() < 32 || wide.compare(0, 4, L"\\\\?\\") == 0) return wide;
+    DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return wide;
+    std::wstring full(n, L'\0');
+    n = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    if (full.size() < 248) return wide;
+    if (full.size() >= 3 && full[1] == L':') return L"\\\\?\\" + full;
+    if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return wide;
+}
 
 std::string host_own_path(const char* argv0) {
     std::vector<wchar_t> buffer(MAX_PATH);

@@ -23,3 +23,12 @@ uint32_t dos_time_of(const FILETIME& file_time) {
            (static_cast<uint32_t>(local.wDay) << 16) | (static_cast<uint32_t>(local.wHour) << 11) |
            (static_cast<uint32_t>(local.wMinute) << 5) | static_cast<uint32_t>(local.wSecond / 2);
 }
+
+bool utc_file_time(int64_t seconds, uint32_t nanoseconds, FILETIME* file_time) {
+    // File times count 100 ns steps from 1601; 11644473600 s lie before 1970.
+    int64_t ticks = (seconds + 11644473600LL) * 10000000LL + nanoseconds / 100;
+    if (ticks < 0) return false;
+    file_time->dwLowDateTime = static_cast<DWORD>(ticks);
+    file_time->dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+    return true;
+}

@@ -11,7 +11,12 @@
 
 #include <string>
 
+#include "host/device_dialogue.h"
+#include "host/dos_device_name.h"
 #include "host/host.h"
+
+// The path with every '/' turned into '\'.
+std::string host_native_path(const std::string& path);
 
 // The code page of the bytes the module works with.
 UINT module_code_page();
@@ -57,4 +62,15 @@ bool device_call(HostOp op, bool is_write, const std::string& path, Call call) {
 // A DOS date-time (local time) as a file time and back; times outside 1980
 // to 2107 are held at the first and the last DOS time.
 bool file_time_of(uint32_t dos_date_time, FILETIME* file_time);
+// Seconds and nanoseconds since 1970 (UTC) as a file time.
+bool utc_file_time(int64_t seconds, uint32_t nanoseconds, FILETIME* file_time);
 uint32_t dos_time_of(const FILETIME& file_time);
+
+// Opens path as host_open does; with exclusive the file must not exist and
+// is created.
+HostHandle open_path(const std::string& path, HostAccess access, HostCreate create, HostShare share,
+                     bool exclusive);
+// The share flags of a DOS sharing mode.
+DWORD share_flags(HostShare share);
+// A Windows handle of its own kept as a host handle.
+HostHandle keep_handle(HANDLE handle, const std::string& path);

@@ -1,0 +1,24 @@
+// The compiler intrinsics of the module and the packer in one place: byte
+// swaps, bit scans, the byte order that word-at-a-time loops assume, forced
+// inlining and code for processor features chosen at run time. (The vector
+// instructions themselves are used in format/crc32_fold.cpp alone.) GCC and Clang (the MinGW compilers included) provide them.
+#pragma once
+
+#include <cstdint>
+
+// Word-at-a-time loops load little-endian words with memcpy.
+constexpr bool little_endian_host = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+inline uint64_t byte_swap64(uint64_t x) { return __builtin_bswap64(x); }
+// The count of zero bits above the highest set bit; x must not be 0.
+inline unsigned leading_zeros32(uint32_t x) { return static_cast<unsigned>(__builtin_clz(x)); }
+// The count of zero bits below the lowest set bit; x must not be 0.
+inline unsigned trailing_zeros64(uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
+
+// For the inner steps of the decoder, which must be inlined into its loop.
+#define DOZADAV_ALWAYS_INLINE inline __attribute__((always_inline))
+
+// Code built for processor features the build does not assume, chosen at run
+// time by what the processor says it supports (x86 only).
+#define DOZADAV_TARGET(features) __attribute__((target(features)))
+#define DOZADAV_CPU_SUPPORTS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))

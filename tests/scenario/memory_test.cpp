@@ -1,0 +1,90 @@
+// Testing a 100 MB entry with the real module stays in constant memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pack/encoder.h"
+#include "support/harness.h"
+
+namespace {
+
+// Peak resident memory of the module's own image (VmHWM), read while the
+// child stands at its exit under ptrace: the figure belongs to the fresh
+// address space of the exec, whatever this test process has used.
+long peak_rss_kb(const std::string& exe, const std::vector<std::string>& args, int* status) {
+    std::vector<std::string> all = {exe};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    long kb = -1;
+    int st = 0;
+    if (waitpid(pid, &st, 0) != pid) return -1;  // stopped at the exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    while (waitpid(pid, &st, 0) == pid) {
+        if (WIFEXITED(st) || WIFSIGNALED(st)) break;
+        int signal = 0;
+        if ((st >> 8) == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+            std::string line;
+            while (std::getline(proc, line))
+                if (line.rfind("VmHWM:", 0) == 0) kb = std::stol(line.substr(6));
+        } else if (WIFSTOPPED(st)) {
+            signal = WSTOPSIG(st);
+        }
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+    }
+    *status = st;
+    return kb;
+}
+
+TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
+#endif
+    TempDir dir;
+    // 100 MB: 20000 bytes of text again and again, a byte changed every
+    // 4 KB: literals, matches near and far, thousands of windows.
+    Bytes chunk = text_corpus(20000, 21);
+    Bytes data;
+    data.reserve(100u << 20);
+    for (int i = 0; data.size() < (100u << 20); ++i) {
+        data.insert(data.end(), chunk.begin(), chunk.end());
+        for (size_t at = data.size() - chunk.size() + static_cast<size_t>(i % 4096); at < data.size(); at += 4096)
+            data[at] = static_cast<uint8_t>(i);
+    }
+    Bytes packed = encode_method(data.data(), data.size(), 3);
+    HeaderFields f = stored_entry("BIG.TXT", data);
+    f.method = 3;
+    f.compressed_size = static_cast<uint32_t>(packed.size());
+    data.clear();
+    data.shrink_to_fit();
+    std::string exe = write_sfx(dir.file("BIG.EXE"), make_archive(main_header("BIG.EXE"), {{f, packed}}));
+    packed.clear();
+    packed.shrink_to_fit();
+    int status = 0;
+    long kb = peak_rss_kb(exe, {"-t"}, &status);
+    ASSERT_GT(kb, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(kb, 8 * 1024) << "peak resident memory " << kb << " KB";
+    RecordProperty("peak_kb", static_cast<int>(kb));
+}
+
+}  // namespace

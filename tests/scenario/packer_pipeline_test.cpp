@@ -1,0 +1,269 @@
+// obzpack's pipeline as scripts meet it: the same bytes for any thread
+// count and from run to run, entries larger than a segment split over
+// volumes while streaming, and failures that leave nothing behind.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "format/crc32.h"
+#include "pack/crc32_combine.h"
+#include "support/harness.h"
+#include "support/pty.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text with repeats near and far: compressible, and over several segments.
+std::string wordy_text(size_t n, unsigned seed) {
+    static const char* words[] = {"segment ", "window ", "prime ", "block ", "the ", "of ", "bits ", "\n",
+                                  "encoder ", "thread ", "volume ", "42 ", "header ", "CRC-32 "};
+    std::mt19937 rng(seed);
+    std::string s;
+    s.reserve(n + 16);
+    while (s.size() < n) {
+        s += words[rng() % std::size(words)];
+        if (rng() % 40 == 0) s += static_cast<char>('A' + rng() % 26);
+    }
+    s.resize(n);
+    return s;
+}
+
+std::string noise(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A tree with an entry of several segments, a text entry with CR LF line
+// ends, an incompressible one (stored), an empty file and a directory.
+void make_tree(const TempDir& dir) {
+    dir.write("in/big.txt", wordy_text(5'300'000, 1));
+    std::string dos;
+    for (char c : wordy_text(2'500'000, 2)) {
+        if (c == '\n') dos += '\r';
+        dos += c;
+    }
+    dir.write("in/dos.txt", dos);
+    dir.write("in/noise.bin", noise(300'000, 3));
+    dir.write("in/sub/empty", "");
+    dir.write("in/sub/small.c", "int main(void) { return 0; }\n");
+}
+
+RunResult pack(const TempDir& dir, const std::string& output, std::vector<std::string> options,
+               const RunOptions& run = {}) {
+    std::vector<std::string> args = {"-q", "-C", dir.file("in")};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(output);
+    args.insert(args.end(), {"big.txt", "dos.txt", "noise.bin", "sub"});
+    return run_program(OBZPACK_EXE, args, run);
+}
+
+// An extracted file, under its stored name or upper-cased as x wrote names
+// for DOS archives.
+std::string extracted(const std::string& dir, std::string name) {
+    if (fs::exists(dir + "/" + name)) return file_bytes(dir + "/" + name);
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return file_bytes(dir + "/" + name);
+}
+
+// Every file of the output directory, by name.
+std::vector<std::pair<std::string, std::string>> files_of(const std::string& dir) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back({e.path().filename(), file_bytes(e.path())});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(PackerPipeline, SameBytesForEveryThreadCountAndEveryRun) {
+    TempDir dir;
+    make_tree(dir);
+    struct Case {
+        const char* title;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"method 1", {"-m", "1", "-t", "dos.txt"}},
+        {"method 3 garbled", {"-m", "3", "-gSecret"}},
+        {"volumes of 1 MB", {"-m", "2", "-v", "1m", "-t", "dos.txt"}},
+        {"small volumes, stored", {"-m", "0", "-v", "300k"}},
+    };
+    RunOptions fixed;
+    fixed.timeout_seconds = 240;
+    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<std::vector<std::pair<std::string, std::string>>> outputs;
+        for (const char* jobs : {"1", "8", "3", "8"}) {
+            std::string out_dir = dir.file(std::string("out-") + c.title + "-" + static_cast<char>('0' + outputs.size()));
+            fs::create_directories(out_dir);
+            std::vector<std::string> options = c.options;
+            options.insert(options.end(), {"-j", jobs});
+            RunResult r = pack(dir, out_dir + "/SETUP.EXE", options, fixed);
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+            outputs.push_back(files_of(out_dir));
+        }
+        for (size_t i = 1; i < outputs.size(); ++i) EXPECT_TRUE(outputs[i] == outputs[0]) << "run " << i;
+        if (c.options[1] == std::string("2")) {
+            EXPECT_GE(outputs[0].size(), 3u);
+        }
+
+        // What was packed comes back.
+        std::string first = dir.file(std::string("out-") + c.title + "-0");
+        std::vector<std::string> args = {"-y"};
+        if (c.options[2] == std::string("-gSecret")) args.push_back("-gSecret");
+        args.push_back("x/");
+        RunOptions in_first;
+        in_first.cwd = first;
+        in_first.timeout_seconds = 120;
+        RunResult x = run_program(first + "/SETUP.EXE", args, in_first);
+        EXPECT_EQ(x.exit_code, 0) << x.out;
+        // A text entry is written with CR LF again: dos.txt had them all along.
+        for (const char* name : {"big.txt", "dos.txt", "noise.bin"})
+            EXPECT_TRUE(extracted(first + "/x", name) == file_bytes(dir.file(std::string("in/") + name))) << name;
+    }
+    unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST(PackerPipeline, FixedTimeGivesTheSameArchiveWhateverTheFileTimes) {
+    TempDir dir;
+    dir.write("in/a.txt", "alpha\n");
+    dir.write("in/b.bin", wordy_text(4000, 4));
+    std::vector<std::string> archives;
+    for (time_t t : {time_t{1000000000}, time_t{1600000000}}) {
+        set_mtime(dir.file("in/a.txt"), t);
+        set_mtime(dir.file("in/b.bin"), t + 7);
+        std::string out = dir.file(archives.empty() ? "OUT0" : "OUT1");
+        fs::create_directories(out);
+        RunResult r = run_program(OBZPACK_EXE, {"-q", "--mtime", "2021-03-04T05:06:08", "-C", dir.file("in"),
+                                                out + "/SETUP.EXE", "a.txt", "b.bin"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        archives.push_back(file_bytes(out + "/SETUP.EXE"));
+        RunOptions in_out;
+        in_out.cwd = out;
+        RunResult x = run_program(out + "/SETUP.EXE", {"-y"}, in_out);
+        ASSERT_EQ(x.exit_code, 0) << x.out;
+        // Every entry carries the fixed time (DOS times count in steps of 2 s).
+        EXPECT_EQ(mtime_of(out + "/A.TXT") + mtime_of(out + "/a.txt"), utc_time(2021, 3, 4, 5, 6, 8)) << x.out;
+    }
+    EXPECT_TRUE(archives[0] == archives[1]);
+}
+
+TEST(PackerPipeline, FailuresExplainThemselvesAndLeaveNothingBehind) {
+    TempDir dir;
+    dir.write("in/a.txt", "alpha\n");
+    dir.write("in/tree/b.txt", wordy_text(100000, 5));
+    dir.write("in/tree/secret.txt", "not for everyone\n");
+    ::chmod(dir.file("in/tree/secret.txt").c_str(), 0);
+    ::chmod(dir.path.c_str(), 0755);
+    ::chmod(dir.file("in").c_str(), 0777);
+    ::chmod(dir.file("in/tree").c_str(), 0777);
+    struct Case {
+        const char* title;
+        std::vector<std::string> args;
+        bool unprivileged;
+        int64_t size_limit;
+        int exit_code;
+        std::string message;
+        bool output_left;
+    } cases[] = {
+        {"missing input", {"a.txt", "nothing.here"}, false, -1, 3,
+         "obzpack: cannot find '" + dir.file("in") + "/nothing.here': No such file or directory\n", false},
+        {"no inputs", {}, false, -1, 2, "obzpack: nothing to pack: no INPUT given (see obzpack --help)\n", false},
+        {"output a full disk", {"a.txt", "tree"}, false, 300000, 4, "': File too large\n", false},
+        {"unreadable file in a tree", {"a.txt", "tree"}, true, -1, 1,
+         "obzpack: warning: cannot open '" + dir.file("in") + "/tree/secret.txt': Permission denied\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::string out_dir = dir.file(std::string("out ") + c.title);
+        fs::create_directories(out_dir);
+        ::chmod(out_dir.c_str(), 0777);
+        std::string output = out_dir + "/SETUP.EXE";
+        std::vector<std::string> args = {"-q", "-C", dir.file("in"), output};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string exe = OBZPACK_EXE;
+        if (c.unprivileged && geteuid() == 0) {
+            // Root reads every file: run as nobody, for whom the mode counts.
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe});
+            exe = "/usr/bin/setpriv";
+            if (access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
+        }
+        RunOptions run;
+        run.file_size_limit = c.size_limit;
+        RunResult r = run_program(exe, args, run);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(fs::exists(output), c.output_left) << r.err;
+        if (c.output_left) {
+            RunResult t = run_program(output, {"-t"});
+            EXPECT_EQ(t.exit_code, 0) << t.out;
+            EXPECT_NE(t.out.find("tree\\b.txt"), std::string::npos) << t.out;
+            EXPECT_EQ(t.out.find("secret"), std::string::npos) << t.out;
+        }
+    }
+}
+
+TEST(PackerPipeline, UnwritableOutputIsNamedWithTheReason) {
+    TempDir dir;
+    dir.write("in/a.txt", "alpha\n");
+    std::string output = dir.file("no/such/dir/SETUP.EXE");
+    RunResult r = run_program(OBZPACK_EXE, {"-q", output, dir.file("in/a.txt")});
+    EXPECT_EQ(r.exit_code, 4);
+    EXPECT_EQ(r.err, "obzpack: cannot create '" + output + "': No such file or directory\n");
+    // A device as the output is written to, never removed.
+    RunResult full = run_program(OBZPACK_EXE, {"-q", "/dev/full", dir.file("in/a.txt")});
+    EXPECT_EQ(full.exit_code, 4);
+    EXPECT_EQ(full.err, "obzpack: cannot write '/dev/full': No space left on device\n");
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+TEST(PackerPipeline, ProgressOnATerminalOnlyAndCtrlCLeavesNothing) {
+    TempDir dir;
+    dir.write("in/big.txt", wordy_text(8'000'000, 6));
+    const std::string output = dir.file("OUT.EXE");
+    std::vector<std::string> args = {"-j", "1", "-m", "1", output, dir.file("in/big.txt")};
+    RunResult shown = run_in_pty(OBZPACK_EXE, args, dir.path, {}, 240);
+    EXPECT_EQ(shown.exit_code, 0) << shown.out;
+    for (const char* part : {"\r\033[Kobzpack: ", "% ", " of 8.0 MB ", "B/s ", " left"})
+        EXPECT_NE(shown.out.find(part), std::string::npos) << part << "\n" << shown.out;
+    std::vector<std::string> quiet = args;
+    quiet.insert(quiet.begin(), "-q");
+    RunResult silent = run_in_pty(OBZPACK_EXE, quiet, dir.path, {}, 240);
+    EXPECT_EQ(silent.exit_code, 0) << silent.out;
+    EXPECT_EQ(silent.out, "");
+    RunResult piped = run_program(OBZPACK_EXE, args, [] {
+        RunOptions o;
+        o.timeout_seconds = 240;
+        return o;
+    }());
+    EXPECT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    // Ctrl-C while it runs: the half-made output goes.
+    RunResult stopped = run_in_pty(OBZPACK_EXE, args, dir.path, {{"% ", "\x03"}}, 240);
+    EXPECT_EQ(stopped.exit_code, 5) << stopped.out;
+    EXPECT_NE(stopped.out.find("obzpack: stopped; nothing left behind\n"), std::string::npos) << stopped.out;
+    EXPECT_FALSE(fs::exists(output));
+}
+
+TEST(PackerPipeline, JoinedChecksumsEqualTheChecksumOfTheWhole) {
+    std::string data = noise(70000, 9);
+    for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, size_t{4096}, size_t{69999}, size_t{70000}}) {
+        SCOPED_TRACE(cut);
+        uint32_t a = crc32_of(data.data(), cut), b = crc32_of(data.data() + cut, data.size() - cut);
+        EXPECT_EQ(crc32_combine(a, b, data.size() - cut), crc32_of(data.data(), data.size()));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Output that stays where it belongs and never loses what was there: a
+// directory swapped for a link while x runs, hard links planted in the
+// target, and replacements that fail half way (a CRC error, a full disk, a
+// break) all leave everything outside the target and every old file as it
+// was, with no temporary file behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "host/host.h"
+#include "support/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names in a directory (recursively, relative to it).
+std::set<std::string> names_in(const std::string& dir) {
+    std::set<std::string> names;
+    if (!fs::exists(fs::symlink_status(dir))) return names;
+    for (auto& e : fs::recursive_directory_iterator(dir))
+        names.insert(fs::relative(e.path(), dir).string());
+    return names;
+}
+
+Bytes filled(size_t size, char c) { return Bytes(size, static_cast<uint8_t>(c)); }
+
+class SafeOutput : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string sfx(const Bytes& archive) { return write_sfx(dir.file("TEST.EXE"), archive); }
+    RunResult run(const std::string& exe, const std::vector<std::string>& args, RunOptions options = {}) {
+        options.cwd = dir.path;
+        return run_program(exe, args, options);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The race: while x writes 5000 entries DOCS\Fnnnnn (each after an entry of
+// another directory, so that DOCS is walked to again every time), a second
+// process keeps exchanging out/DOCS with out/SWAP, a symbolic link to a
+// directory outside the target. Nothing may land outside.
+TEST_F(SafeOutput, DirectorySwappedForALinkWhileWritingLeadsNowhereOutside) {
+    const int count = 5000;
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    Bytes data = to_bytes("x");
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "DOCS\\F%05d", i);
+        entries.push_back({stored_entry(name, data), data});
+        std::snprintf(name, sizeof name, "OTHER\\G%05d", i);
+        entries.push_back({stored_entry(name, data), data});
+    }
+    std::string exe = sfx(make_archive(main_header(), entries));
+    fs::create_directories(dir.file("outside"));
+    fs::create_directories(dir.file("out/DOCS"));
+    fs::create_directory_symlink("../outside", dir.file("out/SWAP"));
+
+    pid_t swapper = fork();
+    if (swapper == 0) {
+        std::string a = dir.file("out/DOCS"), b = dir.file("out/SWAP");
+        for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    ASSERT_GT(swapper, 0);
+    RunOptions options;
+    options.timeout_seconds = 240;
+    RunResult r = run(exe, {"-x", "-y", "-i", "out/"}, options);
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_TRUE(names_in(dir.file("outside")).empty()) << names_in(dir.file("outside")).size() << " files outside";
+    // Every DOCS entry is in the real directory, whichever name it has now,
+    // or was refused with its reason.
+    std::string real = fs::is_symlink(dir.file("out/DOCS")) ? dir.file("out/SWAP") : dir.file("out/DOCS");
+    size_t written = names_in(real).size();
+    size_t refused = 0;
+    for (size_t at = r.out.find("Skipped DOCS\\F"); at != std::string::npos; at = r.out.find("Skipped DOCS\\F", at + 1))
+        ++refused;
+    EXPECT_EQ(written + refused, static_cast<size_t>(count)) << written << " written, " << refused << " refused";
+    EXPECT_EQ(names_in(dir.file("out/OTHER")).size(), static_cast<size_t>(count));
+}
+
+// ---------------------------------------------------------------------------
+// A hard link planted in the target: the entry replaces the name in the
+// target, the file outside keeps its content.
+TEST_F(SafeOutput, HardLinkInTheTargetIsReplacedNotWrittenThrough) {
+    Bytes data = to_bytes("from the archive\n");
+    std::string exe = sfx(make_archive(main_header(), {{stored_entry("SECRET", data), data}}));
+    dir.write("outside", "precious\n");
+    fs::create_directories(dir.file("out"));
+    ASSERT_EQ(link(dir.file("outside").c_str(), dir.file("out/SECRET").c_str()), 0);
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dir.read("outside"), "precious\n");
+    EXPECT_EQ(dir.read("out/SECRET"), "from the archive\n");
+    EXPECT_EQ(names_in(dir.file("out")), (std::set<std::string>{"SECRET"}));
+}
+
+// A replacement takes over the old file's permission bits.
+TEST_F(SafeOutput, ReplacementKeepsThePermissionsOfTheOldFile) {
+    Bytes data = to_bytes("#!/bin/sh\necho new\n");
+    HeaderFields entry = stored_entry("RUN.SH", data);
+    entry.host_os = 2;
+    std::string exe = sfx(make_archive(main_header(), {{entry, data}}));
+    dir.write("out/RUN.SH", "#!/bin/sh\necho old\n");
+    chmod(dir.file("out/RUN.SH").c_str(), 0750);
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dir.read("out/RUN.SH"), "#!/bin/sh\necho new\n");
+    struct stat st;
+    ASSERT_EQ(stat(dir.file("out/RUN.SH").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+// ---------------------------------------------------------------------------
+// Replacements that fail: the old file stays as it was, and nothing else is
+// left in its directory.
+struct FailureCase {
+    const char* label;
+    bool bad_crc;
+    std::vector<std::string> switches;
+    int64_t size_limit;   // -1: none
+    const char* interrupt_after;  // "" = none
+    int exit_code;        // -1: ended by SIGINT's default action is not expected either
+    const char* message;
+    bool old_kept;        // false: the damaged entry replaced it (-r)
+};
+
+const FailureCase failure_cases[] = {
+    {"CrcError", true, {}, -1, "", 3, "CRC error!\n", true},
+    {"CrcErrorUnderRecoverReplaces", true, {"-r"}, -1, "", 3, "CRC error!\n", false},
+    {"FileSizeLimit", false, {}, 500000, "", 5, "Can't write file. Disk full?", true},
+    {"FileSizeLimitUnderRecover", false, {"-r"}, 500000, "", 5, "Can't write file. Disk full?", true},
+    {"Break", false, {}, -1, "Extracting", 2, "Break signaled!", true},
+};
+
+class FailedReplacement : public SafeOutput, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailedReplacement, LeavesTheOldFileAndNoTemporary) {
+    const FailureCase& c = GetParam();
+    // Large enough that a break arrives while it is written.
+    Bytes data = filled(c.interrupt_after[0] ? 60u << 20 : 2u << 20, 'n');
+    HeaderFields entry = stored_entry("A.TXT", data);
+    if (c.bad_crc) entry.file_crc ^= 1;
+    std::string exe = sfx(make_archive(main_header(), {{entry, data}}));
+    dir.write("out/A.TXT", "the old file\n");
+    std::vector<std::string> args = {"-x", "-y"};
+    for (const std::string& s : c.switches) args.push_back(s);
+    args.push_back("out/");
+    RunOptions options;
+    options.file_size_limit = c.size_limit;
+    options.interrupt_after = c.interrupt_after;
+    RunResult r = run(exe, args, options);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    if (c.old_kept) {
+        EXPECT_EQ(dir.read("out/A.TXT"), "the old file\n");
+    } else {
+        EXPECT_EQ(dir.read("out/A.TXT").size(), data.size());
+    }
+    EXPECT_EQ(names_in(dir.file("out")), (std::set<std::string>{"A.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FailedReplacement, ::testing::ValuesIn(failure_cases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+
+// A whole entry replaces the old file under its name.
+TEST_F(SafeOutput, WholeReplacementTakesTheOldFilesPlace) {
+    Bytes data = to_bytes("new content\n");
+    std::string exe = sfx(make_archive(main_header(), {{stored_entry("A.TXT", data), data}}));
+    dir.write("out/A.TXT", "the old file\n");
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dir.read("out/A.TXT"), "new content\n");
+    EXPECT_EQ(mtime_of(dir.file("out/A.TXT")), local_time(2001, 5, 6, 7, 8, 10));
+    EXPECT_EQ(names_in(dir.file("out")), (std::set<std::string>{"A.TXT"}));
+}
+
+// The attributes of DOS entries come back whole, whether or not they are the
+// archive bit alone that a new file shows without any stored byte, and for a
+// new file as for a replacement.
+TEST_F(SafeOutput, DosAttributesComeBackOnNewAndReplacedFiles) {
+    const int modes[] = {0x20, 0x00, 0x21, 0x22, 0x24, 0x27, 0x02};
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    Bytes data = to_bytes("a");
+    for (int mode : modes) {
+        HeaderFields e = stored_entry("M" + std::to_string(mode) + ".DAT", data);
+        e.file_mode = static_cast<uint16_t>(mode);
+        entries.push_back({e, data});
+    }
+    std::string exe = sfx(make_archive(main_header(), entries));
+    for (bool replace : {false, true}) {
+        if (replace) {
+            fs::remove_all(dir.file("out"));
+            for (int mode : modes) dir.write("out/M" + std::to_string(mode) + ".DAT", "old");
+        }
+        RunResult r = run(exe, {"-x", "-y", "out/"});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        for (int mode : modes) {
+            HostFileInfo info;
+            std::string name = "out/M" + std::to_string(mode) + ".DAT";
+            ASSERT_EQ(host_file_info(dir.file(name), &info), 0) << name;
+            EXPECT_EQ(info.dos_attributes, mode & 0x27) << name << (replace ? " replaced" : " new");
+            EXPECT_EQ(dir.read(name), "a");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failures that used to end in "OK".
+
+TEST_F(SafeOutput, WriteToAFailingDeviceIsADiskFull) {
+    Bytes data = filled(40000, 'd');
+    std::string exe = sfx(make_archive(main_header(), {{stored_entry("DATA.BIN", data), data}}));
+    RunResult r = run(exe, {"-y", "-w/dev/full"});
+    EXPECT_EQ(r.exit_code, 5) << r.out;
+    EXPECT_NE(r.out.find("Can't write file. Disk full?"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("OK"), std::string::npos) << r.out;
+}
+
+TEST_F(SafeOutput, DirectoryThatCannotBeMadeIsSkippedAndCounted) {
+    HeaderFields entry = stored_entry("BLOCK\\SUB", {});
+    entry.file_type = 3;
+    Bytes data = to_bytes("fine");
+    std::string exe = sfx(make_archive(main_header(), {{entry, {}}, {stored_entry("FINE.TXT", data), data}}));
+    dir.write("out/BLOCK", "a file in the way\n");
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    EXPECT_NE(r.out.find("Can't make directory out/BLOCK\nSkipped BLOCK\\SUB\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("BLOCK\\SUB  OK"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("out/FINE.TXT"), "fine");
+    EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+    EXPECT_NE(r.exit_code, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Dates: the conversion that avoids rereading the time-zone file gives the
+// time mktime gives, also next to the switches of daylight-saving time.
+TEST(OutputDates, HandleTimeMatchesTheCalendarAroundDaylightSavingSwitches) {
+    const char* saved = std::getenv("TZ");
+    std::string saved_tz = saved ? saved : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TempDir dir;
+    dir.write("F", "f");
+    HostHandle h = host_open(dir.file("F"), access_write, create_none, share_compat);
+    ASSERT_GE(h, 0);
+    struct Day {
+        int year, month, day;
+    } days[] = {{2021, 3, 28}, {2021, 10, 31}, {1996, 3, 31}, {1996, 10, 27}, {2000, 2, 29}, {2038, 1, 19}};
+    for (const Day& d : days) {
+        for (int hour = 0; hour < 24; ++hour) {
+            for (int minute : {0, 30, 59}) {
+                uint32_t dos = dos_time(d.year, d.month, d.day, hour, minute, 58);
+                ASSERT_EQ(host_set_handle_time(h, dos), 0);
+                struct stat st;
+                ASSERT_EQ(fstat(h, &st), 0);
+                EXPECT_EQ(st.st_mtime, local_time_of_dos(dos)) << d.year << "-" << d.month << "-" << d.day << " "
+                                                                << hour << ":" << minute;
+            }
+        }
+    }
+    host_close(h);
+    if (saved) setenv("TZ", saved_tz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
+}  // namespace
