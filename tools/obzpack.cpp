@@ -71,6 +71,13 @@ const char usage[] =
     "      --no-stub          write a plain archive without the module\n"
     "      --stub FILE        the module to put in front (default: dozadav\n"
     "                         beside obzpack)\n"
+    "      --target windows   a Windows self-extractor: the module dozadav.exe\n"
+    "                         (beside obzpack, or in ../windows/ of a preset\n"
+    "                         build tree, or --stub), DOS upper-case names as\n"
+    "                         with -u, and \".EXE\" added to an OUTPUT without\n"
+    "                         an extension\n"
+    "      --target native    a self-extractor for the host obzpack runs on\n"
+    "                         (the default)\n"
     "      --name NAME        the archive name stored in the main header\n"
     "                         (default: OUTPUT's)\n"
     "  -q, --quiet            no progress display and no summary line\n"
@@ -140,12 +147,32 @@ int64_t parse_time(const std::string& text) {
     return seconds < 0 ? -1 : seconds;
 }
 
-std::string default_stub(const char* argv0) {
+// The module beside obzpack: for the own host the one built with it, for
+// Windows dozadav.exe. A build tree of the presets keeps the Windows module
+// in build/windows/, beside obzpack's build/release/: that one is taken when
+// none stands beside obzpack.
+std::string default_stub(const char* argv0, bool windows) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec) self = fs::path(argv0);
-    return (self.parent_path() / "dozadav").string();
+    fs::path dir = self.parent_path();
+#ifdef _WIN32
+    const bool host_is_windows = true;
+#else
+    const bool host_is_windows = false;
+#endif
+    if (!windows) return (dir / (host_is_windows ? "dozadav.exe" : "dozadav")).string();
+    fs::path beside = dir / "dozadav.exe";
+    fs::path preset_tree = dir.parent_path() / "windows" / "dozadav.exe";
+    if (!fs::exists(beside, ec) && fs::exists(preset_tree, ec)) return preset_tree.string();
+    return beside.string();
+}
+
+// OUTPUT with ".EXE" added when its file name has no extension.
+std::string with_exe_extension(const std::string& output) {
+    if (std::filesystem::path(output).has_extension()) return output;
+    return output + ".EXE";
 }
 
 // The inputs listed in a file (or standard input), one a line.
@@ -196,7 +223,7 @@ void on_signal(int sig) {
     ::_exit(exit_interrupted);
 }
 
-enum LongOnly { opt_comment_file = 256, opt_no_stub, opt_stub, opt_name, opt_mtime };
+enum LongOnly { opt_comment_file = 256, opt_no_stub, opt_stub, opt_name, opt_mtime, opt_target };
 
 const option long_options[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -215,6 +242,7 @@ const option long_options[] = {
     {"no-stub", no_argument, nullptr, opt_no_stub},
     {"stub", required_argument, nullptr, opt_stub},
     {"name", required_argument, nullptr, opt_name},
+    {"target", required_argument, nullptr, opt_target},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -227,7 +255,7 @@ int main(int argc, char** argv) {
     PackOptions options;
     options.progress = true;
     options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    bool quiet = false, ask = false;
+    bool quiet = false, ask = false, windows_target = false;
     std::vector<std::string> listed;
     opterr = 0;
     int c;
@@ -282,6 +310,11 @@ int main(int argc, char** argv) {
         case opt_no_stub: options.no_stub = true; break;
         case opt_stub: options.stub = optarg; break;
         case opt_name: options.archive_name = optarg; break;
+        case opt_target:
+            if (std::strcmp(optarg, "windows") == 0) windows_target = true;
+            else if (std::strcmp(optarg, "native") == 0) windows_target = false;
+            else usage_error("the target must be windows or native");
+            break;
         case 'q': quiet = true; break;
         case 'h': std::fputs(usage, stdout); return exit_ok;
         case 'V': std::printf("obzpack %s\n", OBZPACK_VERSION); return exit_ok;
@@ -293,6 +326,10 @@ int main(int argc, char** argv) {
     }
     if (optind >= argc) usage_error("no OUTPUT given");
     options.output = argv[optind++];
+    if (windows_target) {
+        options.tree.dos_names = true;
+        if (!options.no_stub) options.output = with_exe_extension(options.output);
+    }
     options.inputs.assign(argv + optind, argv + argc);
     options.inputs.insert(options.inputs.end(), listed.begin(), listed.end());
     if (options.inputs.empty()) usage_error("nothing to pack: no INPUT given");
@@ -308,7 +345,7 @@ int main(int argc, char** argv) {
         options.password = ask_password();
         if (options.password.empty()) usage_error("the password must not be empty");
     }
-    if (options.stub.empty()) options.stub = default_stub(argv[0]);
+    if (options.stub.empty()) options.stub = default_stub(argv[0], windows_target);
     options.progress = !quiet;
     options.warn = [](const std::string& message) { std::fprintf(stderr, "obzpack: warning: %s\n", message.c_str()); };
 

@@ -7,9 +7,10 @@
 // lies below the target directory, or the entry is refused with its reason.
 // A -w name is the user's own and is taken as given.
 //
-// x, like e, keeps the case of the stored name: on a case-sensitive host an
-// upper-cased path would be another file, and names that differ by case only
-// would overwrite each other.
+// x, like e, keeps the case of the stored name on a case-sensitive host: an
+// upper-cased path would be another file there, and names that differ by
+// case only would overwrite each other. Where the host does not tell the
+// cases apart, x upper-cases its paths as DOS does.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "common/records.h"
 #include "entries/extract.h"
 #include "entries/file_services.h"
+#include "frame/console.h"
 #include "frame/output.h"
 #include "host/host.h"
 
@@ -72,11 +74,23 @@ bool build_output_path(std::string& path) {
         msg_printf("Name gives no file below the target directory, ");
         return false;
     }
+    for (const std::string& part : parts) {
+        if (const char* reason = host_refused_component(part)) {
+            msg_printf("%s", reason);
+            return false;
+        }
+    }
 
     std::string relative;
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) relative += '\\';
         relative += parts[i];
+    }
+    if (!settings.strip_paths && !host_names_case_sensitive()) {
+        std::vector<char> upper(relative.begin(), relative.end());
+        upper.push_back(0);
+        upper_case_string(upper.data());
+        relative = upper.data();
     }
     if (settings.target_dir.size() + relative.size() > path_limit) {
         msg_printf("Name too long, ");

@@ -15,9 +15,14 @@
 // ---------------------------------------------------------------------------
 // Process: own path, load image, clock, Ctrl-Break, exit.
 
-// The running executable: /proc/self/exe on Linux, else argument 0, else
-// "DIZIRU.EXE".
+// The running executable: /proc/self/exe on Linux, GetModuleFileNameW on
+// Windows, else argument 0, else "DIZIRU.EXE".
 std::string host_own_path(const char* argv0);
+
+// The command-line arguments as the module reads them: bytes of the
+// console's code page on Windows (the runtime hands them over in another
+// one), unchanged elsewhere. The result lives for the rest of the run.
+char** host_arguments(int argc, char** argv);
 
 // The file offset where the module's own load image ends, for an MZ image by
 // the header formula, for ELF from its program and section headers (PE: room
@@ -91,6 +96,7 @@ void host_discard_type_ahead();
 // The country-dependent upper case of a byte from 0x80 up.
 unsigned char host_country_upper(unsigned char c);
 
+
 // ---------------------------------------------------------------------------
 // Files. Handles are small integers; -1 is none.
 using HostHandle = int;
@@ -128,8 +134,17 @@ int host_file_info(const std::string& path, HostFileInfo* info);  // 0 or -1
 int host_set_attributes(const std::string& path, uint16_t dos_attributes);
 int host_make_directory(const std::string& path);
 int host_delete(const std::string& path);
-// Whether path itself (not what it points to) is a symbolic link.
+// Whether path itself (not what it points to) is a symbolic link (on
+// Windows: any reparse point, junctions included).
 bool host_is_symlink(const std::string& path);
+// Why one component of a name from the archive cannot be written as a file
+// or directory name on this host (the start of a message such as "Name
+// holds ..., "), or nullptr when it can. The component is never empty, "."
+// or "..", and holds no separator and no control character.
+const char* host_refused_component(const std::string& component);
+// Whether the host's file names tell upper from lower case (POSIX). Where
+// they do not (Windows), x writes its paths upper-cased, as DOS does.
+bool host_names_case_sensitive();
 // Which file the path (links followed) or an open handle is: device and
 // inode numbers. False when there is none.
 bool host_file_identity(const std::string& path, uint64_t* device, uint64_t* inode);

@@ -77,6 +77,11 @@ int64_t elf_end(View& v, int64_t file_size) {
     return static_cast<int64_t>(std::min<uint64_t>(end, static_cast<uint64_t>(file_size)));
 }
 
+// PE: after the section data a linker may leave the COFF symbol table
+// (header offset 12: its file offset, 16: the count of 18-byte symbols),
+// followed by a string table whose first 4 bytes give its length; and a
+// signed image ends with its certificates (data directory 4, whose address
+// is a file offset).
 int64_t pe_end(View& v, uint64_t pe, int64_t file_size) {
     uint64_t sections = v.at(pe + 6, 2);
     uint64_t optional_size = v.at(pe + 20, 2);
@@ -87,6 +92,22 @@ int64_t pe_end(View& v, uint64_t pe, int64_t file_size) {
         end = std::max(end, v.at(e + 20, 4) + v.at(e + 16, 4));
     }
     if (!v.ok) return -1;
+    uint64_t symbols = v.at(pe + 12, 4);
+    uint64_t symbol_count = v.at(pe + 16, 4);
+    if (v.ok && symbols != 0) {
+        uint64_t strings = symbols + symbol_count * 18;
+        uint64_t strings_size = v.at(strings, 4);
+        end = std::max(end, strings + (v.ok ? std::max<uint64_t>(strings_size, 4) : 0));
+    }
+    v.ok = true;
+    uint64_t magic = v.at(pe + 24, 2);
+    uint64_t directories = pe + 24 + (magic == 0x20B ? 112 : 96);
+    if (v.ok && optional_size >= directories - (pe + 24) + 5 * 8) {
+        uint64_t certificates = v.at(directories + 4 * 8, 4);
+        uint64_t certificates_size = v.at(directories + 4 * 8 + 4, 4);
+        if (v.ok && certificates != 0) end = std::max(end, certificates + certificates_size);
+    }
+    v.ok = true;
     return static_cast<int64_t>(std::min<uint64_t>(end, static_cast<uint64_t>(file_size)));
 }
 

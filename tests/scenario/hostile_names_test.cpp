@@ -3,8 +3,10 @@
 // writes through a symbolic link that is already on disk.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <set>
+#include <string>
 
 #include "support/harness.h"
 
@@ -87,7 +89,50 @@ const HostileCase cases[] = {
     {"DeviceName", "CON", 0, 0, 0, "-x", nullptr, "Can't open out/CON\n", Setup::none},
     {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/sub\\nul.txt\n",
      Setup::none},
+    // Bytes that a POSIX file name may hold and a Windows one may not.
+    {"AlternateStream", "sub\\file.txt:hidden", 0, 0, 0, "-x", "sub/file.txt:hidden", nullptr, Setup::none},
+    {"ReservedCharacter", "what?.txt", 0, 0, 0, "-x", "what?.txt", nullptr, Setup::none},
+    {"TrailingDot", "sub.\\name.", 0, 0, 0, "-x", "sub./name.", nullptr, Setup::none},
+    {"TrailingBlank", "name ", 0, 0, 0, "-x", "name ", nullptr, Setup::none},
 };
+
+// The rows that the Windows module (run under wine) answers otherwise by
+// design: names that Windows would take as a stream, a device or another
+// file are refused, and a device name exists there (it is found, but has no
+// status to compare with).
+struct WindowsRow {
+    const char* label;
+    const char* reason;
+};
+const WindowsRow windows_rows[] = {
+    {"DeviceName", "Can't open out/CON, "},
+    {"DeviceNameWithExtension", "Name is a device, "},
+    {"AlternateStream", "Name reaches an alternate data stream, "},
+    {"ReservedCharacter", "Name holds a reserved character, "},
+    {"TrailingDot", "Name ends in a dot or a blank, "},
+    {"TrailingBlank", "Name ends in a dot or a blank, "},
+};
+
+// The case as the module that runs it must answer it. On Windows x writes
+// its paths upper-cased, as DOS does.
+HostileCase for_module(HostileCase c, const std::string& sfx) {
+    if (!is_windows_program(sfx)) return c;
+    static std::deque<std::string> upper_written;  // stable addresses for the cases' texts
+    if (c.written && std::string(c.command) == "-x") {
+        std::string upper = c.written;
+        for (char& ch : upper)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        upper_written.push_back(upper);
+        c.written = upper_written.back().c_str();
+    }
+    for (const WindowsRow& row : windows_rows) {
+        if (std::string(row.label) == c.label) {
+            c.written = nullptr;
+            c.reason = row.reason;
+        }
+    }
+    return c;
+}
 
 // Every path below root (links not followed), relative to root.
 std::set<std::string> tree_of(const std::string& root) {
@@ -104,8 +149,8 @@ void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 class HostileName : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileName, WritesBelowTheTargetOrRefuses) {
-    const HostileCase& c = GetParam();
     TempDir dir;
+    const HostileCase c = for_module(GetParam(), DOZADAV_EXE);
     fs::create_directories(dir.file("work/out"));
     fs::create_directories(dir.file("outside"));
     dir.write("outside/victim.txt", "keep me");

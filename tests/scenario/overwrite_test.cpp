@@ -201,7 +201,9 @@ void PrintTo(const OverwriteRow& row, std::ostream* os) { *os << row.label; }
 RunResult run_row(const TempDir& dir, const OverwriteRow& row, const std::string& sfx) {
     std::vector<std::string> args = row.switches;
     args.push_back("-i");  // no progress indicator: the status lines stay exact
-    if (row.redirected) {
+    // The Windows module under wine gets every row's answers redirected: on
+    // a terminal wine's console redraws the screen with its own sequences.
+    if (row.redirected || is_windows_program(sfx)) {
         RunOptions options;
         options.cwd = dir.file("work");
         for (const Answer& a : row.answers) options.stdin_text += std::string(a.typed) + "\n";

@@ -61,14 +61,52 @@ bool TempDir::exists(const std::string& relative) const {
     return fs::exists(fs::symlink_status(file(relative), ec));
 }
 
+bool is_windows_program(const std::string& exe) {
+    char magic[2] = {0, 0};
+    std::ifstream in(exe, std::ios::binary);
+    return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
+}
+
 void exec_program(const std::string& exe, const std::vector<std::string>& args) {
     signal(SIGINT, SIG_DFL);
     std::vector<char*> argv;
+    bool windows = is_windows_program(exe);
+    static char wine[] = "wine";
+    if (windows) argv.push_back(wine);
     argv.push_back(const_cast<char*>(exe.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    if (windows) execvp("wine", argv.data());
+    else execv(exe.c_str(), argv.data());
     _exit(127);
+}
+
+std::string windows_path_of(const std::string& path) {
+    std::string wide = "Z:" + path;
+    for (char& c : wide)
+        if (c == '/') c = '\\';
+    return wide;
+}
+
+// What the Windows module prints differs from the POSIX module's output by
+// design in these ways only, and they are undone here, so that both modules
+// meet the same expectations:
+// - its own path comes from the system in Windows form: drive Z: (wine's
+//   drive for the Unix root) and '\' separators;
+// - standard output is a DOS text stream: every line ends in CR LF. A line
+//   feed without its carriage return is kept visible, so that it fails the
+//   comparison.
+static std::string posix_form_of_windows_output(const std::string& out, const std::string& exe) {
+    std::string text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
+        if (out[i] == '\n' && (i == 0 || out[i - 1] != '\r')) text += "<LF without CR>";
+        text += out[i];
+    }
+    std::string own = windows_path_of(exe);
+    for (size_t at = text.find(own); at != std::string::npos; at = text.find(own, at + exe.size()))
+        text.replace(at, own.size(), exe);
+    return text;
 }
 
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
@@ -170,13 +208,18 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     if (!stdin_path.empty()) unlink(stdin_path.c_str());
+    if (is_windows_program(exe)) result.out = posix_form_of_windows_output(result.out, exe);
     return result;
 }
 
 RunResult run_with_yes(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
-    std::vector<std::string> shell_args = {"-c", "yes | exec \"$0\" \"$@\"", exe};
+    bool windows = is_windows_program(exe);
+    std::vector<std::string> shell_args = {"-c", windows ? "yes | exec wine \"$0\" \"$@\"" : "yes | exec \"$0\" \"$@\"",
+                                           exe};
     shell_args.insert(shell_args.end(), args.begin(), args.end());
-    return run_program("/bin/sh", shell_args, options);
+    RunResult r = run_program("/bin/sh", shell_args, options);
+    if (windows) r.out = posix_form_of_windows_output(r.out, exe);
+    return r;
 }
 
 size_t count_of(const std::string& text, const std::string& needle) {

@@ -49,6 +49,12 @@ struct RunResult {
     int signal = 0;      // the signal that ended it, or 0
 };
 
+// Whether exe is a Windows program (an MZ image): the harness runs it under
+// wine, and turns what it prints into the POSIX module's form.
+bool is_windows_program(const std::string& exe);
+// The Windows form under wine of a POSIX path (Z:\tmp\...).
+std::string windows_path_of(const std::string& path);
+
 // In a forked child: runs exe with args (SIGINT at its default action);
 // ends the child with 127 when exe cannot be run.
 [[noreturn]] void exec_program(const std::string& exe, const std::vector<std::string>& args);

@@ -39,15 +39,11 @@
 
 #include "format/ascii.h"
 #include "host/dos_device_name.h"
+#include "host/device_dialogue.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
 
 namespace {
-
-DeviceErrorAction (*device_error_handler)(const DeviceError&) = nullptr;
-// Set while the handler runs: a device error met inside the dialogue (or in
-// the end of the run it may lead to) fails at once instead of asking again.
-bool in_dialogue = false;
 
 // The path itself, or its nearest ancestor that exists ("." for a relative
 // path none of whose ancestors exists), in native form.
@@ -74,11 +70,6 @@ bool read_flag_file(const std::string& path, bool* value) {
 }
 
 
-void set_device_name(DeviceError* error, const std::string& name) {
-    std::memset(error->device_name, ' ', 8);
-    std::memcpy(error->device_name, name.data(), name.size() < 8 ? name.size() : 8);
-    error->device_name[8] = 0;
-}
 
 bool on_read_only_mount(const std::string& path) {
     struct statvfs vfs;
@@ -155,25 +146,5 @@ bool host_describe_device_error(int error_number, bool is_write, const std::stri
     return true;
 }
 
-void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceError&)) {
-    device_error_handler = handler;
-}
-
-bool host_device_error_retry(int error_number, bool is_write, const std::string& path) {
-    if (!device_error_handler || in_dialogue) return false;
-    DeviceError error;
-    if (!host_describe_device_error(error_number, is_write, path, &error)) return false;
-    struct Guard {
-        Guard() { in_dialogue = true; }
-        ~Guard() { in_dialogue = false; }
-    } guard;
-    switch (device_error_handler(error)) {
-    case DeviceErrorAction::retry:
-        return true;
-    case DeviceErrorAction::abort:
-        // A handler that does not end the run itself: the process ends here.
-        host_exit(2);
-    default:
-        return false;
-    }
-}
+// A POSIX system asks nobody about device errors: nothing to take over.
+void take_over_device_errors() {}

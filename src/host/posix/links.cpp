@@ -1,5 +1,6 @@
-// Symbolic links: the extraction refuses to write through them, and makes
-// the ones an archive records.
+// Names the extraction refuses (on a POSIX host every byte but '/' and NUL
+// may stand in a name, so only symbolic links on the way), and the symbolic
+// links an archive records.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,3 +16,7 @@ bool host_is_symlink(const std::string& path) {
 int host_make_symlink(const std::string& target, const std::string& path) {
     return symlinkat(target.c_str(), AT_FDCWD, host_native_path(path).c_str()) == 0 ? 0 : -1;
 }
+
+const char* host_refused_component(const std::string&) { return nullptr; }
+
+bool host_names_case_sensitive() { return true; }

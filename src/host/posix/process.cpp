@@ -23,6 +23,8 @@ std::string host_own_path(const char* argv0) {
     return "DIZIRU.EXE";
 }
 
+char** host_arguments(int, char** argv) { return argv; }
+
 uint32_t host_ticks_now() {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);

@@ -5,18 +5,19 @@
 //
 // The plan is the environment variable DOZADAV_FAULTS: rules separated by
 // commas, each OP:ERROR:COUNT[:SKIP]. OP is open, read, write or mkdir; ERROR
-// an error name (EIO, ENOMEDIUM, ENXIO, EROFS, ENOSPC, EACCES, ENOENT, ENODEV)
-// or a number; the rule lets SKIP operations of that kind pass (default 0),
-// then fails the next COUNT of them. Rules for the same operation apply one
+// an error name of the host (fault_names.cpp in the host's folder: EIO,
+// ENOMEDIUM, ... on POSIX) or a number; the rule lets SKIP operations of that
+// kind pass (default 0), then fails the next COUNT of them. Rules for the same operation apply one
 // after the other. "write:EIO:2,open:ENOMEDIUM:1:1" fails the first two
 // writes with EIO and the second open with ENOMEDIUM. The rule "removable"
 // makes every drive count as one with removable media.
 #include "host/host.h"
-#include "host/posix/posix_host.h"
+#include "host/device_dialogue.h"
 
 #ifdef DOZADAV_FAULT_SEAM
 
-#include <cerrno>
+#include "host/fault_names.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,13 +42,7 @@ bool parse_op(const std::string& text, HostOp* op) {
 }
 
 int parse_error(const std::string& text) {
-    static const struct {
-        const char* name;
-        int value;
-    } names[] = {{"EIO", EIO},       {"ENOMEDIUM", ENOMEDIUM}, {"ENXIO", ENXIO},   {"EROFS", EROFS},
-                 {"ENOSPC", ENOSPC}, {"EACCES", EACCES},       {"ENOENT", ENOENT}, {"ENODEV", ENODEV}};
-    for (const auto& n : names)
-        if (text == n.name) return n.value;
+    if (int named = fault_error_named(text)) return named;
     char* end = nullptr;
     long v = std::strtol(text.c_str(), &end, 10);
     return end != text.c_str() && *end == 0 && v > 0 ? static_cast<int>(v) : 0;
