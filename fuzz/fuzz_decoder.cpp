@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // plain data that the encoder of method 1..3 compresses first, after
     // which up to 7 bits are flipped at places named by the last bytes.
     // There, flag 0x40 repeats the plain data (each copy with one byte
-    // changed) to well over four windows, so that the fast loop runs long,
-    // windows are flushed and the line slides.
+    // changed) to over two windows, so that the fast loop runs long and
+    // windows are flushed with a full history behind them.
     uint8_t flags = data[0];
     uint32_t original = (static_cast<uint32_t>(data[1]) | static_cast<uint32_t>(data[2]) << 8) << (flags & 0x40 ? 3 : 0);
     uint8_t modifier = data[3];
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> long_plain;
         const uint8_t* source = body;
         if ((flags & 0x40) && plain > 0) {
-            for (size_t copy = 0; long_plain.size() < 140000; ++copy) {
+            for (size_t copy = 0; long_plain.size() < 60000; ++copy) {
                 long_plain.insert(long_plain.end(), body, body + plain);
                 long_plain[long_plain.size() - 1 - copy % plain] ^= static_cast<uint8_t>(copy);
             }

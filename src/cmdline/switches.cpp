@@ -26,9 +26,6 @@ static_assert(sizeof switch_letters == sizeof switch_limits);
 // The sub-letters of -z, in the order of the question kinds.
 const char yes_letter_set[] = "ACKMNORV";
 
-// -z and -# without a value change nothing: their flag goes here.
-int no_field = 0;
-
 int* field_of(char letter) {
     Settings& s = settings;
     switch (letter) {
@@ -58,7 +55,7 @@ int* field_of(char letter) {
     case '&': return &s.debug;
     case '*': return &s.no_effect;
     case '$': return &s.volume_label;
-    default: return &no_field;  // Z and #
+    default: return nullptr;  // Z and # without a value change nothing
     }
 }
 
@@ -198,7 +195,9 @@ void parse_switch_group(const char* word) {
             take_value(c, rest, word);
             break;
         }
+        int unused = 0;
         int* field = field_of(c);
+        if (!field) field = &unused;
         if (*rest == '+') {
             *field = 1;
             ++rest;

@@ -15,7 +15,8 @@
 //                                                   down as data is taken)             (select_entry), archive
 // totals                archive driver              entries (volume sums), frame       archive, run sequence
 //                                                   (error_count, exit_code)
-// volume                archive (driver, volumes)   entries (carried output)           archive, entries, banner
+// volume                archive (driver, volumes)   entries (carried output, the       archive, entries, banner
+//                                                   files of the set)
 // sink                  entries (test, extract)     run sequence (exit handler)        decode (sink_write)
 // current_output_path   entries (extract)           archive driver, exit handler       exit handler
 // archive_stream        archive driver              exit handler (closes it)           archive, decode, entries

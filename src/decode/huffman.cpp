@@ -503,15 +503,6 @@ size_t windows_for(uint32_t original) {
     return std::clamp<size_t>(needed, 1, windows_in_line);
 }
 
-// The window line and the decoder state are written before they are read
-// (the canonical tables excepted, which start zero-filled), so they are
-// taken without the zero fill of alloc_near and alloc_far; the failures are
-// the same fatal errors.
-void* take_memory(size_t bytes, const char* failure) {
-    void* p = std::malloc(bytes);
-    if (!p) fatal_error(failure);
-    return p;
-}
 
 struct Output {
     uint8_t* win;
@@ -737,10 +728,15 @@ template <class In>
 void decode_with(In& in) {
     const uint32_t original = header.original_size;
     const size_t windows = windows_for(original);
-    auto* window = static_cast<uint8_t*>(take_memory((windows + 1) * window_size + line_slack, msg_out_of_near_memory));
-    auto* st = static_cast<DecoderState*>(take_memory(sizeof(DecoderState), msg_out_of_memory));
+    // The window line and the decoder state are written before they are
+    // read (the canonical tables excepted, cleared here): no zero fill.
+    auto* window = static_cast<uint8_t*>(alloc_near((windows + 1) * window_size + line_slack, false));
+    auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), false));
     std::memset(st->symbol_table, 0, sizeof st->symbol_table);
     std::memset(st->aux_table, 0, sizeof st->aux_table);
+    // Walks reach only nodes built for this entry; zeros keep even a
+    // damaged table from reading memory of an earlier use.
+    std::memset(&st->tree, 0, sizeof st->tree);
     st->block_left = 0;
     st->fast_ready = false;
     st->literal_table_pending = false;

@@ -84,11 +84,17 @@ void apply_posix_record_to_handle(HostHandle h) {
 void finish_directory_records() {
     // The deepest first, so that a parent's mode cannot lock out its
     // children and setting a child does not touch a parent already set.
-    std::stable_sort(pending_directories.begin(), pending_directories.end(),
-                     [](const PendingDirectory& a, const PendingDirectory& b) {
-                         return path_depth(a.path) > path_depth(b.path);
-                     });
-    for (const PendingDirectory& d : pending_directories) {
+    // The order is sorted as indices: sorting the records themselves would
+    // put a large sort instantiation into the module for a short list.
+    std::vector<size_t> order(pending_directories.size());
+    std::vector<size_t> depth(pending_directories.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+        depth[i] = path_depth(pending_directories[i].path);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return depth[a] > depth[b]; });
+    for (size_t i : order) {
+        const PendingDirectory& d = pending_directories[i];
         if (d.stored) {
             host_below_set_directory_metadata(d.base, d.below, d.permissions, d.seconds, d.nanoseconds);
             continue;

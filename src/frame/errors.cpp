@@ -53,14 +53,22 @@ void fatal_error(const char* format, ...) {
 
 namespace {
 
-void* allocate(size_t bytes, const char* message) {
-    void* p = std::calloc(bytes ? bytes : 1, 1);
-    if (!p) fatal_error(message == msg_out_of_memory ? msg_out_of_memory : msg_out_of_near_memory);
-    return p;
+void* allocate(size_t bytes, bool zero_fill) {
+    if (bytes == 0) bytes = 1;
+    return zero_fill ? std::calloc(bytes, 1) : std::malloc(bytes);
 }
 
 }  // namespace
 
-void* alloc_near(size_t bytes) { return allocate(bytes, msg_out_of_near_memory); }
-void* alloc_far(size_t bytes) { return allocate(bytes, msg_out_of_memory); }
+void* alloc_near(size_t bytes, bool zero_fill) {
+    void* p = allocate(bytes, zero_fill);
+    if (!p) fatal_error(msg_out_of_near_memory);
+    return p;
+}
+
+void* alloc_far(size_t bytes, bool zero_fill) {
+    void* p = allocate(bytes, zero_fill);
+    if (!p) fatal_error(msg_out_of_memory);
+    return p;
+}
 void release_memory(void* p) { std::free(p); }

@@ -56,9 +56,10 @@ void record_exit_code(ErrorCode code);
 void count_error();
 
 // One allocator, two messages: near buffers report "Out of near memory",
-// far ones "Out of memory". Zero-filled. Released with release_memory.
-void* alloc_near(size_t bytes);
-void* alloc_far(size_t bytes);
+// far ones "Out of memory". Zero-filled, or with zero_fill false for memory
+// that is written before it is read. Released with release_memory.
+void* alloc_near(size_t bytes, bool zero_fill = true);
+void* alloc_far(size_t bytes, bool zero_fill = true);
 void release_memory(void* p);
 
 // Memory from alloc_near or alloc_far that is released on every way out of

@@ -27,6 +27,9 @@ SegmentEncoderPtr make_segment_encoder(int method) {
 
 void encode_segment(SegmentEncoder& encoder, const uint8_t* data, size_t prime, size_t size, BitStream& out) {
     if (size == 0) return;
+    // Room for about the worst case, literals of 9 bits, so that the
+    // stream rarely moves while it grows.
+    out.bytes.reserve(out.bytes.size() + size + size / 8 + 4096);
     BitWriter w = open_bits(out);
     for (size_t at = 0; at < size; at += piece_size) {
         size_t dictionary = std::min(at + prime, segment_priming);
@@ -73,7 +76,11 @@ BitStream encode_segmented(const uint8_t* data, size_t size, int method, size_t 
     for (size_t at = 0; at < size; at += segment_size) {
         BitStream part;
         encode_segment(*encoder, data + at, std::min(at, segment_priming), std::min(segment_size, size - at), part);
-        append_bits(all, part);
+        if (all.bit_count == 0) {
+            all = std::move(part);
+        } else {
+            append_bits(all, part);
+        }
     }
     return all;
 }

@@ -241,11 +241,15 @@ uint64_t cheapest_cut(const uint32_t* tokens, size_t n, int levels, size_t offse
 
 }  // namespace
 
-void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels) {
+std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n, int levels) {
     std::vector<size_t> ends;
     cheapest_cut(tokens, n, levels, 0, ends);
+    return ends;
+}
+
+void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels) {
     size_t at = 0;
-    for (size_t end : ends) {
+    for (size_t end : cheapest_cut(tokens, n, levels)) {
         write_block(w, tokens + at, end - at);
         at = end;
     }

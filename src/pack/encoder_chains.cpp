@@ -4,7 +4,7 @@
 // Every position whose next four bytes are hashed joins the front of its
 // hash's chain; a chain link is kept per slot of a ring a little larger than
 // the window, so the links of the positions within the window are intact.
-// Method 3 takes the longest match among the first few candidates at once;
+// Method 3 takes the longer match of the first two candidates at once;
 // method 2 searches deeper, also takes near matches of three bytes, and,
 // when the next position has a longer match, emits a literal and takes that
 // one instead.
@@ -34,6 +34,36 @@ struct Chains {
         prev[cur & (chain_slots - 1)] = first;
         head[h] = cur;
         return first;
+    }
+
+    // The longer match of four bytes or more of the first two candidates
+    // from cand on; 0 if none. Sets *distance_value. pos + 4 must not pass
+    // the end.
+    unsigned first_two(uint32_t pos, uint32_t cand, unsigned nice, uint32_t* distance_value) const {
+        const uint8_t* in = base + pos;
+        uint32_t cur = pos + position_bias;
+        uint32_t cutoff = cur - window_size;
+        if (cand < cutoff) return 0;
+        unsigned max_len = std::min<uint32_t>(max_match, end - pos);
+        uint32_t word = load32(in);
+        unsigned len = 0;
+        const uint8_t* m = base + (cand - position_bias);
+        if (load32(m) == word) {
+            len = match_length(m, in, 4, max_len);
+            *distance_value = cur - cand - 1;
+            if (len >= std::min(nice, max_len)) return len;
+        }
+        uint32_t next = prev[cand & (chain_slots - 1)];
+        if (next < cutoff) return len;
+        m = base + (next - position_bias);
+        if (load32(m) == word && m[len] == in[len]) {
+            unsigned other = match_length(m, in, 4, max_len);
+            if (other > len) {
+                len = other;
+                *distance_value = cur - next - 1;
+            }
+        }
+        return len;
     }
 
     // The longest match of more than `best` bytes among the first `depth`
@@ -128,7 +158,7 @@ struct Emitter {
 }  // namespace
 
 void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
-    constexpr ChainParams p{2, 32, 0};
+    constexpr unsigned nice = 32;
     // Of a match, the first and the last few positions join the chains:
     // what follows a repeat most likely repeats its start or continues
     // from its end.
@@ -140,7 +170,7 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
     uint32_t last = end >= 4 ? end - 3 : 0;
     while (pos < last) {
         uint32_t d = 0;
-        unsigned len = c.longest(pos, c.insert(pos), min_match - 1, p.depth, p.nice, &d);
+        unsigned len = c.first_two(pos, c.insert(pos), nice, &d);
         if (len < 4) {
             out.literal(base[pos]);
             ++pos;

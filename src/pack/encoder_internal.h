@@ -12,8 +12,7 @@
 #include "format/format.h"
 #include "pack/bit_writer.h"
 
-// The stream of methods 1 to 3 (the window, farthest a match reaches back,
-// comes from the format).
+// The stream of methods 1 to 3 (window and alphabets in format/format.h).
 constexpr unsigned min_match = 3;
 constexpr unsigned max_match = 256;
 constexpr int literal_count = literal_symbols;      // 0-255 bytes, 256-509 lengths 3 to 256
@@ -69,8 +68,11 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code);
 // One block of n tokens (1 to 65536) with the codes of its own symbols.
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n);
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts);
-// n tokens in the blocks that cost least among the cuts by halving, up to
-// `levels` times.
+// The blocks that cost least among the cuts of n tokens by halving, up to
+// `levels` times (and further where a half has more symbols than a block
+// holds): the ends of the blocks.
+std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n, int levels);
+// n tokens in the blocks of their cheapest cut.
 void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels);
 
 // ---------------------------------------------------------------------------

@@ -20,9 +20,11 @@
 // distances by the code lengths of the previous pass (the first pass takes
 // those of the previous stretch, or estimates); a few passes let the codes
 // and the parse settle. The tokens of the last pass go out in one block or
-// in halves, quarters and so on, whichever cut costs fewest bits.
+// in halves, quarters and so on, whichever cut costs fewest bits; each block
+// of a cut is parsed once more under its own codes.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "pack/encoder_internal.h"
 
@@ -263,7 +265,30 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
             costs_from_code(code, counts, costs);
         }
         have_costs = true;
-        write_cut_blocks(w, e.tokens.data(), e.tokens.size(), cut_levels);
+        std::vector<size_t> ends = cheapest_cut(e.tokens.data(), e.tokens.size(), cut_levels);
+        if (ends.size() == 1) {
+            write_cut_blocks(w, e.tokens.data(), e.tokens.size(), cut_levels);
+        } else {
+            // Each block of the cut is parsed once more under its own codes.
+            std::vector<uint32_t> cut(e.tokens);
+            uint32_t from = 0;
+            size_t at = 0;
+            for (size_t stop : ends) {
+                uint32_t span = 0;
+                for (size_t k = at; k < stop; ++k) span += token_length(cut[k]);
+                SymbolCounts block_counts;
+                BlockCode block_code;
+                Costs block_costs;
+                count_symbols(cut.data() + at, stop - at, block_counts);
+                make_block_code(block_counts, block_code);
+                costs_from_code(block_code, block_counts, block_costs);
+                cheapest_path(data + from, span, e.match_start.data() + from, e.matches.data(), block_costs,
+                              e.cost.data(), e.choice.data(), e.tokens);
+                write_cut_blocks(w, e.tokens.data(), e.tokens.size(), 0);
+                from += span;
+                at = stop;
+            }
+        }
         s += n;
     }
 }

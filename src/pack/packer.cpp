@@ -94,6 +94,7 @@ public:
 private:
     // Reading ahead.
     bool produce();
+    bool may_read_ahead() const;
     void restart_at(size_t entry, uint64_t offset, uint64_t raw);
     void push(Item item);
     // Writing, in order.
@@ -126,6 +127,8 @@ private:
     std::deque<Item> pending_;
     size_t pending_tasks_ = 0;
     size_t max_pending_tasks_ = 1;
+    uint64_t pending_bytes_ = 0;       // data bytes of the segments in hand
+    uint64_t data_in_ = 0, data_out_ = 0;  // what the written segments took and gave
 
     // The producer: the entry being read, where, and the last bytes read of
     // the current part (the next segment's dictionary).
@@ -151,8 +154,22 @@ private:
     } part_;
 };
 
+// Whether to read another segment before writing the oldest one: while
+// the threads have fewer than two segments each, and with volumes only as
+// far as the current volume is likely to reach (a split throws away what
+// was read beyond it).
+bool Packer::may_read_ahead() const {
+    if (pending_tasks_ >= max_pending_tasks_ || pending_.size() >= 4096) return false;
+    if (o_.volume_size <= 0) return true;
+    double ratio = data_in_ > 0 ? std::max(0.01, static_cast<double>(data_out_) / static_cast<double>(data_in_)) : 1.0;
+    return static_cast<double>(pending_bytes_) * ratio <= static_cast<double>(out_.room());
+}
+
 void Packer::push(Item item) {
-    if (item.task) ++pending_tasks_;
+    if (item.task) {
+        ++pending_tasks_;
+        pending_bytes_ += item.task->size();
+    }
     pending_.push_back(std::move(item));
 }
 
@@ -180,12 +197,17 @@ bool Packer::produce() {
     task->method = o_.method;
     task->prime = tail_.size();
     task->input = tail_;
-    task->input.resize(tail_.size() + default_segment_size);
-    Item item{Item::segment, next_entry_, task, source_->raw_position(), read_offset_, ""};
+    // A full segment, or what the walk saw left of the file and one byte
+    // more, so that a small file costs a small buffer and its end shows in
+    // this one read.
+    const uint64_t size = entries_[next_entry_].size, at = source_->raw_position();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(default_segment_size, (size > at ? size - at : 0) + 1));
+    task->input.resize(tail_.size() + want);
+    Item item{Item::segment, next_entry_, task, at, read_offset_, ""};
     size_t got = 0;
     std::string error;
-    while (got < default_segment_size) {
-        int64_t n = source_->read(task->input.data() + task->prime + got, default_segment_size - got, &error);
+    while (got < want) {
+        int64_t n = source_->read(task->input.data() + task->prime + got, want - got, &error);
         if (n < 0) {
             source_.reset();
             std::string why = error.substr(error.find(": ") == std::string::npos ? 0 : error.find(": ") + 2);
@@ -204,7 +226,7 @@ bool Packer::produce() {
         pool_.submit(task);
         push(std::move(item));
     }
-    if (got < default_segment_size) {
+    if (got < want) {
         source_.reset();
         push(Item::ended(next_entry_++));
     }
@@ -218,6 +240,7 @@ void Packer::restart_at(size_t entry, uint64_t offset, uint64_t raw) {
         if (item.task) pool_.wait(*item.task);
     pending_.clear();
     pending_tasks_ = 0;
+    pending_bytes_ = 0;
     next_entry_ = entry;
     source_ = std::make_unique<EntrySource>();
     std::string error;
@@ -418,6 +441,8 @@ bool Packer::append_segment(Item& item) {
                                         : static_cast<int64_t>((part_.bits.bit_count + t.bits.bit_count + 7) / 8);
     if (needed > free_bytes) return split_segment(item);
     if (part_.stored ? !write_data(t.data(), t.size()) : !write_bits(t.bits)) return false;
+    data_in_ += t.size();
+    data_out_ += part_.stored ? t.size() : t.bits.bit_count / 8;
     part_.crc = crc32_combine(part_.crc, t.crc, t.size());
     part_.length += t.size();
     if (progress_) progress_->advance(t.size());
@@ -489,16 +514,24 @@ PackResult Packer::run(const std::vector<PackEntry>* given) {
     // Two segments in hand per thread keep every thread busy while the
     // results are written in order; more would only hold memory.
     max_pending_tasks_ = static_cast<size_t>(std::max(1, pool_.threads()) * 2);
-    for (;;) {
-        bool more = result_.error.empty() && produce();
-        if (!result_.error.empty()) break;
-        while (!pending_.empty() && (!more || pending_tasks_ >= max_pending_tasks_ || pending_.size() >= 4096)) {
-            Item item = std::move(pending_.front());
-            pending_.pop_front();
-            if (item.task) --pending_tasks_;
-            if (!consume(item)) break;
+    bool more = true;
+    while (result_.error.empty()) {
+        if (more && (pending_.empty() || may_read_ahead())) {
+            more = produce();
+            continue;
         }
-        if (!result_.error.empty() || (!more && pending_.empty() && !source_)) break;
+        if (pending_.empty()) {
+            if (!source_) break;  // every entry read and written
+            more = true;          // a split went back to read on
+            continue;
+        }
+        Item item = std::move(pending_.front());
+        pending_.pop_front();
+        if (item.task) {
+            --pending_tasks_;
+            pending_bytes_ -= item.task->size();
+        }
+        consume(item);
     }
     for (Item& item : pending_)
         if (item.task) pool_.wait(*item.task);

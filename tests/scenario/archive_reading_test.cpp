@@ -201,7 +201,16 @@ TEST_F(Scenario, BreakDuringALongRunEndsWithCode2) {
     std::string path = sfx(make_archive(main_header("GAME.EXE"), {{stored_entry("BIG.BIN", data), data}}));
     RunOptions o;
     o.interrupt_after = "Testing";
-    RunResult r = run_program(path, {"-t", "-&b512"}, o);
+    // The whole run takes a few milliseconds: on a loaded machine the break
+    // can come after its end, and such a run shows nothing. It is tried
+    // again; a module that ignores the break fails every try.
+    RunResult r;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        r = run_program(path, {"-t", "-&b512"}, o);
+        bool ended_first = r.exit_code == 0 && r.out.find("Break signaled!") == std::string::npos &&
+                           r.out.find("1 file(s)") != std::string::npos;
+        if (!ended_first) break;
+    }
     EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out.substr(0, 400);
     EXPECT_EQ(r.exit_code, 2);
 }

@@ -135,7 +135,9 @@ TEST(Obzpack, FileOverTheEntryLimitIsRefusedUnread) {
     // Sparse: 4 GiB and one byte that take no room on the disk.
     ASSERT_EQ(::truncate(dir.file("in/huge.img").c_str(), (off_t{1} << 32) + 1), 0);
     RunOptions small_files;
-    small_files.file_size_limit = 8 << 20;  // reading it through would not help either
+    // Room for the module (a sanitizer build is several megabytes), none for
+    // the huge file read through.
+    small_files.file_size_limit = 64 << 20;
     RunResult packed =
         run_program(OBZPACK_EXE, {"-q", "-C", dir.file("in"), dir.file("OUT.EXE"), "small.txt", "huge.img"}, small_files);
     EXPECT_EQ(packed.exit_code, 1) << packed.err;

@@ -438,6 +438,44 @@ TEST(Decoder, CodesThatAreNotCompleteDecodeThroughTheirTable) {
     expect_same(c, "codes that are not complete");
 }
 
+// The case with its data garbled with modifier and password, which it uses.
+EntryCase garbled_copy(const EntryCase& c, uint8_t modifier, const char* password) {
+    EntryCase g = c;
+    g.garbled = true;
+    g.modifier = modifier;
+    g.password = password;
+    garble_data(g.data.data(), g.data.size(), modifier, password);
+    return g;
+}
+
+// An entry of more than four windows: the bulk input fills its line of
+// windows, hands each full window to the sink where it stands and slides the
+// last one to the front; matches reach back across every seam. Output,
+// progress and byte accounting agree with the byte-at-a-time input, plain
+// and garbled, intact and with a flipped bit late in the data.
+TEST(Decoder, EntriesLongerThanTheLineOfWindowsAgree) {
+    std::mt19937 rng(21);
+    Bytes text;
+    while (text.size() < 5 * 26624 * 2 + 777) {
+        text.push_back(static_cast<uint8_t>('a' + rng() % 6));
+        if (rng() % 9 == 0) {
+            size_t back = 1 + rng() % std::min<size_t>(text.size(), 26000);
+            for (size_t k = 0, n = 3 + rng() % 200; k < n; ++k) text.push_back(text[text.size() - back]);
+        }
+    }
+    Bytes packed = encode_method(text.data(), text.size(), 1);
+    EntryCase c = compressed(packed, static_cast<uint32_t>(text.size()));
+    c.progress_mode = 0;
+    EntryResult r = run_entry(c, decode_huffman);
+    EXPECT_EQ(r.output, text);
+    EXPECT_EQ(r.compressed_left, 0);
+    expect_same(c, "ten windows");
+    expect_same(garbled_copy(c, 0x21, "Seam"), "ten windows, garbled");
+    EntryCase damaged = c;
+    damaged.data[damaged.data.size() * 9 / 10] ^= 0x10;
+    expect_same(damaged, "ten windows, flipped bit");
+}
+
 TEST(Decoder, BulkInputAgreesWithByteAtATimeInput) {
     std::mt19937 rng(11);
     Bytes text;
@@ -472,11 +510,7 @@ TEST(Decoder, BulkInputAgreesWithByteAtATimeInput) {
         EntryCase shorter = c;
         shorter.compressed_size = static_cast<int64_t>(c.data.size()) - 3;
         expect_same(shorter, "compressed size too small");
-        EntryCase garbled = c;
-        garbled.garbled = true;
-        garbled.modifier = 0x5C;
-        garbled.password = "Pass7";
-        garble_data(garbled.data.data(), garbled.data.size(), garbled.modifier, "Pass7");
+        EntryCase garbled = garbled_copy(c, 0x5C, "Pass7");
         EntryResult good = run_entry(garbled, decode_huffman);
         EXPECT_EQ(good.output, text);
         EXPECT_EQ(good.compressed_left, 0);

@@ -24,13 +24,6 @@ inline std::vector<unsigned> fibonacci_shuffle(const std::vector<unsigned>& valu
     return out;
 }
 
-inline Bytes noise(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<uint8_t>(rng());
-    return b;
-}
-
 // Runs of random bytes whose lengths come in Fibonacci numbers (1, 1, 2,
 // 3, ... runs of 24, 23, 22, ... bytes): each run is a literal and a match
 // at distance 1, and the match lengths get codes of many lengths.

@@ -42,11 +42,11 @@ std::vector<Edge> edge_inputs() {
     e.push_back({"a run longer than the window", Bytes(100000, 0)});
     e.push_back({"a two-byte pattern past the window", Bytes()});
     for (int i = 0; i < 30000; ++i) e.back().data.insert(e.back().data.end(), {'a', 'b'});
-    e.push_back({"incompressible", noise(70000, 8)});
-    Bytes period = noise(26624, 9);
+    e.push_back({"incompressible", noise_bytes(70000, 8)});
+    Bytes period = noise_bytes(26624, 9);
     e.push_back({"repeat exactly a window back", period});
     e.back().data.insert(e.back().data.end(), period.begin(), period.end());
-    Bytes longer = noise(26625, 10);
+    Bytes longer = noise_bytes(26625, 10);
     e.push_back({"repeat a byte beyond the window", longer});
     e.back().data.insert(e.back().data.end(), longer.begin(), longer.end());
     e.push_back({"runs of Fibonacci-counted lengths", fibonacci_runs(11)});
@@ -183,9 +183,7 @@ TEST(EncodedStreams, OutputDependsOnlyOnTheBytesTheMethodAndTheBoundaries) {
 }
 
 TEST(EncodedStreams, TheDictionaryIsTheWindowBeforeTheSegment) {
-    std::mt19937 rng(7);
-    Bytes noise(20000);
-    for (auto& b : noise) b = static_cast<uint8_t>(rng());
+    Bytes noise = noise_bytes(20000, 7);
     // Bytes, then the same bytes again: the second copy as a segment.
     Bytes data(40000, 0x55);
     data.insert(data.end(), noise.begin(), noise.end());

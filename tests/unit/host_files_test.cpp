@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -300,6 +301,39 @@ TEST(HostDisk, MeasuresTheNearestExistingDirectory) {
     EXPECT_GT(info.available_bytes, 0u);
     ASSERT_EQ(host_disk_info("", &info), 0);  // the current directory
     EXPECT_GT(info.cluster_bytes, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Dates: the conversion that avoids rereading the time-zone file gives the
+// time mktime gives, also next to the switches of daylight-saving time.
+TEST(OutputDates, HandleTimeMatchesTheCalendarAroundDaylightSavingSwitches) {
+    const char* saved = std::getenv("TZ");
+    std::string saved_tz = saved ? saved : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TempDir dir;
+    dir.write("F", "f");
+    HostHandle h = host_open(dir.file("F"), access_write, create_none, share_compat);
+    ASSERT_GE(h, 0);
+    struct Day {
+        int year, month, day;
+    } days[] = {{2021, 3, 28}, {2021, 10, 31}, {1996, 3, 31}, {1996, 10, 27}, {2000, 2, 29}, {2038, 1, 19}};
+    for (const Day& d : days) {
+        for (int hour = 0; hour < 24; ++hour) {
+            for (int minute : {0, 30, 59}) {
+                uint32_t dos = dos_time(d.year, d.month, d.day, hour, minute, 58);
+                ASSERT_EQ(host_set_handle_time(h, dos), 0);
+                struct stat st;
+                ASSERT_EQ(fstat(h, &st), 0);
+                EXPECT_EQ(st.st_mtime, local_time_of_dos(dos)) << d.year << "-" << d.month << "-" << d.day << " "
+                                                                << hour << ":" << minute;
+            }
+        }
+    }
+    host_close(h);
+    if (saved) setenv("TZ", saved_tz.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

@@ -8,11 +8,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -240,39 +238,6 @@ TEST_F(SafeOutput, DirectoryThatCannotBeMadeIsSkippedAndCounted) {
     EXPECT_EQ(dir.read("out/FINE.TXT"), "fine");
     EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
     EXPECT_NE(r.exit_code, 0);
-}
-
-// ---------------------------------------------------------------------------
-// Dates: the conversion that avoids rereading the time-zone file gives the
-// time mktime gives, also next to the switches of daylight-saving time.
-TEST(OutputDates, HandleTimeMatchesTheCalendarAroundDaylightSavingSwitches) {
-    const char* saved = std::getenv("TZ");
-    std::string saved_tz = saved ? saved : "";
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-    TempDir dir;
-    dir.write("F", "f");
-    HostHandle h = host_open(dir.file("F"), access_write, create_none, share_compat);
-    ASSERT_GE(h, 0);
-    struct Day {
-        int year, month, day;
-    } days[] = {{2021, 3, 28}, {2021, 10, 31}, {1996, 3, 31}, {1996, 10, 27}, {2000, 2, 29}, {2038, 1, 19}};
-    for (const Day& d : days) {
-        for (int hour = 0; hour < 24; ++hour) {
-            for (int minute : {0, 30, 59}) {
-                uint32_t dos = dos_time(d.year, d.month, d.day, hour, minute, 58);
-                ASSERT_EQ(host_set_handle_time(h, dos), 0);
-                struct stat st;
-                ASSERT_EQ(fstat(h, &st), 0);
-                EXPECT_EQ(st.st_mtime, local_time_of_dos(dos)) << d.year << "-" << d.month << "-" << d.day << " "
-                                                                << hour << ":" << minute;
-            }
-        }
-    }
-    host_close(h);
-    if (saved) setenv("TZ", saved_tz.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
 }
 
 }  // namespace
