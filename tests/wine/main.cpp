@@ -40,8 +40,8 @@ const char* const not_under_wine[] = {
 // Scenarios that need the machine to themselves: wine turns SIGINT into
 // Ctrl-C for the program, but late, and under the load of a parallel test
 // run the entry is often written whole before the break arrives. The flag
-// --alone runs just these (CTest runs them so, with nothing beside them);
-// without it they are left out.
+// --alone runs just these (CTest runs them so, with nothing beside them,
+// and again when the break came too late); without it they are left out.
 const char* const alone_under_wine = "Interrupted.*";
 
 }  // namespace
