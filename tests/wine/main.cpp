@@ -34,22 +34,36 @@ const char* const not_under_wine[] = {
     // the hostile-name table.
     "Lines/Announce.StatusLineAndPlace/StoredCaseKept",
     "Lines/Announce.StatusLineAndPlace/BinaryFromAnotherSystem",
-    // wine turns SIGINT into Ctrl-C for the program (these pass on an idle
-    // machine), but late: under the load of a parallel test run the entry
-    // is often written whole before the break arrives.
-    "Interrupted.*",
     nullptr,
 };
+
+// Scenarios that need the machine to themselves: wine turns SIGINT into
+// Ctrl-C for the program, but late, and under the load of a parallel test
+// run the entry is often written whole before the break arrives. The flag
+// --alone runs just these (CTest runs them so, with nothing beside them,
+// and again when the break came too late); without it they are left out.
+const char* const alone_under_wine = "Interrupted.*";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     setenv("WINEPREFIX", WINE_PREFIX, 0);
     setenv("WINEDEBUG", "-all", 1);
+    bool alone = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--alone") {
+            alone = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     ::testing::InitGoogleTest(&argc, argv);
+    if (alone) GTEST_FLAG_SET(filter, alone_under_wine);
     std::string filter = GTEST_FLAG_GET(filter);
     std::string excluded;
     for (const char* const* name = not_under_wine; *name; ++name) excluded += std::string(":") + *name;
+    if (!alone) excluded += std::string(":") + alone_under_wine;
     if (!excluded.empty())
         GTEST_FLAG_SET(filter, filter + (filter.find('-') == std::string::npos ? "-" : "") + excluded.substr(1));
     return RUN_ALL_TESTS();
