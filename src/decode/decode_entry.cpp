@@ -50,7 +50,8 @@ void decode_entry() {
 }
 
 void copy_stored() {
-    ScopedMemory<uint8_t> memory(static_cast<uint8_t*>(alloc_near(stored_buffer_size)));
+    // Every byte of the buffer is read into before it is used: no zero fill.
+    ScopedMemory<uint8_t> memory(static_cast<uint8_t*>(alloc_near(stored_buffer_size, false)));
     uint8_t* buffer = memory.get();
     report_memory();
     int32_t done = 0;
