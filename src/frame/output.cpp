@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "host/host.h"
@@ -20,6 +21,11 @@ std::string format_text_v(const char* format, va_list args) {
 }
 
 void msg_printf(const char* format, ...) {
+    // A fixed text (most of the per-entry words) goes out as it is.
+    if (!std::strchr(format, '%')) {
+        host_console_write(format, std::strlen(format));
+        return;
+    }
     va_list args;
     va_start(args, format);
     std::string text = format_text_v(format, args);
@@ -54,6 +60,16 @@ size_t utf8_length(std::string_view text, size_t at) {
 
 std::string shown_name(std::string_view name) {
     std::string shown(name);
+    // Printable ASCII, the usual name, is shown as it is.
+    bool plain = true;
+    for (char ch : name) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return shown;
     for (size_t i = 0; i < name.size();) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (size_t length = utf8_length(name, i)) {
