@@ -19,3 +19,5 @@ std::string format_text_v(const char* format, va_list args) __attribute__((forma
 // character, and U+0080-U+009F written in UTF-8) become '?', one per byte,
 // so the shown name keeps its width. Other bytes are shown as they are.
 std::string shown_name(std::string_view name);
+// shown_name applied to text where it stands.
+void mask_shown(std::string& text);
