@@ -33,6 +33,8 @@ void msg_printf(const char* format, ...) {
     host_console_write(text.data(), text.size());
 }
 
+void msg_write(std::string_view text) { host_console_write(text.data(), text.size()); }
+
 std::string format_text(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -7,6 +7,8 @@
 
 // printf-style output of any length on standard output.
 void msg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes text as it is, the way msg_printf writes a finished message.
+void msg_write(std::string_view text);
 // A formatted message as a string (messages that embed a name are printed whole).
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same over a va_list, of any length.
