@@ -226,6 +226,7 @@ int extract_entry() {
         sink.file = nullptr;
         volume.carried_name_crc = bare_name_register();
         volume.carried_path = path;
+        note_carried_output(path);
         volume.carried_date_time = header.date_time;
         volume.carried_created = created;
         carried_now = true;

@@ -26,14 +26,22 @@ struct StoredOutput {
     bool active = false;
 } stored_output;
 
+// The output of a file carried to the next volume, noted when it was
+// carried: it is finished (or closed at the end of the set) while other
+// entries have their own notes.
+StoredOutput carried_output;
+
+bool split_by(const StoredOutput& noted, const std::string& path, std::string* base, std::string* below) {
+    if (!noted.active || path.size() < noted.stored_from) return false;
+    if (path != noted.path && (noted.temporary.empty() || path != noted.temporary)) return false;
+    *base = path.substr(0, noted.stored_from);
+    *below = path.substr(noted.stored_from);
+    return true;
+}
+
 // For a noted path: its target directory part and its stored part.
 bool stored_split(const std::string& path, std::string* base, std::string* below) {
-    if (!stored_output.active || path.size() < stored_output.stored_from) return false;
-    if (path != stored_output.path && (stored_output.temporary.empty() || path != stored_output.temporary))
-        return false;
-    *base = path.substr(0, stored_output.stored_from);
-    *below = path.substr(stored_output.stored_from);
-    return true;
+    return split_by(stored_output, path, base, below) || split_by(carried_output, path, base, below);
 }
 
 // A user's path as the directory part and its last component.
@@ -76,6 +84,14 @@ void note_stored_output(const std::string& path, size_t stored_from) {
 }
 
 void forget_stored_output() { stored_output = StoredOutput{}; }
+
+void note_carried_output(const std::string& path) {
+    carried_output = StoredOutput{};
+    if (stored_output.active && stored_output.path == path) {
+        carried_output = stored_output;
+        carried_output.temporary.clear();
+    }
+}
 
 bool stored_output_parts(const std::string& path, std::string* base, std::string* below) {
     return stored_split(path, base, below);

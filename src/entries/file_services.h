@@ -47,6 +47,9 @@ int set_volume_label(const char* label, char drive_letter, uint32_t date_time);
 // taken as the system resolves it.
 void note_stored_output(const std::string& path, size_t stored_from);
 void forget_stored_output();
+// Keeps the note of path (when it is the noted one) for the file carried to
+// the next volume, which is finished while later entries note their own.
+void note_carried_output(const std::string& path);
 // For the noted path (or its temporary): the target directory part and the
 // stored part, as the host's output-below calls take them.
 bool stored_output_parts(const std::string& path, std::string* base, std::string* below);

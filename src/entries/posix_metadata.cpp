@@ -111,24 +111,15 @@ bool entry_is_recorded_link() {
            !header.continues_next;
 }
 
-bool link_target_allowed(const std::string& path) {
-    const std::string& target = header.posix.link_target;
-    if (target[0] == '/') {
-        msg_printf("Link to an absolute path, ");
-        return false;
-    }
-    // A new name typed at the overwrite question may lie anywhere: only a
-    // link inside the target directory can be judged.
-    if (path.compare(0, settings.target_dir.size(), settings.target_dir) != 0) {
-        msg_printf("Link outside the target directory, ");
-        return false;
-    }
-    // Where the link lies below the target directory; every directory on
-    // the way is a real one (output paths never go through a link).
-    std::vector<std::string> place = components(path.substr(settings.target_dir.size()), is_any_separator);
-    place.pop_back();
-    // The target may climb with leading ".." components only: after a name,
-    // ".." would climb from wherever that name leads, if it is a link.
+// Whether the link text target, read from the directory place (components
+// below the target directory), leads to a place inside it. The text may
+// climb with leading ".." components only: after a name, ".." would climb
+// from wherever that name leads. A name that is already a symbolic link
+// (one made earlier in this run, say, or one the user had there) is
+// followed by its own text, so a chain of relative links inside the tree is
+// judged by where it ends; an absolute link on the way, a loop or a chain
+// of more than 40 links is refused.
+static bool target_stays_inside(std::vector<std::string>& place, const std::string& target, int links_followed) {
     bool descending = false;
     for (const std::string& part : components(target, is_slash)) {
         if (part == "..") {
@@ -146,12 +137,35 @@ bool link_target_allowed(const std::string& path) {
             if (i) reached += '/';
             reached += place[i];
         }
-        if (host_is_symlink(reached)) {
+        std::string text;
+        if (!host_is_symlink(reached)) continue;
+        if (links_followed >= 40 || !host_read_link(reached, &text) || text.empty() || text[0] == '/') {
             msg_printf("Link leads through the symbolic link %s, ", reached.c_str());
             return false;
         }
+        place.pop_back();
+        if (!target_stays_inside(place, text, links_followed + 1)) return false;
     }
     return true;
+}
+
+bool link_target_allowed(const std::string& path) {
+    const std::string& target = header.posix.link_target;
+    if (target[0] == '/') {
+        msg_printf("Link to an absolute path, ");
+        return false;
+    }
+    // A new name typed at the overwrite question may lie anywhere: only a
+    // link inside the target directory can be judged.
+    if (path.compare(0, settings.target_dir.size(), settings.target_dir) != 0) {
+        msg_printf("Link outside the target directory, ");
+        return false;
+    }
+    // Where the link lies below the target directory; every directory on
+    // the way is a real one (output paths never go through a link).
+    std::vector<std::string> place = components(path.substr(settings.target_dir.size()), is_any_separator);
+    place.pop_back();
+    return target_stays_inside(place, target, 0);
 }
 
 bool make_recorded_link(const std::string& path) {

@@ -137,6 +137,9 @@ int host_delete(const std::string& path);
 // Whether path itself (not what it points to) is a symbolic link (on
 // Windows: any reparse point, junctions included).
 bool host_is_symlink(const std::string& path);
+// The text a symbolic link at path holds; false when path is no symbolic link
+// whose text the host can read (on Windows: never, links are not made there).
+bool host_read_link(const std::string& path, std::string* target);
 // Why one component of a name from the archive cannot be written as a file
 // or directory name on this host (the start of a message such as "Name
 // holds ..., "), or nullptr when it can. The component is never empty, "."

@@ -144,7 +144,8 @@ struct Costs {
 };
 
 // Costs from a code; a symbol that the code does not use is priced as a
-// rare one, so that a later pass can still take it.
+// rare one, so that a later pass can still take it, and the only symbol of
+// an alphabet (sent without bits) as one bit.
 void costs_from_code(const BlockCode& code, const SymbolCounts& counts, Costs& c) {
     auto price = [](unsigned bits, uint32_t count, unsigned unused) {
         return (bits ? bits : count ? 1u : unused) * unit;
@@ -181,9 +182,9 @@ inline uint32_t least_length(const uint32_t* cost, const uint32_t* length, unsig
     return static_cast<uint32_t>(best >> 9);
 }
 
-// The cheapest tokens for data[0, n) given the matches of each position;
-// fills choice[] with the token taken at each position on the way and
-// appends the path's tokens.
+// The cheapest tokens for data[0, n) given the matches of each position:
+// cost[] and choice[] get the least cost from each position to the end and
+// the token that starts it; `tokens` gets the path from position 0.
 void cheapest_path(const uint8_t* data, uint32_t n, const uint32_t* start, const uint32_t* matches,
                    const Costs& c, uint32_t* cost, uint32_t* choice, std::vector<uint32_t>& tokens) {
     cost[n] = 0;

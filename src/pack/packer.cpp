@@ -324,13 +324,17 @@ bool Packer::store_part() {
     again.restart(part_.raw_start);
     Bytes chunk(size_t{1} << 20);
     uint64_t left = part_.length;
+    uint32_t crc = 0;
+    const std::string changed = "'" + entries_[part_.entry].source + "' changed while it was packed";
     while (left > 0) {
         int64_t n = again.read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(left, chunk.size())), &error);
-        if (n <= 0) return fatal("'" + entries_[part_.entry].source + "' changed while it was packed");
+        if (n <= 0) return fatal(changed);
+        crc = crc32_combine(crc, crc32_of(chunk.data(), static_cast<size_t>(n)), static_cast<uint64_t>(n));
         if (!write_data(chunk.data(), static_cast<size_t>(n))) return false;
         left -= static_cast<uint64_t>(n);
     }
-    return true;
+    // The header carries the CRC of the first reading.
+    return crc == part_.crc || fatal(changed);
 }
 
 bool Packer::end_part(bool last) {

@@ -299,18 +299,26 @@ TEST(PosixMetadata, LinksComeBackAsLinksWhenTheyStayInside) {
     TempDir dir;
     make_tree(dir);
     fs::create_directories(dir.file("links"));
+    // A link the user already has in the target directory, leading out.
+    fs::create_directories(dir.file("out/tree"));
+    fs::create_symlink("/etc", dir.file("out/tree/user_link"));
     struct Link {
         const char* name;
         const char* target;
         bool made;
-        const char* reason;
+        std::string reason;
     } links[] = {
-        {"tree/link_in", "bin/run.sh", true, nullptr},
-        {"tree/bin/up_and_back", "../secret.txt", true, nullptr},
-        {"tree/dangling", "missing/file", true, nullptr},
+        {"tree/link_in", "bin/run.sh", true, ""},
+        {"tree/bin/up_and_back", "../secret.txt", true, ""},
+        {"tree/dangling", "missing/file", true, ""},
+        // Chains of links inside the tree are judged by where they end.
+        {"tree/chain", "link_in", true, ""},
+        {"tree/chain_up", "bin/up_and_back", true, ""},
         {"tree/link_out", "../../etc/passwd", false, "Link leads out of the target directory, "},
         {"tree/absolute", "/etc/passwd", false, "Link to an absolute path, "},
         {"tree/climb_after_name", "bin/../../x", false, "Link leads out of the target directory, "},
+        {"tree/through_user_link", "user_link/passwd", false,
+         "Link leads through the symbolic link " + dir.file("out") + "/tree/user_link, "},
     };
     PackOptions options = tree_options(dir, "SETUP");
     std::string error;
@@ -338,11 +346,12 @@ TEST(PosixMetadata, LinksComeBackAsLinksWhenTheyStayInside) {
             ++refused;
             EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << r.out;
             std::string stored = stored_form(l.name);
-            EXPECT_NE(r.out.find(std::string(l.reason) + "Skipped " + stored + "\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(l.reason + "Skipped " + stored + "\n"), std::string::npos) << r.out;
         }
     }
     EXPECT_EQ(dir.read("out/tree/link_in"), dir.read("in/tree/bin/run.sh"));
-    EXPECT_NE(r.out.find("Found     3 error(s)!"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("out/tree/chain_up"), dir.read("in/tree/secret.txt"));
+    EXPECT_NE(r.out.find("Found     4 error(s)!"), std::string::npos) << r.out;
     EXPECT_NE(r.exit_code, 0);
 
     // Without the records the links are small files that name their targets.

@@ -299,6 +299,8 @@ bool same_name(const std::wstring& a, const std::wstring& b) {
 // name (a link the file system does not flag, as wine's view of a Unix
 // symbolic link), and a name that is listed but cannot be opened (a
 // dangling link, which may also show attributes without opening).
+bool host_read_link(const std::string&, std::string*) { return false; }
+
 bool host_is_symlink(const std::string& path) {
     if (!host_dos_device_name(path).empty()) return false;  // the system's device, wherever named
     std::wstring wide = wide_path(path);
