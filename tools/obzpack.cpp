@@ -211,10 +211,12 @@ std::string ask_password() {
     DWORD mode = 0;
     if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode))
         fail(exit_usage, "-g without a password needs a console to ask for it");
+    // Echo goes off before the prompt shows, so that nothing typed after
+    // the prompt can be echoed.
+    SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     const char prompt[] = "Password: ";
     DWORD n = 0;
     WriteConsoleA(out, prompt, sizeof prompt - 1, &n, nullptr);
-    SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     std::string password;
     char buffer[256];
     while (ReadConsoleA(in, buffer, sizeof buffer, &n, nullptr) && n > 0) {
@@ -232,8 +234,9 @@ std::string ask_password() {
 std::string ask_password() {
     int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0) fail(exit_usage, "-g without a password needs a terminal to ask for it");
-    const char prompt[] = "Password: ";
-    if (::write(fd, prompt, sizeof prompt - 1) < 0) fail(exit_usage, "cannot ask for the password");
+    // Echo goes off (and what was typed before the question is dropped)
+    // before the prompt shows, so that an answer typed as soon as the prompt
+    // appears is neither echoed nor lost.
     struct termios saved;
     bool restore = ::tcgetattr(fd, &saved) == 0;
     if (restore) {
@@ -242,10 +245,12 @@ std::string ask_password() {
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    const char prompt[] = "Password: ";
+    if (::write(fd, prompt, sizeof prompt - 1) < 0) fail(exit_usage, "cannot ask for the password");
     std::string password;
     char c;
     while (::read(fd, &c, 1) == 1 && c != '\n') password += c;
-    if (restore) ::tcsetattr(fd, TCSAFLUSH, &saved);
+    if (restore) ::tcsetattr(fd, TCSANOW, &saved);
     ::close(fd);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return password;
