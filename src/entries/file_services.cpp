@@ -34,8 +34,8 @@ StoredOutput carried_output;
 bool split_by(const StoredOutput& noted, const std::string& path, std::string* base, std::string* below) {
     if (!noted.active || path.size() < noted.stored_from) return false;
     if (path != noted.path && (noted.temporary.empty() || path != noted.temporary)) return false;
-    *base = path.substr(0, noted.stored_from);
-    *below = path.substr(noted.stored_from);
+    base->assign(path, 0, noted.stored_from);
+    below->assign(path, noted.stored_from);
     return true;
 }
 
@@ -89,7 +89,13 @@ void note_stored_output(const std::string& path, size_t stored_from) {
     stored_output.active = true;
 }
 
-void forget_stored_output() { stored_output = StoredOutput{}; }
+void forget_stored_output() {
+    // Cleared in place: the next entry's path reuses the room.
+    stored_output.path.clear();
+    stored_output.stored_from = 0;
+    stored_output.temporary.clear();
+    stored_output.active = false;
+}
 
 void note_carried_output(const std::string& path) {
     carried_output = StoredOutput{};
