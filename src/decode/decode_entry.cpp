@@ -42,7 +42,7 @@ void decode_entry() {
     crc32_reset();
     // An entry that takes a while shows its announcement before decoding;
     // a small one is done before the line could be read.
-    if (progress_total < 0 || progress_total >= progress_step) host_console_flush();
+    if (progress_total < 0 || progress_total >= progress_step) host_console_show();
     bool timed = debug_letter('t');
     uint32_t started = timed ? ticks_now() : 0;
     if (header.file_type == type_binary || header.file_type == type_text) {
@@ -112,7 +112,7 @@ void show_progress(int32_t done) {
     if (progress_total < 0) {
         if (done == 0) msg_printf("          %s", ten_backspaces);
         msg_printf("%10ld%s", static_cast<long>(done), ten_backspaces);
-        host_console_flush();
+        host_console_show();
         return;
     }
     if (mode != 0) return;
@@ -127,7 +127,7 @@ void show_progress(int32_t done) {
     msg_printf("%4d%%%s", percent, five_backspaces);
     // The steps of an entry that takes a while are shown as they come; the
     // last one is followed by the entry's result at once.
-    if (done < progress_total && progress_total >= progress_step) host_console_flush();
+    if (done < progress_total && progress_total >= progress_step) host_console_show();
 }
 
 void report_memory() {

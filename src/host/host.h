@@ -69,6 +69,9 @@ void host_guard_standard_streams();
 // is read and at exit. A failed write is remembered for the exit handler.
 void host_console_write(const char* bytes, size_t count);
 void host_console_flush();
+// Writes the pending text now when standard output is a terminal, where a
+// line may wait for its end; redirected output keeps collecting.
+void host_console_show();
 bool host_console_write_failed();
 void host_stderr_write(const char* text);
 

@@ -166,6 +166,11 @@ void host_console_flush() {
     }
 }
 
+void host_console_show() {
+    if (out_is_tty < 0) out_is_tty = isatty(1) ? 1 : 0;
+    if (out_is_tty) host_console_flush();
+}
+
 void host_console_write(const char* bytes, size_t count) {
     if (out_is_tty < 0) out_is_tty = isatty(1) ? 1 : 0;
     if (out_len + count > sizeof out_buffer) host_console_flush();

@@ -238,6 +238,9 @@ void host_console_flush() {
     }
 }
 
+// A console has every write flushed already.
+void host_console_show() {}
+
 void host_console_write(const char* bytes, size_t count) {
     if (out_is_console < 0) {
         DWORD mode;
