@@ -1,8 +1,12 @@
 // obzpack: makes OBZ archives and self-extractors.
 #include <fcntl.h>
 #include <getopt.h>
-#include <termios.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <termios.h>
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -143,7 +147,11 @@ int64_t parse_time(const std::string& text) {
         return -1;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
+#ifdef _WIN32
+    int64_t seconds = _mkgmtime(&tm);  // the same UTC conversion there
+#else
     int64_t seconds = timegm(&tm);
+#endif
     return seconds < 0 ? -1 : seconds;
 }
 
@@ -193,11 +201,42 @@ void read_input_list(const std::string& path, std::vector<std::string>& inputs) 
 }
 
 // Asks for the password on the terminal with its echo off.
+#ifdef _WIN32
+// The console's own input, read as a line with echo off.
+std::string ask_password() {
+    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+    DWORD mode = 0;
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode))
+        fail(exit_usage, "-g without a password needs a console to ask for it");
+    // Echo goes off before the prompt shows, so that nothing typed after
+    // the prompt can be echoed.
+    SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    const char prompt[] = "Password: ";
+    DWORD n = 0;
+    WriteConsoleA(out, prompt, sizeof prompt - 1, &n, nullptr);
+    std::string password;
+    char buffer[256];
+    while (ReadConsoleA(in, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        password.append(buffer, n);
+        if (password.back() == '\n') break;
+    }
+    SetConsoleMode(in, mode);
+    WriteConsoleA(out, "\r\n", 2, &n, nullptr);
+    CloseHandle(in);
+    CloseHandle(out);
+    while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+    return password;
+}
+#else
 std::string ask_password() {
     int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
     if (fd < 0) fail(exit_usage, "-g without a password needs a terminal to ask for it");
-    const char prompt[] = "Password: ";
-    if (::write(fd, prompt, sizeof prompt - 1) < 0) fail(exit_usage, "cannot ask for the password");
+    // Echo goes off (and what was typed before the question is dropped)
+    // before the prompt shows, so that an answer typed as soon as the prompt
+    // appears is neither echoed nor lost.
     struct termios saved;
     bool restore = ::tcgetattr(fd, &saved) == 0;
     if (restore) {
@@ -206,14 +245,17 @@ std::string ask_password() {
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(fd, TCSAFLUSH, &quiet);
     }
+    const char prompt[] = "Password: ";
+    if (::write(fd, prompt, sizeof prompt - 1) < 0) fail(exit_usage, "cannot ask for the password");
     std::string password;
     char c;
     while (::read(fd, &c, 1) == 1 && c != '\n') password += c;
-    if (restore) ::tcsetattr(fd, TCSAFLUSH, &saved);
+    if (restore) ::tcsetattr(fd, TCSANOW, &saved);
     ::close(fd);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     return password;
 }
+#endif
 
 void on_signal(int sig) {
     remove_unfinished_outputs();
@@ -252,6 +294,9 @@ const option long_options[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    _fmode = _O_BINARY;  // inputs and outputs are bytes, never text
+#endif
     PackOptions options;
     options.progress = true;
     options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -351,10 +396,12 @@ int main(int argc, char** argv) {
 
     // A write past the file-size limit fails with its reason instead of
     // ending the run, so that the unfinished output is removed.
-    std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGHUP, on_signal);
+#endif
     auto started = std::chrono::steady_clock::now();
     PackResult result = pack_archive(options);
     if (!result.error.empty()) fail(result.output_failed ? exit_output : exit_input, result.error);

@@ -1,14 +1,11 @@
 #include "pack/entry_source.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "format/format.h"
+#include "pack/posix_io.h"
 
 namespace {
 

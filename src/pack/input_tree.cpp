@@ -1,8 +1,6 @@
 #include "pack/input_tree.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +11,7 @@
 #include "format/ascii.h"
 #include "format/format.h"
 #include "format/posix_record.h"
+#include "pack/posix_io.h"
 
 namespace {
 
@@ -70,8 +69,8 @@ struct Walk {
         e.is_directory = S_ISDIR(st.st_mode);
         e.is_link = S_ISLNK(st.st_mode);
         e.mode = static_cast<uint32_t>(st.st_mode);
-        e.mtime_seconds = st.st_mtim.tv_sec;
-        e.mtime_nanoseconds = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+        e.mtime_seconds = mtime_seconds_of(st);
+        e.mtime_nanoseconds = mtime_nanoseconds_of(st);
         e.size = static_cast<uint64_t>(st.st_size);
         if (e.is_link && !read_link(source, e)) return false;
         HeaderFields& f = e.fields;
@@ -90,6 +89,7 @@ struct Walk {
     }
 
     bool is_own_output(const struct stat& st) const {
+        if (!stat_identifies_files) return false;
         for (const auto& [dev, ino] : options.own_outputs)
             if (st.st_dev == dev && st.st_ino == ino) return true;
         return false;
@@ -148,7 +148,7 @@ struct Walk {
             return;
         }
         std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-        if (std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
+        if (stat_identifies_files && std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
             skip("skipping " + in_quotes(source) + ": symbolic link loop");
             return;
         }

@@ -1,15 +1,12 @@
 #include "pack/multivolume.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "format/format.h"
 #include "format/volume_name.h"
+#include "pack/posix_io.h"
 
 namespace {
 

@@ -105,6 +105,27 @@ TEST_F(Packed, ExtractsDirectoriesWithXAndBareNamesWithE) {
     EXPECT_FALSE(dir.exists("e/DOCS/README.TXT"));
 }
 
+// obzpack.exe itself, run under wine, makes a self-extractor that the
+// Windows module tests and extracts to the same bytes.
+TEST_F(Packed, ObzpackExeMakesWindowsSelfExtractors) {
+    pack(1);
+    RunOptions options;
+    options.cwd = dir.path;
+    RunResult packed = run_program(OBZPACK_WINDOWS_EXE, {"-q", "--target", "windows", "-t", "*.TXT", "--stub",
+                                                         windows_path_of(DOZADAV_EXE), "SETUP", "in"},
+                                   options);
+    ASSERT_EQ(packed.exit_code, 0) << packed.out << packed.err;
+    std::string setup = dir.file("SETUP.EXE");
+    RunResult t = run_program(setup, {"-t"}, options);
+    EXPECT_EQ(t.exit_code, 0) << t.out;
+    EXPECT_NE(t.out.find("Testing IN\\DATA\\TABLE.BIN"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("    6 file(s)\n"), std::string::npos) << t.out;
+    RunResult x = run_program(setup, {"-x", "-y", "x/"}, options);
+    EXPECT_EQ(x.exit_code, 0) << x.out;
+    EXPECT_EQ(dir.read("x/IN/DATA/TABLE.BIN"), dir.read("in/data/table.bin"));
+    EXPECT_EQ(dir.read("x/IN/DOCS/README.TXT"), "Read me\r\nplease\r\n");
+}
+
 // ---------------------------------------------------------------------------
 struct WindowsHost : ::testing::Test {
     TempDir dir;
