@@ -170,9 +170,9 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
     uint32_t last = end >= 4 ? end - 3 : 0;
     while (pos < last) {
         uint32_t d = 0;
-        // The next position's head is most often the next one wanted: its
-        // load starts while this position is looked at.
-        if (pos + 1 < last) __builtin_prefetch(&c.head[chain_hash(base + pos + 1)]);
+        // A head a few positions on is most often one that will be wanted:
+        // its load starts while the ones before it are looked at.
+        if (pos + 3 < last) __builtin_prefetch(&c.head[chain_hash(base + pos + 3)]);
         unsigned len = c.first_two(pos, c.insert(pos), nice, &d);
         if (len < 4) {
             out.literal(base[pos]);
