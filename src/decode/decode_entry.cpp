@@ -26,6 +26,8 @@ int32_t progress_last = 0;
 namespace {
 
 constexpr size_t stored_buffer_size = 24576;
+// Decoded bytes between two updates of the percentage.
+constexpr int32_t progress_step = 20480;
 constexpr const char* five_backspaces = "\b\b\b\b\b";
 constexpr const char* ten_backspaces = "\b\b\b\b\b\b\b\b\b\b";
 
@@ -38,6 +40,9 @@ bool debug_letter(char letter) {
 void decode_entry() {
     progress_total = static_cast<int32_t>(header.original_size);
     crc32_reset();
+    // An entry that takes a while shows its announcement before decoding;
+    // a small one is done before the line could be read.
+    if (progress_total < 0 || progress_total >= progress_step) host_console_flush();
     bool timed = debug_letter('t');
     uint32_t started = timed ? ticks_now() : 0;
     if (header.file_type == type_binary || header.file_type == type_text) {
@@ -50,7 +55,8 @@ void decode_entry() {
 }
 
 void copy_stored() {
-    ScopedMemory<uint8_t> memory(static_cast<uint8_t*>(alloc_near(stored_buffer_size)));
+    // Every byte of the buffer is read into before it is used: no zero fill.
+    ScopedMemory<uint8_t> memory(static_cast<uint8_t*>(alloc_near(stored_buffer_size, false)));
     uint8_t* buffer = memory.get();
     report_memory();
     int32_t done = 0;
@@ -106,6 +112,7 @@ void show_progress(int32_t done) {
     if (progress_total < 0) {
         if (done == 0) msg_printf("          %s", ten_backspaces);
         msg_printf("%10ld%s", static_cast<long>(done), ten_backspaces);
+        host_console_flush();
         return;
     }
     if (mode != 0) return;
@@ -114,10 +121,13 @@ void show_progress(int32_t done) {
         msg_printf("   0%%%s", five_backspaces);
         return;
     }
-    if (static_cast<int64_t>(done) < static_cast<int64_t>(progress_last) + 20480) return;
+    if (static_cast<int64_t>(done) < static_cast<int64_t>(progress_last) + progress_step) return;
     progress_last = done;
     int percent = static_cast<int>(ratio_permille(done, progress_total) / 10);
     msg_printf("%4d%%%s", percent, five_backspaces);
+    // The steps of an entry that takes a while are shown as they come; the
+    // last one is followed by the entry's result at once.
+    if (done < progress_total && progress_total >= progress_step) host_console_flush();
 }
 
 void report_memory() {

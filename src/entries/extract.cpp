@@ -72,12 +72,15 @@ void commit(const std::string& temporary, const std::string& path) {
 }
 
 void announce(const std::string& path) {
-    if (path == header.name) {
-        msg_printf("Extracting %s", display_name(header.name));
-    } else {
-        std::string shown_path = display_name(path.c_str());
-        msg_printf("Extracting %s to %s", display_name(header.name), shown_path.c_str());
+    // "Extracting %s" or "Extracting %s to %s", put together without a
+    // format: one line for every entry.
+    std::string line = "Extracting ";
+    line += display_name(header.name);
+    if (path != header.name) {
+        line += " to ";
+        line += display_name(path.c_str());
     }
+    msg_write(line);
     if (header.is_continuation && sink.file)
         msg_printf(" at position %ld", static_cast<long>(stream_tell(sink.file)));
     if (header.host_os != 0 && header.file_type == type_binary)

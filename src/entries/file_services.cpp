@@ -68,10 +68,16 @@ HostShare share_of(HostAccess access) {
     return settings.no_share ? share_compat : (access == access_read ? share_deny_none : share_deny_write);
 }
 
+// A text file that is written gets a larger buffer: its CR LF conversion
+// copies every byte into the buffer, and each buffer full is a system call.
+const size_t text_write_buffer = 65536;
+
 Stream* attach(HostHandle h, HostAccess access, HostCreate create, bool binary, int64_t offset = -1) {
     if (h < 0) return nullptr;
-    return stream_attach(h, (access & access_read) != 0, (access & access_write) != 0, !binary,
-                         create == create_append, offset);
+    Stream* s = stream_attach(h, (access & access_read) != 0, (access & access_write) != 0, !binary,
+                              create == create_append, offset);
+    if (!binary && (access & access_write)) stream_set_buffer(s, text_write_buffer);
+    return s;
 }
 
 }  // namespace

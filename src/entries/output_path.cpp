@@ -13,6 +13,7 @@
 // cases apart, x upper-cases its paths as DOS does.
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/records.h"
@@ -34,22 +35,23 @@ bool has_control_character(const char* text) {
 
 // The components of a stored name that may be written below the target
 // directory: a drive designator at the start, empty components (leading,
-// doubled or trailing separators), "." and ".." are dropped.
-std::vector<std::string> safe_components(const char* name) {
-    std::vector<std::string> kept;
-    std::string part;
-    auto flush = [&]() {
+// doubled or trailing separators), "." and ".." are dropped. The views point
+// into name; kept is reused from entry to entry.
+void safe_components(const char* name, std::vector<std::string_view>& kept) {
+    kept.clear();
+    auto flush = [&](std::string_view part) {
         if (kept.empty())
-            while (part.size() >= 2 && part[1] == ':' && !is_path_separator(part[0])) part.erase(0, 2);
+            while (part.size() >= 2 && part[1] == ':' && !is_path_separator(part[0])) part.remove_prefix(2);
         if (!part.empty() && part != "." && part != "..") kept.push_back(part);
-        part.clear();
     };
-    for (const char* p = name; *p; ++p) {
-        if (is_path_separator(*p)) flush();
-        else part += *p;
+    const char* start = name;
+    const char* p = name;
+    for (; *p; ++p) {
+        if (!is_path_separator(*p)) continue;
+        flush(std::string_view(start, static_cast<size_t>(p - start)));
+        start = p + 1;
     }
-    flush();
-    return kept;
+    flush(std::string_view(start, static_cast<size_t>(p - start)));
 }
 
 }  // namespace
@@ -66,7 +68,8 @@ bool build_output_path(std::string& path) {
         msg_printf("Name holds a control character, ");
         return false;
     }
-    std::vector<std::string> parts = safe_components(stored);
+    static std::vector<std::string_view> parts;
+    safe_components(stored, parts);
     // Command e writes the bare name only; a name_offset that left directory
     // parts in it does not bring them along.
     if (settings.strip_paths && parts.size() > 1) parts.erase(parts.begin(), parts.end() - 1);
@@ -74,14 +77,17 @@ bool build_output_path(std::string& path) {
         msg_printf("Name gives no file below the target directory, ");
         return false;
     }
-    for (const std::string& part : parts) {
-        if (const char* reason = host_refused_component(part)) {
+    std::string component;
+    for (std::string_view part : parts) {
+        component.assign(part);
+        if (const char* reason = host_refused_component(component)) {
             msg_printf("%s", reason);
             return false;
         }
     }
 
     std::string relative;
+    relative.reserve(std::strlen(stored));
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) relative += '\\';
         relative += parts[i];
@@ -100,7 +106,8 @@ bool build_output_path(std::string& path) {
     // Nothing is written through a symbolic link below the target directory:
     // neither a directory on the way nor the file itself may be one. The
     // services keep to that for this path from here on (note_stored_output).
-    path = settings.target_dir + relative;
+    path.assign(settings.target_dir);
+    path += relative;
     size_t stored_from = 0;
     for (size_t i = 0; i < settings.target_dir.size(); ++i)
         if (is_path_separator(settings.target_dir[i])) stored_from = i + 1;

@@ -62,7 +62,8 @@ const char* display_name(const char* name) {
         if (*p == '\\') ++levels;
     size_t width = 13 * (1 + levels);
     if (width > 26) width = 26;
-    display_area = shown_name(name);
+    display_area.assign(name);
+    mask_shown(display_area);
     if (display_area.size() < width) display_area.append(width - display_area.size(), ' ');
     return display_area.c_str();
 }

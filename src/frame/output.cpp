@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "host/host.h"
@@ -20,12 +21,19 @@ std::string format_text_v(const char* format, va_list args) {
 }
 
 void msg_printf(const char* format, ...) {
+    // A fixed text (most of the per-entry words) goes out as it is.
+    if (!std::strchr(format, '%')) {
+        host_console_write(format, std::strlen(format));
+        return;
+    }
     va_list args;
     va_start(args, format);
     std::string text = format_text_v(format, args);
     va_end(args);
     host_console_write(text.data(), text.size());
 }
+
+void msg_write(std::string_view text) { host_console_write(text.data(), text.size()); }
 
 std::string format_text(const char* format, ...) {
     va_list args;
@@ -52,18 +60,35 @@ size_t utf8_length(std::string_view text, size_t at) {
 
 }  // namespace
 
-std::string shown_name(std::string_view name) {
-    std::string shown(name);
+void mask_shown(std::string& text) {
+    // Printable ASCII, the usual name, is shown as it is.
+    bool plain = true;
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return;
+    // Each position is read before it is masked, and a masked sequence is
+    // passed over whole: the text can be masked where it stands.
+    std::string_view name(text);
     for (size_t i = 0; i < name.size();) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         if (size_t length = utf8_length(name, i)) {
             bool c1 = c == 0xC2 && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
-            if (c1) shown[i] = shown[i + 1] = '?';
+            if (c1) text[i] = text[i + 1] = '?';
             i += length;
             continue;
         }
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) shown[i] = '?';
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) text[i] = '?';
         ++i;
     }
+}
+
+std::string shown_name(std::string_view name) {
+    std::string shown(name);
+    mask_shown(shown);
     return shown;
 }

@@ -7,6 +7,8 @@
 
 // printf-style output of any length on standard output.
 void msg_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes text as it is, the way msg_printf writes a finished message.
+void msg_write(std::string_view text);
 // A formatted message as a string (messages that embed a name are printed whole).
 std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same over a va_list, of any length.
@@ -19,3 +21,5 @@ std::string format_text_v(const char* format, va_list args) __attribute__((forma
 // character, and U+0080-U+009F written in UTF-8) become '?', one per byte,
 // so the shown name keeps its width. Other bytes are shown as they are.
 std::string shown_name(std::string_view name);
+// shown_name applied to text where it stands.
+void mask_shown(std::string& text);

@@ -12,6 +12,21 @@ std::vector<Stream*>& open_streams() {
     return list;
 }
 
+// The buffer of the last stream closed, handed to the next stream that
+// needs one: extracting many files takes one buffer, not one per file.
+StreamBuffer spare_buffer;
+
+// Makes the stream's buffer hold at least n bytes.
+void grow_buffer(Stream* s, size_t n) {
+    if (s->buffer.size() >= n) return;
+    if (s->buffer.size() == 0 && spare_buffer.size() >= n) {
+        s->buffer.bytes = std::move(spare_buffer.bytes);
+        s->buffer.length = spare_buffer.length;
+        spare_buffer.length = 0;
+    }
+    s->buffer.resize(n);
+}
+
 // Writes the whole range through the handle.
 bool write_all(Stream* s, const unsigned char* p, size_t n) {
     while (n > 0) {
@@ -50,7 +65,7 @@ bool refill(Stream* s) {
     s->buffer_offset += static_cast<int64_t>(s->read_len);
     s->read_pos = s->read_len = 0;
     size_t want = s->capacity ? s->capacity : 1;
-    if (s->buffer.size() < want) s->buffer.resize(want);
+    grow_buffer(s, want);
     long r = host_read(s->handle, s->buffer.data(), want);
     if (r < 0) {
         s->failed = true;
@@ -85,7 +100,7 @@ bool raw_write(Stream* s, const unsigned char* p, size_t n) {
         s->buffer_offset += static_cast<int64_t>(n);
         return ok;
     }
-    if (s->buffer.size() < s->capacity) s->buffer.resize(s->capacity);
+    grow_buffer(s, s->capacity);
     while (n > 0) {
         if (s->write_len == s->capacity && !flush_writes(s)) return false;
         if (s->write_len == 0 && n >= s->capacity) {  // large block: straight through
@@ -124,6 +139,10 @@ int stream_close(Stream* s) {
     if (host_close(s->handle) != 0) ok = false;
     auto& list = open_streams();
     list.erase(std::remove(list.begin(), list.end(), s), list.end());
+    if (s->buffer.size() > spare_buffer.size()) {
+        spare_buffer.bytes = std::move(s->buffer.bytes);
+        spare_buffer.length = s->buffer.size();
+    }
     delete s;
     return ok ? 0 : -1;
 }
@@ -232,7 +251,7 @@ size_t stream_write(Stream* s, const void* bytes, size_t count) {
         return done;
     }
     if (!raw_write(s, p, 0)) return 0;  // positions the stream for writing
-    if (s->buffer.size() < s->capacity) s->buffer.resize(s->capacity);
+    grow_buffer(s, s->capacity);
     size_t done = 0;
     while (done < count) {
         // Room for a run and its CR LF.

@@ -36,6 +36,17 @@ struct Chain {
 };
 Chain chain;
 
+// The directory part (up to and with its last separator) of the last path
+// walked to its end, and how many kept directories it took. The next path in
+// the same directory, the usual case, ends there without comparing each
+// component again. Forgotten whenever the chain loses a directory.
+struct LastWalk {
+    bool valid = false;
+    std::string directories;
+    size_t depth = 0;
+};
+LastWalk last_walk;
+
 // The status of one below-path, asked for again by the same entry within a
 // few calls (the link check, the existence check, the status). Dropped when
 // anything is changed through these calls or another path is asked about.
@@ -51,6 +62,7 @@ Memo memo;
 void forget_memo() { memo.valid = false; }
 
 void drop_chain_from(size_t depth) {
+    if (chain.fds.size() > depth) last_walk.valid = false;
     while (chain.fds.size() > depth) {
         close(chain.fds.back());
         chain.fds.pop_back();
@@ -63,6 +75,7 @@ void drop_all() {
     if (chain.base_fd >= 0) close(chain.base_fd);
     chain.base_fd = -1;
     chain.base.clear();
+    last_walk.valid = false;
     forget_memo();
 }
 
@@ -88,10 +101,9 @@ int errno_of(HostBelow r) {
 
 // Where the last component of below starts.
 size_t leaf_start(const std::string& below) {
-    size_t at = 0;
-    for (size_t i = 0; i < below.size(); ++i)
-        if (is_path_separator(below[i])) at = i + 1;
-    return at;
+    for (size_t i = below.size(); i > 0; --i)
+        if (is_path_separator(below[i - 1])) return i;
+    return 0;
 }
 
 // Walks to the directory holding the last component of below; *dir gets its
@@ -112,6 +124,12 @@ HostBelow walk(const std::string& base, const std::string& below, int* dir, size
         }
         chain.base = base;
         chain.base_fd = fd;
+    }
+    const size_t leaf = leaf_start(below);
+    if (last_walk.valid && last_walk.directories.size() == leaf &&
+        below.compare(0, leaf, last_walk.directories) == 0) {
+        *dir = last_walk.depth == 0 ? chain.base_fd : chain.fds[last_walk.depth - 1];
+        return HostBelow::ok;
     }
     int parent = chain.base_fd;
     size_t depth = 0;
@@ -137,6 +155,12 @@ HostBelow walk(const std::string& base, const std::string& below, int* dir, size
         }
         ++depth;
         start = i + 1;
+    }
+    // A path with no directory part (the base itself) keeps the last one.
+    if (leaf > 0) {
+        last_walk.valid = true;
+        last_walk.directories.assign(below, 0, leaf);
+        last_walk.depth = depth;
     }
     *dir = parent;
     return HostBelow::ok;

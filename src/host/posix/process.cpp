@@ -175,7 +175,10 @@ void host_console_write(const char* bytes, size_t count) {
         std::memcpy(out_buffer + out_len, bytes, count);
         out_len += count;
     }
-    if (out_is_tty) host_console_flush();
+    // On a terminal a line goes out whole, in one write, when its end is
+    // written; text without a line end waits for the next flush (a question,
+    // a progress step, the end of the run).
+    if (out_is_tty && std::memchr(bytes, '\n', count)) host_console_flush();
 }
 
 bool host_console_write_failed() { return out_failed; }
