@@ -585,7 +585,11 @@ inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
         uint64_t v = 0x0101010101010101ull * src[0];
         for (uint32_t k = 0; k < length; k += 8) std::memcpy(dst + k, &v, 8);
     } else if (back >= 8) {
-        for (uint32_t k = 0; k < length; k += 8) copy8(dst + k, src + k);
+        copy8(dst, src);
+        copy8(dst + 8, src + 8);
+        copy8(dst + 16, src + 16);
+        copy8(dst + 24, src + 24);
+        for (uint32_t k = 32; k < length; k += 8) copy8(dst + k, src + k);
     } else {
         for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
     }
@@ -655,7 +659,11 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     };
     constexpr int lshift = 64 - fast_literal_bits;
 
-    auto room = [&] { return out < out_stop && left >= 3 && p <= in_stop; };
+    // One test for the three bounds: each difference is negative when its
+    // bound is reached.
+    auto room = [&] {
+        return ((out_stop - out - 1) | (in_stop - p) | (static_cast<int64_t>(left) - 3)) >= 0;
+    };
     if (room()) {
         // Each path ends with a refill and the look-up of the next symbol,
         // so that the look-up overlaps the stores and the copy.
