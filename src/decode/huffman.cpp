@@ -625,7 +625,9 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
 // staged input all have room for one more round of up to three symbols, a
 // round refills the bit buffer once (56 bits) and decodes up to three
 // literals, or up to two literals, a second refill and a match. With a full
-// history only the window's size bounds a distance.
+// history only the window's size bounds a distance. A round that starts
+// before the window's end may end up to 2 + 255 bytes past it (and copy 31
+// more): into the next window, or into the slack after the line's last.
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
 // subtracted from it (their bits 0-5 are the count, bits 6-7 are 0).
@@ -638,7 +640,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint8_t* const win = o.win;
     uint8_t* out = win + o.pos;
     uint8_t* const start = out;
-    uint8_t* const out_stop = std::min(win + o.flush_at - 300, out + std::max<int32_t>(remaining - 258, 0));
+    uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - 258, 0));
     uint32_t left = st.block_left;
     const uint32_t* const lt = st.fast_literal;
     const uint64_t* const dt = st.fast_distance;
