@@ -76,6 +76,12 @@ constexpr int fast_distance_bits = 8;
 constexpr int fast_literal_size = (1 << fast_literal_bits) + literal_symbols * 32 / 6 + 32;
 constexpr int fast_distance_size = (1 << fast_distance_bits) + distance_symbols * 256 / 9 + 256;
 
+// How many codes of each length 1 to 16 lengths (0 to 16) hold; index 0
+// is left at 0.
+struct LengthCounts {
+    uint16_t per_length[17] = {};
+};
+
 struct DecoderState {
     uint8_t symbol_lengths[literal_symbols];
     uint8_t aux_lengths[length_symbols];
@@ -90,6 +96,7 @@ struct DecoderState {
     // Until then the table is that of the complete code whose lengths are
     // kept here (a complete code's table owes nothing to the table before).
     bool literal_table_pending;
+    LengthCounts literal_counts;  // of symbol_lengths, when read by the bulk input
     uint8_t pending_lengths[literal_symbols];
     uint32_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
@@ -122,46 +129,80 @@ unsigned walk_tree(const CodeTree& tree, unsigned j, unsigned alphabet, unsigned
 // ---------------------------------------------------------------------------
 // Fast tables.
 
-// Whether lengths (0 to 16) form a complete code: they fill the code space
-// exactly, not merely modulo 65536.
-bool complete_code(const uint8_t* lengths, int count) {
-    uint32_t per_length[17] = {};
-    for (int i = 0; i < count; ++i) ++per_length[lengths[i]];
+LengthCounts count_lengths(const uint8_t* lengths, int count) {
+    LengthCounts counts;
+    for (int i = 0; i < count; ++i) ++counts.per_length[lengths[i]];
+    counts.per_length[0] = 0;
+    return counts;
+}
+
+// Whether the lengths counted form a complete code: they fill the code
+// space exactly, not merely modulo 65536.
+bool complete_code(const LengthCounts& counts) {
+    const uint16_t* per_length = counts.per_length;
     uint32_t sum = 0;
     for (int len = 1; len <= 16; ++len) sum += per_length[len] << (16 - len);
     return sum == 0x10000u;
 }
 
+// Stores n copies of a table entry; runs of 16 bytes or more go by 16-byte
+// stores (n is a power of two, so such a run is a whole number of them).
+template <class Entry>
+inline void fill_entries(Entry* out, uint32_t n, Entry e) {
+    if (n * sizeof(Entry) >= 16) {
+        uint64_t word = sizeof(Entry) == 8 ? static_cast<uint64_t>(e) : static_cast<uint64_t>(e) * 0x100000001ull;
+        auto* bytes = reinterpret_cast<unsigned char*>(out);
+        for (size_t at = 0; at < n * sizeof(Entry); at += 16) {
+            std::memcpy(bytes + at, &word, 8);
+            std::memcpy(bytes + at + 8, &word, 8);
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) out[i] = e;
+    }
+}
+
 // Fills a fast table for a complete code (lengths 1 to 16, code space
 // exactly full). Codes are canonical: by length, then by symbol. Codes up to
-// main_bits long fill their share of the main table; longer codes that share
-// a main-table prefix form one sub-table, indexed by the bits after the
-// prefix, as many as its longest code needs. make(symbol, length, code)
-// gives a symbol's entry. False when the tables would not fit (not for a
-// complete code).
+// main_bits long fill their share of the main table, in one pass over the
+// symbols; longer codes that share a main-table prefix form one sub-table,
+// indexed by the bits after the prefix, as many as its longest code needs.
+// make(symbol, length, code) gives a symbol's entry. False when the tables
+// would not fit (not for a complete code).
 template <class Entry, class Make>
-bool build_fast_table(const uint8_t* lengths, int count, int main_bits, Entry* table, int table_size, Make make) {
-    uint16_t per_length[17] = {};
-    for (int i = 0; i < count; ++i) ++per_length[lengths[i]];
-    uint16_t offset[18] = {};
-    for (int len = 1; len <= 16; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + per_length[len]);
+bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& counts, int main_bits, Entry* table,
+                      int table_size, Make make) {
+    const uint16_t* per_length = counts.per_length;
+    // The next canonical code of each length, left-aligned to 16 bits, and
+    // where the long codes of each length start in canonical order.
+    uint32_t next_code[17];
+    uint16_t offset[18];
+    uint32_t code = 0;
+    uint16_t longs = 0;
+    for (int len = 1; len <= 16; ++len) {
+        next_code[len] = code;
+        code += static_cast<uint32_t>(per_length[len]) << (16 - len);
+        offset[len] = longs;
+        if (len > main_bits) longs = static_cast<uint16_t>(longs + per_length[len]);
+    }
+    uint32_t long_code = main_bits < 16 ? next_code[main_bits + 1] : 0x10000u;
     uint16_t sorted[literal_symbols];
-    for (int i = 0; i < count; ++i)
-        if (lengths[i]) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
-    int codes = offset[17];
+    for (int i = 0; i < count; ++i) {
+        int len = lengths[i];
+        if (len == 0) continue;
+        if (len > main_bits) {
+            sorted[offset[len]++] = static_cast<uint16_t>(i);
+            continue;
+        }
+        uint32_t c = next_code[len];
+        next_code[len] = c + (0x10000u >> len);
+        fill_entries(table + (c >> (16 - main_bits)), 1u << (main_bits - len),
+                     make(static_cast<unsigned>(i), len, c >> (16 - len)));
+    }
 
     int k = 0;
-    uint32_t code = 0;  // the canonical code of sorted[k], left-aligned to 16 bits
-    Entry* out = table;
-    for (; k < codes && lengths[sorted[k]] <= main_bits; ++k) {
-        int len = lengths[sorted[k]];
-        Entry e = make(sorted[k], len, code >> (16 - len));
-        uint32_t n = 1u << (main_bits - len);
-        for (uint32_t i = 0; i < n; ++i) *out++ = e;
-        code += 0x10000u >> len;
-    }
+    code = long_code;  // the canonical code of sorted[k]
     int next = 1 << main_bits;
-    while (k < codes) {
+    while (k < longs) {
         // One sub-table: the codes that share this prefix. Canonical order
         // puts them together, longest last; they fill the prefix exactly.
         uint32_t prefix = code >> (16 - main_bits);
@@ -175,9 +216,9 @@ bool build_fast_table(const uint8_t* lengths, int count, int main_bits, Entry* t
         Entry* sub = table + next;
         for (; k < last; ++k) {
             int len = lengths[sorted[k]];
-            Entry e = make(sorted[k], len, code >> (16 - len));
             uint32_t n = 1u << (main_bits + sub_bits - len);
-            for (uint32_t i = 0; i < n; ++i) *sub++ = e;
+            fill_entries(sub, n, make(sorted[k], len, code >> (16 - len)));
+            sub += n;
             code += 0x10000u >> len;
         }
         next += 1 << sub_bits;
@@ -213,6 +254,7 @@ struct PerByteInput {
 
 // The bulk input.
 constexpr size_t stage_size = 16384;
+constexpr size_t pad_step = 64;
 
 struct BulkInput {
     static constexpr bool bulk = true;
@@ -258,12 +300,16 @@ struct BulkInput {
                 out += n;
                 room -= n;
             } else {
-                // Past the end of the file 0xFF, past the compressed size 0.
-                size_t n = staged < limit ? std::min(room, static_cast<size_t>(limit - staged)) : room;
+                // Past the end of the file 0xFF, past the compressed size 0;
+                // a little at a time, for a valid stream never reads far
+                // into them.
+                size_t n = std::min(room, pad_step);
+                if (staged < limit) n = std::min(n, static_cast<size_t>(limit - staged));
                 std::memset(out, staged < limit ? 0xFF : 0x00, n);
                 staged += static_cast<int64_t>(n);
                 out += n;
                 room -= n;
+                if (static_cast<size_t>(out - stage) >= pad_step) break;
             }
         }
         if (garbled) {
@@ -419,6 +465,9 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
         return true;
     }
     if (n > literal_symbols) return false;
+    // The lengths are counted as they come, for the fast table.
+    LengthCounts& counts = st.literal_counts;
+    counts = LengthCounts{};
     int i = 0;
     while (i < n) {
         unsigned c = reference_symbol(in, st, st.aux_table, 8, length_symbols, st.aux_lengths, 7);
@@ -432,11 +481,12 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
             i += run;
         } else {
             st.symbol_lengths[i++] = static_cast<uint8_t>(c - 2);
+            ++counts.per_length[c - 2];
         }
     }
     for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
     if constexpr (In::bulk) {
-        if (complete_code(st.symbol_lengths, literal_symbols)) {
+        if (complete_code(counts)) {
             std::memcpy(st.pending_lengths, st.symbol_lengths, sizeof st.pending_lengths);
             st.literal_table_pending = true;
             return true;
@@ -450,15 +500,15 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
 // The fast form of a code: complete codes, and the one-symbol form (a symbol
 // of no bits). False when the code is neither.
 template <class Entry, class Make>
-bool derive_fast(const uint8_t* lengths, int count, int single, int main_bits, Entry* table, int size,
-                 Make make) {
+bool derive_fast(const uint8_t* lengths, int count, const LengthCounts& counts, int single, int main_bits,
+                 Entry* table, int size, Make make) {
     if (single >= 0) {
         Entry e = make(static_cast<unsigned>(single), 0, 0);
         for (int i = 0; i < (1 << main_bits); ++i) table[i] = e;
         return true;
     }
-    if (!complete_code(lengths, count)) return false;
-    return build_fast_table(lengths, count, main_bits, table, size, make);
+    if (!complete_code(counts)) return false;
+    return build_fast_table(lengths, count, counts, main_bits, table, size, make);
 }
 
 template <class In>
@@ -475,11 +525,11 @@ bool read_block_header(In& in, DecoderState& st) {
         // code of one symbol: the fast loop reads a distance's code and extra
         // bits as one number of at least one bit.
         st.fast_ready =
-            derive_fast(st.symbol_lengths, literal_symbols, single, fast_literal_bits, st.fast_literal,
-                        fast_literal_size, literal_entry) &&
+            derive_fast(st.symbol_lengths, literal_symbols, st.literal_counts, single, fast_literal_bits,
+                        st.fast_literal, fast_literal_size, literal_entry) &&
             dist_single < 0 &&
-            derive_fast(st.aux_lengths, distance_symbols, dist_single, fast_distance_bits, st.fast_distance,
-                        fast_distance_size, distance_entry);
+            derive_fast(st.aux_lengths, distance_symbols, count_lengths(st.aux_lengths, distance_symbols),
+                        dist_single, fast_distance_bits, st.fast_distance, fast_distance_size, distance_entry);
         if (!st.fast_ready) build_pending_literal_table(st);
     }
     return true;
@@ -535,7 +585,11 @@ inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
         uint64_t v = 0x0101010101010101ull * src[0];
         for (uint32_t k = 0; k < length; k += 8) std::memcpy(dst + k, &v, 8);
     } else if (back >= 8) {
-        for (uint32_t k = 0; k < length; k += 8) copy8(dst + k, src + k);
+        copy8(dst, src);
+        copy8(dst + 8, src + 8);
+        copy8(dst + 16, src + 16);
+        copy8(dst + 24, src + 24);
+        for (uint32_t k = 32; k < length; k += 8) copy8(dst + k, src + k);
     } else {
         for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
     }
@@ -571,7 +625,9 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
 // staged input all have room for one more round of up to three symbols, a
 // round refills the bit buffer once (56 bits) and decodes up to three
 // literals, or up to two literals, a second refill and a match. With a full
-// history only the window's size bounds a distance.
+// history only the window's size bounds a distance. A round that starts
+// before the window's end may end up to 2 + 255 bytes past it (and copy 31
+// more): into the next window, or into the slack after the line's last.
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
 // subtracted from it (their bits 0-5 are the count, bits 6-7 are 0).
@@ -584,7 +640,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint8_t* const win = o.win;
     uint8_t* out = win + o.pos;
     uint8_t* const start = out;
-    uint8_t* const out_stop = std::min(win + o.flush_at - 300, out + std::max<int32_t>(remaining - 258, 0));
+    uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - 258, 0));
     uint32_t left = st.block_left;
     const uint32_t* const lt = st.fast_literal;
     const uint64_t* const dt = st.fast_distance;
@@ -605,7 +661,11 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     };
     constexpr int lshift = 64 - fast_literal_bits;
 
-    auto room = [&] { return out < out_stop && left >= 3 && p <= in_stop; };
+    // One test for the three bounds: each difference is negative when its
+    // bound is reached.
+    auto room = [&] {
+        return ((out_stop - out - 1) | (in_stop - p) | (static_cast<int64_t>(left) - 3)) >= 0;
+    };
     if (room()) {
         // Each path ends with a refill and the look-up of the next symbol,
         // so that the look-up overlaps the stores and the copy.

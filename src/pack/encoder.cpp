@@ -55,14 +55,28 @@ void append_bits(BitStream& to, const BitStream& from) {
         return;
     }
     // Every byte of `from` splits over the partial last byte of `to` and a
-    // new one.
+    // new one; eight bytes at a time as one big-endian word while whole words
+    // remain, then byte by byte.
     size_t at = static_cast<size_t>(to.bit_count >> 3);
     uint64_t total = to.bit_count + from.bit_count;
     to.bytes.resize(static_cast<size_t>((total + 7) >> 3));
     uint8_t* p = to.bytes.data() + at;
+    const uint8_t* q = from.bytes.data();
+    size_t count = from.bytes.size();
     unsigned carry = p[0];
-    for (size_t i = 0; i < from.bytes.size(); ++i) {
-        unsigned b = from.bytes[i];
+    size_t i = 0;
+    for (; i + 8 <= count && at + i + 9 <= to.bytes.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, q + i, 8);
+        word = byte_swap64(word);
+        uint64_t out = uint64_t{carry} << 56 | word >> shift;
+        out = byte_swap64(out);
+        std::memcpy(p + i, &out, 8);
+        carry = static_cast<unsigned>(word << (8 - shift)) & 0xFFu;
+    }
+    if (at + i < to.bytes.size()) p[i] = static_cast<uint8_t>(carry);
+    for (; i < count; ++i) {
+        unsigned b = q[i];
         p[i] = static_cast<uint8_t>(carry | b >> shift);
         carry = (b << (8 - shift)) & 0xFFu;
         if (at + i + 1 < to.bytes.size()) p[i + 1] = static_cast<uint8_t>(carry);
@@ -71,17 +85,15 @@ void append_bits(BitStream& to, const BitStream& from) {
 }
 
 BitStream encode_segmented(const uint8_t* data, size_t size, int method, size_t segment_size) {
+    // Each segment goes straight behind the one before: a segment's writer
+    // takes the stream's partial last byte back, so the bits join exactly as
+    // append_bits joins separately encoded segments, without the copy. The
+    // room reserved up front spares the segments their own reallocations.
     BitStream all;
+    all.bytes.reserve(size + size / 8 + 4096 * (size / segment_size + 2));
     SegmentEncoderPtr encoder = make_segment_encoder(method);
-    for (size_t at = 0; at < size; at += segment_size) {
-        BitStream part;
-        encode_segment(*encoder, data + at, std::min(at, segment_priming), std::min(segment_size, size - at), part);
-        if (all.bit_count == 0) {
-            all = std::move(part);
-        } else {
-            append_bits(all, part);
-        }
-    }
+    for (size_t at = 0; at < size; at += segment_size)
+        encode_segment(*encoder, data + at, std::min(at, segment_priming), std::min(segment_size, size - at), all);
     return all;
 }
 

@@ -170,6 +170,9 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
     uint32_t last = end >= 4 ? end - 3 : 0;
     while (pos < last) {
         uint32_t d = 0;
+        // A head a few positions on is most often one that will be wanted:
+        // its load starts while the ones before it are looked at.
+        if (pos + 3 < last) __builtin_prefetch(&c.head[chain_hash(base + pos + 3)]);
         unsigned len = c.first_two(pos, c.insert(pos), nice, &d);
         if (len < 4) {
             out.literal(base[pos]);
@@ -178,6 +181,7 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
         }
         out.match(len, d);
         uint32_t stop = pos + len;
+        if (stop < last) __builtin_prefetch(&c.head[chain_hash(base + stop)]);
         uint32_t through = std::min(stop, last);
         uint32_t head_end = std::min(through, pos + inserted_head);
         for (uint32_t k = pos + 1; k < head_end; ++k) c.insert(k);

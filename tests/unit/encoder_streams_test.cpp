@@ -119,7 +119,7 @@ TEST(EncodedStreams, JoiningIsBitExactAtAnyBitOffset) {
         std::vector<BitStream> parts(1 + rng() % 4);
         std::vector<int> bits;
         for (BitStream& p : parts) {
-            p.bit_count = rng() % 80;
+            p.bit_count = rng() % 300;  // past several 64-bit words
             p.bytes.assign(static_cast<size_t>((p.bit_count + 7) / 8), 0);
             for (uint64_t i = 0; i < p.bit_count; ++i) {
                 int bit = static_cast<int>(rng() & 1);
