@@ -97,6 +97,7 @@ struct DecoderState {
     // kept here (a complete code's table owes nothing to the table before).
     bool literal_table_pending;
     LengthCounts literal_counts;  // of symbol_lengths, when read by the bulk input
+    int literal_count;            // symbols with a length read; those after it have none
     uint8_t pending_lengths[literal_symbols];
     uint32_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
@@ -461,6 +462,7 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
         std::memset(st.symbol_lengths, 0, sizeof st.symbol_lengths);
         for (int i = 0; i < literal_table_size; ++i) st.symbol_table[i] = static_cast<uint16_t>(c);
         st.literal_table_pending = false;
+        st.literal_count = 0;
         single = static_cast<int>(c);
         return true;
     }
@@ -484,6 +486,7 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
             ++counts.per_length[c - 2];
         }
     }
+    st.literal_count = i;
     for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
     if constexpr (In::bulk) {
         if (complete_code(counts)) {
@@ -525,7 +528,7 @@ bool read_block_header(In& in, DecoderState& st) {
         // code of one symbol: the fast loop reads a distance's code and extra
         // bits as one number of at least one bit.
         st.fast_ready =
-            derive_fast(st.symbol_lengths, literal_symbols, st.literal_counts, single, fast_literal_bits,
+            derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
                         st.fast_literal, fast_literal_size, literal_entry) &&
             dist_single < 0 &&
             derive_fast(st.aux_lengths, distance_symbols, count_lengths(st.aux_lengths, distance_symbols),
