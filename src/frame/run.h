@@ -19,7 +19,7 @@ void add_exit_handler(void (*handler)());
 // Forgets every registered exit handler (start-up, and tests).
 void clear_exit_handlers();
 
-// Tests that call the Parts in-process may set this: end_run then calls it
+// Tests that call the module's code in-process may set this: end_run then calls it
 // (it should throw) instead of ending the process. The exit handlers do not
 // run.
 extern void (*end_run_hook)(int code);

@@ -157,7 +157,7 @@ InProcessRun::~InProcessRun() {
         std::stringstream ss;
         ss << in.rdbuf();
         if (!ss.str().empty())
-            std::printf("--- captured while the Parts ran in-process:\n%s\n---\n", ss.str().c_str());
+            std::printf("--- captured while the module's code ran in-process:\n%s\n---\n", ss.str().c_str());
         std::fflush(stdout);
     }
     unlink(capture_path.c_str());

@@ -39,7 +39,7 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
                      const std::vector<PtyStep>& steps, int timeout_seconds = 30, PtyModes* modes = nullptr);
 
 // ---------------------------------------------------------------------------
-// Calling the Parts in-process, with the console under the test's control.
+// Calling the module's code in-process, with the console under the test's control.
 
 // For its lifetime: the run-wide records, the command line and the name list
 // start empty, end_run throws RunEnded (support/run_ended.h), and standard

@@ -1,4 +1,4 @@
-// Running the Parts in-process: end_run_hook set to throw_run_ended makes
+// Running the module's code in-process: end_run_hook set to throw_run_ended makes
 // every end of the run a RunEnded exception that the test catches.
 #pragma once
 
