@@ -259,7 +259,7 @@ int extract_entry() {
     } else if (header.file_type == type_directory) {
         // A directory keeps no DOS date here: only its attributes are set.
         if (header.host_os == 0) set_file_attributes(path, header.file_mode);
-        if (recorded) apply_posix_record(path);
+        if (recorded) defer_directory_record(path);
     }
 
     if (good) {

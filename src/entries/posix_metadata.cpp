@@ -62,17 +62,11 @@ void warn_about_damaged_record() {
     record_exit_code(ErrorCode::warning);
 }
 
-void apply_posix_record(const std::string& path) {
+void defer_directory_record(const std::string& path) {
     const PosixRecord& r = header.posix;
-    uint32_t permissions = permissions_to_give(r.mode);
-    if (header.file_type == type_directory) {
-        PendingDirectory d{path, permissions, r.mtime_seconds, r.mtime_nanoseconds, false, {}, {}};
-        d.stored = stored_output_parts(path, &d.base, &d.below);
-        pending_directories.push_back(d);
-        return;
-    }
-    host_set_permissions(path, permissions);
-    host_set_utc_time(path, r.mtime_seconds, r.mtime_nanoseconds, false);
+    PendingDirectory d{path, permissions_to_give(r.mode), r.mtime_seconds, r.mtime_nanoseconds, false, {}, {}};
+    d.stored = stored_output_parts(path, &d.base, &d.below);
+    pending_directories.push_back(d);
 }
 
 void apply_posix_record_to_handle(HostHandle h) {

@@ -16,14 +16,14 @@ bool posix_record_applies(bool is_device);
 // ignored (exit code 1, no error).
 void warn_about_damaged_record();
 
-// A file just closed, or a directory: its permission bits as tar gives them
-// (with root's rights as stored, otherwise without the bits of the umask and
-// without set-user-ID and set-group-ID) and its UTC time. A directory's are
-// set by finish_directory_records, once everything inside it is written.
-void apply_posix_record(const std::string& path);
-// The same for a file still open, through its handle: nothing on the way
-// to it can be changed under the call.
+// A file still open, through its handle (nothing on the way to it can be
+// changed under the call): its permission bits as tar gives them (with
+// root's rights as stored, otherwise without the bits of the umask and
+// without set-user-ID and set-group-ID) and its UTC time.
 void apply_posix_record_to_handle(HostHandle h);
+// A directory: the same bits and time, kept and set by
+// finish_directory_records once everything inside it is written.
+void defer_directory_record(const std::string& path);
 void finish_directory_records();
 
 // Whether the current entry is a symbolic link to be made from its record
