@@ -10,17 +10,17 @@
 //   on DOS itself.
 // Junctions and symbolic links on the way are refused by the caller through
 // host_is_symlink (every reparse point counts).
-#include <cctype>
 #include <cstring>
 #include <string>
 
+#include "format/ascii.h"
 #include "host/host.h"
 
 namespace {
 
 bool is_device_base(std::string base) {
     while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : base) c = ascii_upper(c);
     static const char* const fixed[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* name : fixed)
         if (base == name) return true;
