@@ -5,7 +5,7 @@
 // symbols. There is no end mark: decoding stops when the entry's original
 // size has been produced.
 //
-// Every code is kept in two forms, both in the per-entry DecoderState:
+// Every code is kept in two forms, both in the DecoderState:
 //  - the canonical table of the format: lookup by the top 12 (literal/length)
 //    or 8 (small alphabets) bits of the 16-bit bit window, codes longer than
 //    the table continued in a binary tree walked bit by bit. It is built for
@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "common/records.h"
 #include "decode/bit_reader.h"
@@ -82,6 +83,14 @@ struct LengthCounts {
     uint16_t per_length[17] = {};
 };
 
+// What the canonical literal/length table holds. The bulk input builds it
+// only when it is read: for a code that is not complete (which decodes
+// through what the table held before) or a block that cannot run the fast
+// tables. Until then it stands for the table of an entry's start (all
+// zeros), of a complete code whose lengths are kept, or of the one-symbol
+// form; none of these owes anything to what the table held before.
+enum class LiteralTable : uint8_t { built, zeros, pending_code, pending_single };
+
 struct DecoderState {
     uint8_t symbol_lengths[literal_symbols];
     uint8_t aux_lengths[length_symbols];
@@ -90,18 +99,26 @@ struct DecoderState {
     CodeTree tree;
     uint32_t block_left;
     bool fast_ready;  // both codes of the block are complete: fast tables hold them
-    // The bulk input builds the canonical literal/length table only when it
-    // is read: for a code that is not complete (which decodes through what
-    // the table held before) or a block that cannot run the fast tables.
-    // Until then the table is that of the complete code whose lengths are
-    // kept here (a complete code's table owes nothing to the table before).
-    bool literal_table_pending;
-    LengthCounts literal_counts;  // of symbol_lengths, when read by the bulk input
+    // aux_table stands for all zeros, the table of an entry's start, until
+    // the entry's first small code is built.
+    bool aux_table_zeros;
+    LiteralTable literal_table;
+    uint16_t pending_single;      // the symbol of a pending one-symbol form
+    LengthCounts literal_counts;  // of symbol_lengths
+    LengthCounts aux_counts;      // of aux_lengths, but for the one-symbol form
     int literal_count;            // symbols with a length read; those after it have none
     uint8_t pending_lengths[literal_symbols];
     uint32_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
 };
+
+// The tree nodes that a walk can reach without the entry having made them:
+// a code-length symbol of 17 or 18 left in the small alphabets' table reads
+// as a node of the distance alphabet. Every other node a walk reaches is
+// made (and cleared) by a table build of the same entry, for the tables
+// start the entry empty.
+constexpr int first_foreign_node = distance_symbols;
+constexpr int foreign_nodes = length_symbols - distance_symbols;
 
 void report_bad_data() {
     if (header.is_garbled) {
@@ -129,13 +146,6 @@ unsigned walk_tree(const CodeTree& tree, unsigned j, unsigned alphabet, unsigned
 
 // ---------------------------------------------------------------------------
 // Fast tables.
-
-LengthCounts count_lengths(const uint8_t* lengths, int count) {
-    LengthCounts counts;
-    for (int i = 0; i < count; ++i) ++counts.per_length[lengths[i]];
-    counts.per_length[0] = 0;
-    return counts;
-}
 
 // Whether the lengths counted form a complete code: they fill the code
 // space exactly, not merely modulo 65536.
@@ -420,10 +430,12 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         if (c >= static_cast<unsigned>(count)) return false;
         std::memset(st.aux_lengths, 0, static_cast<size_t>(count));
         for (int i = 0; i < aux_table_size; ++i) st.aux_table[i] = static_cast<uint16_t>(c);
+        st.aux_table_zeros = false;
         single = static_cast<int>(c);
         return true;
     }
     if (n > count) return false;
+    LengthCounts counts;
     int i = 0;
     while (i < n) {
         in.ensure();
@@ -435,20 +447,38 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         }
         in.consume(c < 7 ? 3 : c - 3);
         st.aux_lengths[i++] = static_cast<uint8_t>(c);
+        ++counts.per_length[c];
         if (i == special_index) {
             int z = static_cast<int>(take_bits(in, 2));
             for (; z > 0 && i < count; --z) st.aux_lengths[i++] = 0;
         }
     }
     for (; i < count; ++i) st.aux_lengths[i] = 0;
+    counts.per_length[0] = 0;
+    // A complete code fills the whole table; any other builds on it.
+    if (st.aux_table_zeros && !complete_code(counts)) std::memset(st.aux_table, 0, sizeof st.aux_table);
+    st.aux_table_zeros = false;
+    st.aux_counts = counts;
     return build_code_table(st.tree, count, st.aux_lengths, aux_table_bits, st.aux_table, aux_table_size);
 }
 
+// Brings the canonical literal/length table to what it stands for.
 void build_pending_literal_table(DecoderState& st) {
-    if (!st.literal_table_pending) return;
-    build_code_table(st.tree, literal_symbols, st.pending_lengths, literal_table_bits, st.symbol_table,
-                     literal_table_size);
-    st.literal_table_pending = false;
+    switch (st.literal_table) {
+    case LiteralTable::built:
+        return;
+    case LiteralTable::zeros:
+        std::memset(st.symbol_table, 0, sizeof st.symbol_table);
+        break;
+    case LiteralTable::pending_code:
+        build_code_table(st.tree, literal_symbols, st.pending_lengths, literal_table_bits, st.symbol_table,
+                         literal_table_size);
+        break;
+    case LiteralTable::pending_single:
+        std::fill_n(st.symbol_table, literal_table_size, st.pending_single);
+        break;
+    }
+    st.literal_table = LiteralTable::built;
 }
 
 // The literal/length code; sets single to the symbol of the one-symbol form.
@@ -460,8 +490,9 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
         unsigned c = take_bits(in, 9);
         if (c >= static_cast<unsigned>(literal_symbols)) return false;
         std::memset(st.symbol_lengths, 0, sizeof st.symbol_lengths);
-        for (int i = 0; i < literal_table_size; ++i) st.symbol_table[i] = static_cast<uint16_t>(c);
-        st.literal_table_pending = false;
+        st.pending_single = static_cast<uint16_t>(c);
+        st.literal_table = LiteralTable::pending_single;
+        if constexpr (!In::bulk) build_pending_literal_table(st);
         st.literal_count = 0;
         single = static_cast<int>(c);
         return true;
@@ -491,7 +522,7 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     if constexpr (In::bulk) {
         if (complete_code(counts)) {
             std::memcpy(st.pending_lengths, st.symbol_lengths, sizeof st.pending_lengths);
-            st.literal_table_pending = true;
+            st.literal_table = LiteralTable::pending_code;
             return true;
         }
         build_pending_literal_table(st);
@@ -531,8 +562,8 @@ bool read_block_header(In& in, DecoderState& st) {
             derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
                         st.fast_literal, fast_literal_size, literal_entry) &&
             dist_single < 0 &&
-            derive_fast(st.aux_lengths, distance_symbols, count_lengths(st.aux_lengths, distance_symbols),
-                        dist_single, fast_distance_bits, st.fast_distance, fast_distance_size, distance_entry);
+            derive_fast(st.aux_lengths, distance_symbols, st.aux_counts, dist_single, fast_distance_bits,
+                        st.fast_distance, fast_distance_size, distance_entry);
         if (!st.fast_ready) build_pending_literal_table(st);
     }
     return true;
@@ -787,22 +818,40 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
     return Step::go_on;
 }
 
+// The decoder state of an entry's start: empty canonical tables and tree.
+// The byte-at-a-time input, the reference, takes it zero-filled for every
+// entry. The bulk input keeps one for the whole run (one per thread) and
+// clears only what the entry can read before writing: the tables stand for
+// zeros until they are built, and the tree's nodes are cleared as they are
+// made, but for the few a walk can reach unmade.
+template <class In>
+DecoderState* begin_state() {
+    if constexpr (!In::bulk) {
+        auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true));
+        st->literal_table = LiteralTable::built;
+        st->aux_table_zeros = false;
+        return st;
+    } else {
+        thread_local std::unique_ptr<DecoderState, ReleaseMemory> kept;
+        if (!kept) kept.reset(static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true)));
+        DecoderState* st = kept.get();
+        st->literal_table = LiteralTable::zeros;
+        st->aux_table_zeros = true;
+        for (int j = first_foreign_node; j < first_foreign_node + foreign_nodes; ++j)
+            st->tree.left[j] = st->tree.right[j] = 0;
+        return st;
+    }
+}
+
 template <class In>
 void decode_with(In& in) {
     const uint32_t original = header.original_size;
     const size_t windows = windows_for(original);
-    // The window line and the decoder state are written before they are
-    // read (the canonical tables excepted, cleared here): no zero fill.
+    // The window line is written before it is read: no zero fill.
     auto* window = static_cast<uint8_t*>(alloc_near((windows + 1) * window_size + line_slack, false));
-    auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), false));
-    std::memset(st->symbol_table, 0, sizeof st->symbol_table);
-    std::memset(st->aux_table, 0, sizeof st->aux_table);
-    // Walks reach only nodes built for this entry; zeros keep even a
-    // damaged table from reading memory of an earlier use.
-    std::memset(&st->tree, 0, sizeof st->tree);
+    DecoderState* st = begin_state<In>();
     st->block_left = 0;
     st->fast_ready = false;
-    st->literal_table_pending = false;
     in.begin();
     report_memory();
     show_progress(0);
@@ -852,7 +901,7 @@ void decode_with(In& in) {
     if (step == Step::bad_data) report_bad_data();
     else if (o.pos > window_start) sink_write(window + window_start, o.pos - window_start);
     release_memory(window);
-    release_memory(st);
+    if constexpr (!In::bulk) release_memory(st);
 }
 
 }  // namespace
