@@ -257,6 +257,7 @@ struct PerByteInput {
     static constexpr bool bulk = false;
     void begin() { bits_begin(); }
     void ensure() {}
+    void need(int) {}
     unsigned peek16() const { return bit_reader.bit_buffer; }
     void consume(int n) { fill_bits(n); }
     int64_t missing() const { return bit_reader.missing; }
@@ -364,6 +365,10 @@ struct BulkInput {
     }
     void ensure() {
         if (nbits < 48) refill();
+    }
+    // At least bits valid bits (56 after a refill).
+    void need(int bits) {
+        if (nbits < bits) refill();
     }
     unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
     void consume(int n) {
@@ -501,20 +506,34 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     // The lengths are counted as they come, for the fast table.
     LengthCounts& counts = st.literal_counts;
     counts = LengthCounts{};
+    // Each length is a code-length symbol c by the canonical table and its
+    // tree (as reference_symbol, here in line): 0 one zero length, 1 a run
+    // of 3 + 4 bits zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
+    const uint16_t* table = st.aux_table;
+    const uint8_t* code_bits = st.aux_lengths;
+    uint8_t* lengths = st.symbol_lengths;
     int i = 0;
     while (i < n) {
-        unsigned c = reference_symbol(in, st, st.aux_table, 8, length_symbols, st.aux_lengths, 7);
-        if (c == no_symbol) return false;
-        if (c == 0) {
-            st.symbol_lengths[i++] = 0;
-        } else if (c <= 2) {
-            int run = c == 1 ? static_cast<int>(take_bits(in, 4)) + 3 : static_cast<int>(take_bits(in, 9)) + 20;
-            if (i + run > literal_symbols) return false;
-            std::memset(st.symbol_lengths + i, 0, static_cast<size_t>(run));
-            i += run;
-        } else {
-            st.symbol_lengths[i++] = static_cast<uint8_t>(c - 2);
+        in.need(16 + 9);  // a code and the bits of a run
+        unsigned w = in.peek16();
+        unsigned c = table[w >> (16 - aux_table_bits)];
+        if (c >= static_cast<unsigned>(length_symbols)) {
+            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
+            if (c == no_symbol) return false;
+        }
+        in.consume(code_bits[c]);
+        if (c >= 3) {
+            lengths[i++] = static_cast<uint8_t>(c - 2);
             ++counts.per_length[c - 2];
+        } else if (c == 0) {
+            lengths[i++] = 0;
+        } else {
+            int run_bits = c == 1 ? 4 : 9;
+            int run = static_cast<int>(in.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
+            in.consume(run_bits);
+            if (i + run > literal_symbols) return false;
+            std::memset(lengths + i, 0, static_cast<size_t>(run));
+            i += run;
         }
     }
     st.literal_count = i;
