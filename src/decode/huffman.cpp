@@ -925,6 +925,26 @@ void decode_with(In& in) {
 
 }  // namespace
 
+namespace {
+
+// Stores n copies of a canonical table value (n a power of two): eight at a
+// time where there are eight or more, else four or one at a time.
+inline void fill_table(uint16_t* out, unsigned n, uint16_t value) {
+    uint64_t word = 0x0001000100010001ull * value;
+    if (n >= 8) {
+        for (unsigned at = 0; at < n; at += 8) {
+            std::memcpy(out + at, &word, 8);
+            std::memcpy(out + at + 4, &word, 8);
+        }
+    } else if (n == 4) {
+        std::memcpy(out, &word, 8);
+    } else {
+        for (unsigned at = 0; at < n; ++at) out[at] = value;
+    }
+}
+
+}  // namespace
+
 bool build_code_table(CodeTree& tree, int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table,
                       int table_size) {
     uint16_t count[17] = {};
@@ -961,7 +981,7 @@ bool build_code_table(CodeTree& tree, int symbol_count, const uint8_t* lengths, 
         unsigned next = k + weight[len];
         if (len <= table_bits) {
             if (next > static_cast<unsigned>(table_size)) return false;
-            for (unsigned t = k; t < next; ++t) table[t] = static_cast<uint16_t>(ch);
+            fill_table(table + k, next - k, static_cast<uint16_t>(ch));
         } else {
             uint16_t* slot = &table[k >> jut];
             for (int step = len - table_bits; step > 0; --step) {
