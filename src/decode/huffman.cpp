@@ -366,10 +366,6 @@ struct BulkInput {
     void ensure() {
         if (nbits < 48) refill();
     }
-    // At least bits valid bits (56 after a refill).
-    void need(int bits) {
-        if (nbits < bits) refill();
-    }
     unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
     void consume(int n) {
         acc <<= n;
@@ -486,6 +482,68 @@ void build_pending_literal_table(DecoderState& st) {
     st.literal_table = LiteralTable::built;
 }
 
+// The bulk input's bit buffer held in locals, for a loop that stores bytes:
+// a byte store may alias the input's members, which would keep them in
+// memory. sync() hands the bits back.
+struct HeldBits {
+    BulkInput& in;
+    uint64_t acc;
+    int nbits;
+    explicit HeldBits(BulkInput& b) : in(b), acc(b.acc), nbits(b.nbits) {}
+    void need(int bits) {
+        if (nbits >= bits) return;
+        sync();
+        in.refill();
+        acc = in.acc;
+        nbits = in.nbits;
+    }
+    unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
+    void consume(int n) {
+        acc <<= n;
+        nbits -= n;
+    }
+    void sync() {
+        in.acc = acc;
+        in.nbits = nbits;
+    }
+};
+
+// Reads n literal/length code lengths (or fewer, the last run may end past
+// n) into symbol_lengths and counts them; i ends past the last one. Each
+// length is a code-length symbol c by the canonical table and its tree (as
+// reference_symbol, here in line): 0 one zero length, 1 a run of 3 + 4 bits
+// zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
+template <class Bits>
+bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i) {
+    const uint16_t* table = st.aux_table;
+    const uint8_t* code_bits = st.aux_lengths;
+    uint8_t* lengths = st.symbol_lengths;
+    while (i < n) {
+        bits.need(16 + 9);  // a code and the bits of a run
+        unsigned w = bits.peek16();
+        unsigned c = table[w >> (16 - aux_table_bits)];
+        if (c >= static_cast<unsigned>(length_symbols)) {
+            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
+            if (c == no_symbol) return false;
+        }
+        bits.consume(code_bits[c]);
+        if (c >= 3) {
+            lengths[i++] = static_cast<uint8_t>(c - 2);
+            ++counts.per_length[c - 2];
+        } else if (c == 0) {
+            lengths[i++] = 0;
+        } else {
+            int run_bits = c == 1 ? 4 : 9;
+            int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
+            bits.consume(run_bits);
+            if (i + run > literal_symbols) return false;
+            std::memset(lengths + i, 0, static_cast<size_t>(run));
+            i += run;
+        }
+    }
+    return true;
+}
+
 // The literal/length code; sets single to the symbol of the one-symbol form.
 template <class In>
 bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
@@ -504,38 +562,18 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     }
     if (n > literal_symbols) return false;
     // The lengths are counted as they come, for the fast table.
-    LengthCounts& counts = st.literal_counts;
-    counts = LengthCounts{};
-    // Each length is a code-length symbol c by the canonical table and its
-    // tree (as reference_symbol, here in line): 0 one zero length, 1 a run
-    // of 3 + 4 bits zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
-    const uint16_t* table = st.aux_table;
-    const uint8_t* code_bits = st.aux_lengths;
-    uint8_t* lengths = st.symbol_lengths;
+    LengthCounts counts;
     int i = 0;
-    while (i < n) {
-        in.need(16 + 9);  // a code and the bits of a run
-        unsigned w = in.peek16();
-        unsigned c = table[w >> (16 - aux_table_bits)];
-        if (c >= static_cast<unsigned>(length_symbols)) {
-            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
-            if (c == no_symbol) return false;
-        }
-        in.consume(code_bits[c]);
-        if (c >= 3) {
-            lengths[i++] = static_cast<uint8_t>(c - 2);
-            ++counts.per_length[c - 2];
-        } else if (c == 0) {
-            lengths[i++] = 0;
-        } else {
-            int run_bits = c == 1 ? 4 : 9;
-            int run = static_cast<int>(in.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
-            in.consume(run_bits);
-            if (i + run > literal_symbols) return false;
-            std::memset(lengths + i, 0, static_cast<size_t>(run));
-            i += run;
-        }
+    bool good;
+    if constexpr (In::bulk) {
+        HeldBits bits(in);
+        good = read_coded_lengths(bits, st, n, counts, i);
+        bits.sync();
+    } else {
+        good = read_coded_lengths(in, st, n, counts, i);
     }
+    if (!good) return false;
+    st.literal_counts = counts;
     st.literal_count = i;
     for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
     if constexpr (In::bulk) {
