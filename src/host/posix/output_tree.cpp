@@ -59,7 +59,19 @@ struct Memo {
 };
 Memo memo;
 
-void forget_memo() { memo.valid = false; }
+// The directory made last by host_below_make_directory, while nothing else
+// has been changed through these calls: it has no stored attributes yet,
+// which for a directory reads the same as a stored byte of 0.
+struct MadeDirectory {
+    bool valid = false;
+    std::string base, below;
+};
+MadeDirectory made_directory;
+
+void forget_memo() {
+    memo.valid = false;
+    made_directory.valid = false;
+}
 
 // Where a directory has a default ACL, a new file's permission bits come from
 // it instead of the creation mask: there the bits of a file just made are
@@ -269,9 +281,12 @@ int host_below_make_directory(const std::string& base, const std::string& below)
     int dir = holder(base, below, &leaf);
     if (dir < 0) return -1;
     std::string path = base + below;
-    return device_call(HostOp::make_directory, true, path, [&] { return mkdirat(dir, leaf.c_str(), 0777); }) == 0
-               ? 0
-               : -1;
+    if (device_call(HostOp::make_directory, true, path, [&] { return mkdirat(dir, leaf.c_str(), 0777); }) != 0)
+        return -1;
+    made_directory.valid = true;
+    made_directory.base = base;
+    made_directory.below = below;
+    return 0;
 }
 
 namespace {
@@ -449,6 +464,10 @@ int host_below_delete(const std::string& base, const std::string& below) {
 }
 
 int host_below_set_attributes(const std::string& base, const std::string& below, uint16_t dos_attributes) {
+    // No bits for a directory just made: it has none already.
+    if ((dos_attributes & 0x27) == 0 && made_directory.valid && made_directory.base == base &&
+        made_directory.below == below)
+        return 0;
     forget_memo();
     std::string leaf;
     int dir = holder(base, below, &leaf);
