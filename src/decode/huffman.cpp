@@ -682,7 +682,14 @@ inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
         copy8(dst + 24, src + 24);
         for (uint32_t k = 32; k < length; k += 8) copy8(dst + k, src + k);
     } else {
-        for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+        // 2 to 7 back: the first back bytes of a word read there are in
+        // place, so words are stored back bytes apart.
+        uint8_t* const end = dst + length;
+        do {
+            copy8(dst, src);
+            dst += back;
+            src += back;
+        } while (dst < end);
     }
 }
 
@@ -713,21 +720,30 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
 }
 
 // The fast loop of the bulk input: while the block, the output and the
-// staged input all have room for one more round of up to three symbols, a
-// round refills the bit buffer once (56 bits) and decodes up to three
-// literals, or up to two literals, a second refill and a match. With a full
-// history only the window's size bounds a distance. A round that starts
-// before the window's end may end up to 2 + 255 bytes past it (and copy 31
-// more): into the next window, or into the slack after the line's last.
+// staged input all have room for one more round, a round decodes up to three
+// literals, or up to two literals and a match. With a full history only the
+// window's size bounds a distance. A round that starts before the window's
+// end may end up to 2 + 256 bytes past it (and copy 31 more): into the next
+// window, or into the slack after the line's last.
+//
+// Bits: a refill leaves at least 56 valid bits in acc. The entry of the next
+// symbol is looked up before the refill that follows it wherever 11 valid
+// bits are certain, so that the look-up does not wait for the refill. A
+// round starts with at least 56 bits and e looked up; three literals of the
+// main table take at most 33; a match takes at most 16 for its length and
+// 31 for its distance, with a refill between them when fewer than 42 + 11
+// are left.
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
-// subtracted from it (their bits 0-5 are the count, bits 6-7 are 0).
+// subtracted from it (their bits 0-5 are the count).
 template <bool history_full>
 Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint64_t acc = in.acc;
     uint32_t nbits = static_cast<uint32_t>(in.nbits);
     const uint8_t* p = in.p;
-    const uint8_t* const in_stop = in.end - 16;
+    // Up to three refills a round, each reading 8 bytes and moving on by 7
+    // at most.
+    const uint8_t* const in_stop = in.end - 32;
     uint8_t* const win = o.win;
     uint8_t* out = win + o.pos;
     uint8_t* const start = out;
@@ -758,8 +774,6 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         return ((out_stop - out - 1) | (in_stop - p) | (static_cast<int64_t>(left) - 3)) >= 0;
     };
     if (room()) {
-        // Each path ends with a refill and the look-up of the next symbol,
-        // so that the look-up overlaps the stores and the copy.
         refill();
         uint32_t e = lt[acc >> lshift];
         do {
@@ -775,16 +789,14 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                     e = lt[acc >> lshift];
                     if (e & entry_literal) {
                         consume(e);
-                    *out++ = static_cast<uint8_t>(e >> 16);
-                    --left;
-                        refill();
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        --left;
                         e = lt[acc >> lshift];
+                        refill();
                         continue;
                     }
                 }
-                // At most 32 bits used: 24 or more left, enough for the code
-                // just looked up, but a match may take 47. A refill adds bits
-                // only below the valid ones, so e still holds.
+                // A refill adds bits only below the valid ones, so e holds.
                 refill();
             }
             if (e & entry_subtable) {
@@ -793,22 +805,23 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                     consume(e);
                     *out++ = static_cast<uint8_t>(e >> 16);
                     --left;
-                    refill();
                     e = lt[acc >> lshift];
+                    refill();
                     continue;
                 }
             }
             consume(e);
             --left;
             uint32_t length = e >> 16;
+            if ((nbits & 63) < 31 + fast_literal_bits) refill();
             uint64_t d = dt[acc >> (64 - fast_distance_bits)];
             if (d & entry_subtable)
                 d = dt[((d >> 16) & 0xFFFF) +
                        static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
             uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
             consume(static_cast<uint32_t>(d));
-            refill();
             e = lt[acc >> lshift];
+            refill();
             if (history_full ? back > static_cast<uint32_t>(window_size)
                              : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
                 result = Step::bad_data;
@@ -926,7 +939,7 @@ void decode_with(In& in) {
         }
         if constexpr (In::bulk) {
             if (st->fast_ready && st->block_left >= 3) {
-                if (in.end - in.p < 24) in.restage();
+                if (in.end - in.p < 40) in.restage();
                 step = o.history_full ? fast_loop<true>(in, *st, o, remaining)
                                       : fast_loop<false>(in, *st, o, remaining);
                 if (step != Step::go_on || remaining <= 0) break;
