@@ -513,6 +513,9 @@ struct HeldBits {
 // length is a code-length symbol c by the canonical table and its tree (as
 // reference_symbol, here in line): 0 one zero length, 1 a run of 3 + 4 bits
 // zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
+// The length that a code-length symbol stands for; 0 for the runs.
+constexpr uint8_t length_of_symbol[length_symbols] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
 template <class Bits>
 bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i) {
     const uint16_t* table = st.aux_table;
@@ -527,20 +530,26 @@ bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& count
             if (c == no_symbol) return false;
         }
         bits.consume(code_bits[c]);
-        if (c >= 3) {
-            lengths[i++] = static_cast<uint8_t>(c - 2);
-            ++counts.per_length[c - 2];
-        } else if (c == 0) {
-            lengths[i++] = 0;
+        if (c - 1 >= 2) {
+            // One length, 0 or 1 to 16, without a branch on which: the zeros
+            // are counted too, and the count dropped at the end.
+            unsigned len = length_of_symbol[c];
+            lengths[i++] = static_cast<uint8_t>(len);
+            ++counts.per_length[len];
         } else {
             int run_bits = c == 1 ? 4 : 9;
             int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
             bits.consume(run_bits);
             if (i + run > literal_symbols) return false;
-            std::memset(lengths + i, 0, static_cast<size_t>(run));
+            // A short run clears 32 lengths where they fit: those past it
+            // are written again, by the lengths that follow or as the zeros
+            // after the last.
+            if (i + 32 <= literal_symbols && run <= 32) std::memset(lengths + i, 0, 32);
+            else std::memset(lengths + i, 0, static_cast<size_t>(run));
             i += run;
         }
     }
+    counts.per_length[0] = 0;
     return true;
 }
 
