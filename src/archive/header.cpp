@@ -213,23 +213,22 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     return 1;
 }
 
-bool peek_local_header(HostHandle archive, int64_t pos, AheadHeader* out) {
-    unsigned char bytes[4 + max_basic_size + 4];
-    if (host_read_at(archive, bytes, 4, pos) != 4 || le16(bytes) != header_id) return false;
-    unsigned size = le16(bytes + 2);
+bool peek_local_header(AheadFile& archive, int64_t pos, AheadHeader* out) {
+    const unsigned char* start = archive.bytes(pos, 4);
+    if (!start || le16(start) != header_id) return false;
+    unsigned size = le16(start + 2);
     if (size == 0 || size > max_basic_size) return false;
-    long wanted = static_cast<long>(size) + 4;
-    if (host_read_at(archive, bytes + 4, static_cast<size_t>(wanted), pos + 4) != wanted) return false;
-    if (le32(bytes + 4 + size) != crc32_of(bytes + 4, size)) return false;
+    const unsigned char* bytes = archive.bytes(pos + 4, size + 4);
+    if (!bytes || le32(bytes + size) != crc32_of(bytes, size)) return false;
     ArchiveHeader h;
-    parse_basic_header(bytes + 4, size, h);
+    parse_basic_header(bytes, size, h);
     // The extended headers: a size word each, then that many bytes and a
     // CRC; a size of 0 ends them. One so long that the reader's step over it
     // wraps at 16 bits is left to the reader.
-    int64_t at = pos + 4 + wanted;
+    int64_t at = pos + 4 + size + 4;
     for (;;) {
-        unsigned char word[2];
-        if (host_read_at(archive, word, 2, at) != 2) return false;
+        const unsigned char* word = archive.bytes(at, 2);
+        if (!word) return false;
         at += 2;
         unsigned ext = le16(word);
         if (ext == 0) break;

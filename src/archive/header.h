@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "format/format.h"
-#include "host/host.h"
 
 struct Stream;
 struct ArchiveHeader;
 struct AheadHeader;
+struct AheadFile;
 
 constexpr int64_t search_bound = 100000;
 
@@ -25,8 +25,8 @@ int read_header(bool is_main, Stream* s, const char* archive_name);
 // checked): the fixed fields, the name as the module uses it, the comment.
 // Reads nothing else and touches no run-wide record.
 void parse_basic_header(const unsigned char* bytes, unsigned size, ArchiveHeader& h);
-// The local header at pos of the archive file, read at its offset by
-// host_read_at and parsed by parse_basic_header, for the read-ahead of x:
-// false at the end of the archive and wherever the header is not one the
-// reader would take as it stands (bad id or CRC, cut short).
-bool peek_local_header(HostHandle archive, int64_t pos, AheadHeader* out);
+// The local header at pos of the archive file, read at its offset and
+// parsed by parse_basic_header, for the decoding ahead of x: false at the
+// end of the archive and wherever the header is not one the reader would
+// take as it stands (bad id or CRC, cut short).
+bool peek_local_header(AheadFile& archive, int64_t pos, AheadHeader* out);

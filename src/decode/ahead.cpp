@@ -12,6 +12,7 @@
 // worker is decoding that very entry now.
 #include "decode/ahead.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
@@ -83,12 +84,19 @@ void work(void* argument) {
     Ahead& a = *static_cast<Ahead*>(argument);
     DecodeScratch scratch;
     bool usable = scratch.make();
-    std::vector<uint8_t> data;
+    AheadFile file;
+    file.handle = a.archive;
+    file.size = a.file_size;
     DecodedEntry result;
     int64_t pos = a.first_header;
     for (;;) {
         AheadHeader h;
-        bool more = usable && a.reader(a.archive, pos, &h) && h.compressed_size >= 0;
+        bool more = false;
+        try {
+            more = usable && a.reader(file, pos, &h) && h.compressed_size >= 0;
+        } catch (const std::bad_alloc&) {
+            more = false;
+        }
         bool wanted = more && decodable(h, a.file_size);
         int64_t next = h.data_pos + h.compressed_size;
 
@@ -117,11 +125,11 @@ void work(void* argument) {
         size_t size = static_cast<size_t>(h.compressed_size);
         bool read = false;
         try {
-            data.resize(size);
-            read = host_read_at(a.archive, data.data(), size, h.data_pos) == static_cast<long>(size);
+            const uint8_t* data = file.bytes(h.data_pos, size);
+            read = data != nullptr;
             if (read) {
                 MemoryEntry entry;
-                entry.data = data.data();
+                entry.data = data;
                 entry.available = size;
                 entry.compressed_size = h.compressed_size;
                 entry.original_size = h.original_size;
@@ -134,7 +142,6 @@ void work(void* argument) {
         } catch (const std::bad_alloc&) {
             read = false;  // the run decodes this one itself
         }
-        if (data.capacity() > kept_capacity) std::vector<uint8_t>().swap(data);
 
         host_monitor_enter(a.monitor);
         a.working = -1;
@@ -195,6 +202,21 @@ bool take(Ahead& a, int64_t at) {
 }
 
 }  // namespace
+
+const uint8_t* AheadFile::bytes(int64_t pos, size_t count) {
+    if (pos < 0 || pos + static_cast<int64_t>(count) > size) return nullptr;
+    int64_t end = piece_pos + static_cast<int64_t>(piece.size());
+    if (pos >= piece_pos && pos + static_cast<int64_t>(count) <= end) return piece.data() + (pos - piece_pos);
+    // A piece larger than usual is let go once used.
+    size_t want = std::max(count, piece_size);
+    if (piece.capacity() > piece_size && want == piece_size) std::vector<uint8_t>().swap(piece);
+    piece.resize(want);
+    long got = host_read_at(handle, piece.data(), want, pos);
+    if (got < 0) got = 0;
+    piece.resize(static_cast<size_t>(got));
+    piece_pos = pos;
+    return static_cast<size_t>(got) >= count ? piece.data() : nullptr;
+}
 
 void ahead_start(HostHandle archive, int64_t first_header, int64_t file_size, const std::string& password,
                  AheadHeaderReader reader) {

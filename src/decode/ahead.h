@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
@@ -22,10 +23,23 @@ struct AheadHeader {
     int32_t compressed_size = 0;
     uint32_t original_size = 0;
 };
-// Reads the local header at pos of the archive file by host_read_at; false
-// at the end of the archive and for a header the run would not read as it
-// stands. Registered by the archive reader, which owns the header format.
-using AheadHeaderReader = bool (*)(HostHandle archive, int64_t pos, AheadHeader* out);
+// The archive file as the worker reads it: by host_read_at, in pieces of
+// at least piece_size bytes, so that the headers and data of many small
+// entries cost one read.
+struct AheadFile {
+    static constexpr size_t piece_size = 65536;
+    HostHandle handle = -1;
+    int64_t size = 0;
+    std::vector<uint8_t> piece;
+    int64_t piece_pos = 0;
+    // The count bytes at pos, valid until the next call; nullptr where the
+    // file holds fewer or cannot be read.
+    const uint8_t* bytes(int64_t pos, size_t count);
+};
+// Reads the local header at pos of the archive file; false at the end of
+// the archive and for a header the run would not read as it stands.
+// Registered by the archive reader, which owns the header format.
+using AheadHeaderReader = bool (*)(AheadFile& archive, int64_t pos, AheadHeader* out);
 
 // Starts the worker on the open archive file from the local header at
 // first_header, for a volume of file_size bytes whose entries are garbled
