@@ -62,12 +62,26 @@ struct Ahead {
     int64_t run_floor = 0;    // entries whose data lies before this are of no more use
     bool stop = false;
     bool finished = false;    // the worker found no further header
+    // Who sleeps on the monitor, so that the other wakes it only when it
+    // has something for it; the worker, once the slots are full, until half
+    // of them are free again (room_wanted: the size it has next).
+    bool run_sleeps = false;
+    bool worker_sleeps = false;
+    size_t room_wanted = 0;
 
     // The run's own: the result being replayed.
     DecodedEntry taken;
 };
 
 Ahead* ahead = nullptr;
+
+bool worker_may_go_on(const Ahead& a) {
+    return a.count == 0 || (a.count <= slot_count / 2 && a.held + a.room_wanted <= held_bound / 2);
+}
+
+void wake_run(Ahead& a) {
+    if (a.run_sleeps) host_monitor_notify(a.monitor);
+}
 
 void trim(DecodedEntry& d) {
     if (d.bytes.capacity() > kept_capacity) std::vector<uint8_t>().swap(d.bytes);
@@ -103,13 +117,16 @@ void work(void* argument) {
         host_monitor_enter(a.monitor);
         if (!more) {
             a.finished = true;
-            host_monitor_notify(a.monitor);
+            wake_run(a);
             host_monitor_leave(a.monitor);
             return;
         }
-        while (wanted && !a.stop &&
-               (a.count == slot_count || (a.count > 0 && a.held + h.original_size > held_bound)))
-            host_monitor_wait(a.monitor);
+        if (wanted && (a.count == slot_count || (a.count > 0 && a.held + h.original_size > held_bound))) {
+            a.worker_sleeps = true;
+            a.room_wanted = h.original_size;
+            while (!a.stop && !worker_may_go_on(a)) host_monitor_wait(a.monitor);
+            a.worker_sleeps = false;
+        }
         if (a.stop) {
             host_monitor_leave(a.monitor);
             return;
@@ -117,7 +134,7 @@ void work(void* argument) {
         wanted = wanted && h.data_pos >= a.run_floor;
         if (wanted) a.working = h.data_pos;
         else a.passed = next;
-        host_monitor_notify(a.monitor);
+        wake_run(a);
         host_monitor_leave(a.monitor);
         pos = next;
         if (!wanted) continue;
@@ -153,7 +170,7 @@ void work(void* argument) {
             a.held += slot.decoded.bytes.size();
             ++a.count;
         }
-        host_monitor_notify(a.monitor);
+        wake_run(a);
         host_monitor_leave(a.monitor);
         trim(result);
     }
@@ -189,11 +206,13 @@ bool take(Ahead& a, int64_t at) {
             }
             trim(slot.decoded);
         }
-        host_monitor_notify(a.monitor);
+        if (a.worker_sleeps && worker_may_go_on(a)) host_monitor_notify(a.monitor);
         if (found) break;
         bool coming = a.working == at || (a.run_waits && !a.finished && a.passed <= header.header_pos);
         if (!coming) break;
+        a.run_sleeps = true;
         host_monitor_wait(a.monitor);
+        a.run_sleeps = false;
     }
     // Decoded here or by the worker, this entry is done with.
     a.run_floor = at + 1;
