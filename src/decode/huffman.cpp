@@ -908,33 +908,67 @@ DecoderState* begin_state() {
 }
 
 // Where decoding takes its memory and sends what it gives: the run's sink,
-// messages and progress (RunTarget), or memory (MemoryTarget, below).
-struct RunTarget {
-    // The window line is written before it is read: no zero fill.
-    uint8_t* window(size_t bytes) { return static_cast<uint8_t*>(alloc_near(bytes, false)); }
+// messages and progress; or, for the worker that decodes ahead (scratch
+// set), memory of its own and a record of what the run would have been
+// given, in order, touching nothing of the run (it prints nothing and asks
+// nothing). One type for both keeps one copy of the decoding loop.
+struct Target {
+    DecodeScratch* scratch = nullptr;
+    DecodedEntry* out = nullptr;
+
+    // The run's window line is written before it is read: no zero fill.
+    uint8_t* window(size_t bytes) {
+        return scratch ? scratch->window : static_cast<uint8_t*>(alloc_near(bytes, false));
+    }
     template <class In>
     DecoderState* state() {
-        return begin_state<In>();
+        if (!scratch) return begin_state<In>();
+        auto* st = static_cast<DecoderState*>(scratch->state);
+        restart_kept_state(st);
+        return st;
     }
     template <class In>
     void release(uint8_t* window, DecoderState* st) {
+        if (scratch) return;
         release_memory(window);
         if constexpr (!In::bulk) release_memory(st);
     }
     void started() {
+        if (scratch) return;
         report_memory();
         show_progress(0);
     }
-    void progress(int32_t done) { show_progress(done); }
+    // Every full window is announced by its progress step; only the last
+    // write of an entry is shorter.
+    void progress(int32_t done) {
+        if (scratch) out->window_progress.push_back(done);
+        else show_progress(done);
+    }
     template <class In>
     void settle(In& in) {
+        if constexpr (In::bulk) {
+            if (scratch) {
+                out->end = in.end_state();
+                return;
+            }
+        }
         in.finish();
     }
-    void write(const uint8_t* bytes, size_t count) { sink_write(bytes, count); }
-    void bad_data() { report_bad_data(); }
+    void write(const uint8_t* bytes, size_t count) {
+        if (!scratch) {
+            sink_write(bytes, count);
+            return;
+        }
+        out->bytes.insert(out->bytes.end(), bytes, bytes + count);
+        out->crc_register = crc32_continue(out->crc_register, bytes, count);
+    }
+    void bad_data() {
+        if (scratch) out->bad_data = true;
+        else report_bad_data();
+    }
 };
 
-template <class In, class Target>
+template <class In>
 void decode_with(In& in, Target& target, uint32_t original) {
     const size_t windows = windows_for(original);
     auto* window = target.window((windows + 1) * window_size + line_slack);
@@ -990,36 +1024,6 @@ void decode_with(In& in, Target& target, uint32_t original) {
     else if (o.pos > window_start) target.write(window + window_start, o.pos - window_start);
     target.template release<In>(window, st);
 }
-
-// Decoding into memory, off the run's records: the worker of the read-ahead.
-// It prints nothing and asks nothing; it notes what the run's sink, progress
-// and messages would have been given, in order.
-struct MemoryTarget {
-    DecodeScratch& scratch;
-    DecodedEntry& out;
-    uint8_t* window(size_t) { return scratch.window; }
-    template <class In>
-    DecoderState* state() {
-        auto* st = static_cast<DecoderState*>(scratch.state);
-        restart_kept_state(st);
-        return st;
-    }
-    template <class In>
-    void release(uint8_t*, DecoderState*) {}
-    void started() {}
-    // Every full window is announced by its progress step; only the last
-    // write of an entry is shorter.
-    void progress(int32_t done) { out.window_progress.push_back(done); }
-    template <class In>
-    void settle(In& in) {
-        out.end = in.end_state();
-    }
-    void write(const uint8_t* bytes, size_t count) {
-        out.bytes.insert(out.bytes.end(), bytes, bytes + count);
-        out.crc_register = crc32_continue(out.crc_register, bytes, count);
-    }
-    void bad_data() { out.bad_data = true; }
-};
 
 }  // namespace
 
@@ -1087,13 +1091,13 @@ bool build_code_table(int symbol_count, const uint8_t* lengths, int table_bits, 
 
 void decode_huffman() {
     BulkInput in;
-    RunTarget target;
+    Target target;
     decode_with(in, target, header.original_size);
 }
 
 void decode_huffman_per_byte() {
     PerByteInput in;
-    RunTarget target;
+    Target target;
     decode_with(in, target, header.original_size);
 }
 
@@ -1131,6 +1135,6 @@ void decode_huffman_into(const MemoryEntry& entry, DecodeScratch& scratch, Decod
     in.password = entry.password;
     in.modifier = entry.garble_modifier;
     in.cursor_start = entry.cursor;
-    MemoryTarget target{scratch, out};
+    Target target{&scratch, &out};
     decode_with(in, target, entry.original_size);
 }

@@ -209,8 +209,11 @@ TEST(DecodeAheadMatching, ResultsOfOtherEntriesAreNotUsed) {
     // The second entry, reached without decoding the first: its own result.
     stream_seek(archive_stream, static_cast<int64_t>(second_pos), SEEK_SET);
     ASSERT_EQ(read_header(false, archive_stream, "TEST.OBZ"), 1);
+    garble_cursor = 0;
     crc32_reset();
-    std::string messages = capture_messages([] { EXPECT_TRUE(ahead_replay()); });
+    bool replayed = false;
+    capture_messages([&] { replayed = ahead_replay(); });
+    EXPECT_TRUE(replayed);
     EXPECT_EQ(crc32_value(), f.file_crc);
     EXPECT_EQ(header.compressed_size, 0);
     EXPECT_EQ(stream_tell(archive_stream), static_cast<int64_t>(file.size()) - 4);
