@@ -17,11 +17,10 @@
 // finder's matches are kept (each longer than the one before, at the
 // distance where it was met first). The cheapest way from every position to
 // the stretch's end is then found backwards, pricing literals, lengths and
-// distances by the code lengths of the previous pass (the first pass takes
-// those of the previous stretch, or estimates); a few passes let the codes
-// and the parse settle. The tokens of the last pass go out in one block or
-// in halves, quarters and so on, whichever cut costs fewest bits; each block
-// of a cut is parsed once more under its own codes.
+// distances by the code lengths of the stretch before (the first stretch
+// takes estimates and one more pass). The stretch's tokens are then cut into
+// the blocks whose estimated bits are fewest, and each block is parsed once
+// more under its own codes before it goes out.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -34,10 +33,9 @@ constexpr unsigned tree_hash_bits = 16;
 constexpr unsigned short_hash_bits = 15;
 constexpr uint32_t tree_slots = 32768;  // a power of two not below the window
 constexpr uint32_t stretch_size = 1u << 18;  // bytes parsed together
-constexpr int cut_levels = 4;  // a stretch's tokens go in halves, quarters ... sixteenths where that is smaller
 constexpr unsigned nice_length = 96;   // a match this long ends the search, and the parse takes it whole
 constexpr unsigned search_depth = 24;  // candidates visited per position
-constexpr int passes = 2;              // parses per stretch with the costs of the pass before
+constexpr int passes = 1;              // whole-stretch parses before the cut; more gain next to nothing
 constexpr unsigned unused_length_bits = 12;    // the price of a literal or length the code does not have
 constexpr unsigned unused_distance_bits = 8;   // of a distance symbol, without its extra bits
 
@@ -266,29 +264,26 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
             costs_from_code(code, counts, costs);
         }
         have_costs = true;
-        std::vector<size_t> ends = cheapest_cut(e.tokens.data(), e.tokens.size(), cut_levels);
-        if (ends.size() == 1) {
-            write_cut_blocks(w, e.tokens.data(), e.tokens.size(), cut_levels);
-        } else {
-            // Each block of the cut is parsed once more under its own codes.
-            std::vector<uint32_t> cut(e.tokens);
-            uint32_t from = 0;
-            size_t at = 0;
-            for (size_t stop : ends) {
-                uint32_t span = 0;
-                for (size_t k = at; k < stop; ++k) span += token_length(cut[k]);
-                SymbolCounts block_counts;
-                BlockCode block_code;
-                Costs block_costs;
-                count_symbols(cut.data() + at, stop - at, block_counts);
-                make_block_code(block_counts, block_code);
-                costs_from_code(block_code, block_counts, block_costs);
-                cheapest_path(data + from, span, e.match_start.data() + from, e.matches.data(), block_costs,
-                              e.cost.data(), e.choice.data(), e.tokens);
-                write_cut_blocks(w, e.tokens.data(), e.tokens.size(), 0);
-                from += span;
-                at = stop;
-            }
+        // Each block of the cut is parsed once more under its own codes.
+        std::vector<size_t> ends = cheapest_cut(e.tokens.data(), e.tokens.size());
+        std::vector<uint32_t>& cut = e.cut;
+        cut.swap(e.tokens);
+        uint32_t from = 0;
+        size_t at = 0;
+        for (size_t stop : ends) {
+            uint32_t span = 0;
+            for (size_t k = at; k < stop; ++k) span += token_length(cut[k]);
+            SymbolCounts block_counts;
+            BlockCode block_code;
+            Costs block_costs;
+            count_symbols(cut.data() + at, stop - at, block_counts);
+            make_block_code(block_counts, block_code);
+            costs_from_code(block_code, block_counts, block_costs);
+            cheapest_path(data + from, span, e.match_start.data() + from, e.matches.data(), block_costs,
+                          e.cost.data(), e.choice.data(), e.tokens);
+            write_blocks(w, e.tokens.data(), e.tokens.size());
+            from += span;
+            at = stop;
         }
         s += n;
     }
