@@ -5,7 +5,7 @@
 // symbols. There is no end mark: decoding stops when the entry's original
 // size has been produced.
 //
-// Every code is kept in two forms, both in the per-entry DecoderState:
+// Every code is kept in two forms, both in the DecoderState:
 //  - the canonical table of the format: lookup by the top 12 (literal/length)
 //    or 8 (small alphabets) bits of the 16-bit bit window, codes longer than
 //    the table continued in a binary tree walked bit by bit. It is built for
@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "common/records.h"
 #include "decode/bit_reader.h"
@@ -82,6 +83,14 @@ struct LengthCounts {
     uint16_t per_length[17] = {};
 };
 
+// What the canonical literal/length table holds. The bulk input builds it
+// only when it is read: for a code that is not complete (which decodes
+// through what the table held before) or a block that cannot run the fast
+// tables. Until then it stands for the table of an entry's start (all
+// zeros), of a complete code whose lengths are kept, or of the one-symbol
+// form; none of these owes anything to what the table held before.
+enum class LiteralTable : uint8_t { built, zeros, pending_code, pending_single };
+
 struct DecoderState {
     uint8_t symbol_lengths[literal_symbols];
     uint8_t aux_lengths[length_symbols];
@@ -90,18 +99,26 @@ struct DecoderState {
     CodeTree tree;
     uint32_t block_left;
     bool fast_ready;  // both codes of the block are complete: fast tables hold them
-    // The bulk input builds the canonical literal/length table only when it
-    // is read: for a code that is not complete (which decodes through what
-    // the table held before) or a block that cannot run the fast tables.
-    // Until then the table is that of the complete code whose lengths are
-    // kept here (a complete code's table owes nothing to the table before).
-    bool literal_table_pending;
-    LengthCounts literal_counts;  // of symbol_lengths, when read by the bulk input
+    // aux_table stands for all zeros, the table of an entry's start, until
+    // the entry's first small code is built.
+    bool aux_table_zeros;
+    LiteralTable literal_table;
+    uint16_t pending_single;      // the symbol of a pending one-symbol form
+    LengthCounts literal_counts;  // of symbol_lengths
+    LengthCounts aux_counts;      // of aux_lengths, but for the one-symbol form
     int literal_count;            // symbols with a length read; those after it have none
     uint8_t pending_lengths[literal_symbols];
     uint32_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
 };
+
+// The tree nodes that a walk can reach without the entry having made them:
+// a code-length symbol of 17 or 18 left in the small alphabets' table reads
+// as a node of the distance alphabet. Every other node a walk reaches is
+// made (and cleared) by a table build of the same entry, for the tables
+// start the entry empty.
+constexpr int first_foreign_node = distance_symbols;
+constexpr int foreign_nodes = length_symbols - distance_symbols;
 
 void report_bad_data() {
     if (header.is_garbled) {
@@ -129,13 +146,6 @@ unsigned walk_tree(const CodeTree& tree, unsigned j, unsigned alphabet, unsigned
 
 // ---------------------------------------------------------------------------
 // Fast tables.
-
-LengthCounts count_lengths(const uint8_t* lengths, int count) {
-    LengthCounts counts;
-    for (int i = 0; i < count; ++i) ++counts.per_length[lengths[i]];
-    counts.per_length[0] = 0;
-    return counts;
-}
 
 // Whether the lengths counted form a complete code: they fill the code
 // space exactly, not merely modulo 65536.
@@ -247,6 +257,7 @@ struct PerByteInput {
     static constexpr bool bulk = false;
     void begin() { bits_begin(); }
     void ensure() {}
+    void need(int) {}
     unsigned peek16() const { return bit_reader.bit_buffer; }
     void consume(int n) { fill_bits(n); }
     int64_t missing() const { return bit_reader.missing; }
@@ -355,6 +366,10 @@ struct BulkInput {
     void ensure() {
         if (nbits < 48) refill();
     }
+    // At least bits valid bits (56 after a refill).
+    void need(int bits) {
+        if (nbits < bits) refill();
+    }
     unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
     void consume(int n) {
         acc <<= n;
@@ -420,10 +435,12 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         if (c >= static_cast<unsigned>(count)) return false;
         std::memset(st.aux_lengths, 0, static_cast<size_t>(count));
         for (int i = 0; i < aux_table_size; ++i) st.aux_table[i] = static_cast<uint16_t>(c);
+        st.aux_table_zeros = false;
         single = static_cast<int>(c);
         return true;
     }
     if (n > count) return false;
+    LengthCounts counts;
     int i = 0;
     while (i < n) {
         in.ensure();
@@ -435,20 +452,38 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         }
         in.consume(c < 7 ? 3 : c - 3);
         st.aux_lengths[i++] = static_cast<uint8_t>(c);
+        ++counts.per_length[c];
         if (i == special_index) {
             int z = static_cast<int>(take_bits(in, 2));
             for (; z > 0 && i < count; --z) st.aux_lengths[i++] = 0;
         }
     }
     for (; i < count; ++i) st.aux_lengths[i] = 0;
+    counts.per_length[0] = 0;
+    // A complete code fills the whole table; any other builds on it.
+    if (st.aux_table_zeros && !complete_code(counts)) std::memset(st.aux_table, 0, sizeof st.aux_table);
+    st.aux_table_zeros = false;
+    st.aux_counts = counts;
     return build_code_table(st.tree, count, st.aux_lengths, aux_table_bits, st.aux_table, aux_table_size);
 }
 
+// Brings the canonical literal/length table to what it stands for.
 void build_pending_literal_table(DecoderState& st) {
-    if (!st.literal_table_pending) return;
-    build_code_table(st.tree, literal_symbols, st.pending_lengths, literal_table_bits, st.symbol_table,
-                     literal_table_size);
-    st.literal_table_pending = false;
+    switch (st.literal_table) {
+    case LiteralTable::built:
+        return;
+    case LiteralTable::zeros:
+        std::memset(st.symbol_table, 0, sizeof st.symbol_table);
+        break;
+    case LiteralTable::pending_code:
+        build_code_table(st.tree, literal_symbols, st.pending_lengths, literal_table_bits, st.symbol_table,
+                         literal_table_size);
+        break;
+    case LiteralTable::pending_single:
+        std::fill_n(st.symbol_table, literal_table_size, st.pending_single);
+        break;
+    }
+    st.literal_table = LiteralTable::built;
 }
 
 // The literal/length code; sets single to the symbol of the one-symbol form.
@@ -460,8 +495,9 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
         unsigned c = take_bits(in, 9);
         if (c >= static_cast<unsigned>(literal_symbols)) return false;
         std::memset(st.symbol_lengths, 0, sizeof st.symbol_lengths);
-        for (int i = 0; i < literal_table_size; ++i) st.symbol_table[i] = static_cast<uint16_t>(c);
-        st.literal_table_pending = false;
+        st.pending_single = static_cast<uint16_t>(c);
+        st.literal_table = LiteralTable::pending_single;
+        if constexpr (!In::bulk) build_pending_literal_table(st);
         st.literal_count = 0;
         single = static_cast<int>(c);
         return true;
@@ -470,20 +506,34 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     // The lengths are counted as they come, for the fast table.
     LengthCounts& counts = st.literal_counts;
     counts = LengthCounts{};
+    // Each length is a code-length symbol c by the canonical table and its
+    // tree (as reference_symbol, here in line): 0 one zero length, 1 a run
+    // of 3 + 4 bits zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
+    const uint16_t* table = st.aux_table;
+    const uint8_t* code_bits = st.aux_lengths;
+    uint8_t* lengths = st.symbol_lengths;
     int i = 0;
     while (i < n) {
-        unsigned c = reference_symbol(in, st, st.aux_table, 8, length_symbols, st.aux_lengths, 7);
-        if (c == no_symbol) return false;
-        if (c == 0) {
-            st.symbol_lengths[i++] = 0;
-        } else if (c <= 2) {
-            int run = c == 1 ? static_cast<int>(take_bits(in, 4)) + 3 : static_cast<int>(take_bits(in, 9)) + 20;
-            if (i + run > literal_symbols) return false;
-            std::memset(st.symbol_lengths + i, 0, static_cast<size_t>(run));
-            i += run;
-        } else {
-            st.symbol_lengths[i++] = static_cast<uint8_t>(c - 2);
+        in.need(16 + 9);  // a code and the bits of a run
+        unsigned w = in.peek16();
+        unsigned c = table[w >> (16 - aux_table_bits)];
+        if (c >= static_cast<unsigned>(length_symbols)) {
+            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
+            if (c == no_symbol) return false;
+        }
+        in.consume(code_bits[c]);
+        if (c >= 3) {
+            lengths[i++] = static_cast<uint8_t>(c - 2);
             ++counts.per_length[c - 2];
+        } else if (c == 0) {
+            lengths[i++] = 0;
+        } else {
+            int run_bits = c == 1 ? 4 : 9;
+            int run = static_cast<int>(in.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
+            in.consume(run_bits);
+            if (i + run > literal_symbols) return false;
+            std::memset(lengths + i, 0, static_cast<size_t>(run));
+            i += run;
         }
     }
     st.literal_count = i;
@@ -491,7 +541,7 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     if constexpr (In::bulk) {
         if (complete_code(counts)) {
             std::memcpy(st.pending_lengths, st.symbol_lengths, sizeof st.pending_lengths);
-            st.literal_table_pending = true;
+            st.literal_table = LiteralTable::pending_code;
             return true;
         }
         build_pending_literal_table(st);
@@ -531,8 +581,8 @@ bool read_block_header(In& in, DecoderState& st) {
             derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
                         st.fast_literal, fast_literal_size, literal_entry) &&
             dist_single < 0 &&
-            derive_fast(st.aux_lengths, distance_symbols, count_lengths(st.aux_lengths, distance_symbols),
-                        dist_single, fast_distance_bits, st.fast_distance, fast_distance_size, distance_entry);
+            derive_fast(st.aux_lengths, distance_symbols, st.aux_counts, dist_single, fast_distance_bits,
+                        st.fast_distance, fast_distance_size, distance_entry);
         if (!st.fast_ready) build_pending_literal_table(st);
     }
     return true;
@@ -594,7 +644,14 @@ inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
         copy8(dst + 24, src + 24);
         for (uint32_t k = 32; k < length; k += 8) copy8(dst + k, src + k);
     } else {
-        for (uint32_t k = 0; k < length; ++k) dst[k] = src[k];
+        // 2 to 7 back: the first back bytes of a word read there are in
+        // place, so words are stored back bytes apart.
+        uint8_t* const end = dst + length;
+        do {
+            copy8(dst, src);
+            dst += back;
+            src += back;
+        } while (dst < end);
     }
 }
 
@@ -625,21 +682,30 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
 }
 
 // The fast loop of the bulk input: while the block, the output and the
-// staged input all have room for one more round of up to three symbols, a
-// round refills the bit buffer once (56 bits) and decodes up to three
-// literals, or up to two literals, a second refill and a match. With a full
-// history only the window's size bounds a distance. A round that starts
-// before the window's end may end up to 2 + 255 bytes past it (and copy 31
-// more): into the next window, or into the slack after the line's last.
+// staged input all have room for one more round, a round decodes up to three
+// literals, or up to two literals and a match. With a full history only the
+// window's size bounds a distance. A round that starts before the window's
+// end may end up to 2 + 256 bytes past it (and copy 31 more): into the next
+// window, or into the slack after the line's last.
+//
+// Bits: a refill leaves at least 56 valid bits in acc. The entry of the next
+// symbol is looked up before the refill that follows it wherever 11 valid
+// bits are certain, so that the look-up does not wait for the refill. A
+// round starts with at least 56 bits and e looked up; three literals of the
+// main table take at most 33; a match takes at most 16 for its length and
+// 31 for its distance, with a refill between them when fewer than 42 + 11
+// are left.
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
-// subtracted from it (their bits 0-5 are the count, bits 6-7 are 0).
+// subtracted from it (their bits 0-5 are the count).
 template <bool history_full>
 Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint64_t acc = in.acc;
     uint32_t nbits = static_cast<uint32_t>(in.nbits);
     const uint8_t* p = in.p;
-    const uint8_t* const in_stop = in.end - 16;
+    // Up to three refills a round, each reading 8 bytes and moving on by 7
+    // at most.
+    const uint8_t* const in_stop = in.end - 32;
     uint8_t* const win = o.win;
     uint8_t* out = win + o.pos;
     uint8_t* const start = out;
@@ -670,8 +736,6 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         return ((out_stop - out - 1) | (in_stop - p) | (static_cast<int64_t>(left) - 3)) >= 0;
     };
     if (room()) {
-        // Each path ends with a refill and the look-up of the next symbol,
-        // so that the look-up overlaps the stores and the copy.
         refill();
         uint32_t e = lt[acc >> lshift];
         do {
@@ -687,16 +751,14 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                     e = lt[acc >> lshift];
                     if (e & entry_literal) {
                         consume(e);
-                    *out++ = static_cast<uint8_t>(e >> 16);
-                    --left;
-                        refill();
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        --left;
                         e = lt[acc >> lshift];
+                        refill();
                         continue;
                     }
                 }
-                // At most 32 bits used: 24 or more left, enough for the code
-                // just looked up, but a match may take 47. A refill adds bits
-                // only below the valid ones, so e still holds.
+                // A refill adds bits only below the valid ones, so e holds.
                 refill();
             }
             if (e & entry_subtable) {
@@ -705,22 +767,23 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                     consume(e);
                     *out++ = static_cast<uint8_t>(e >> 16);
                     --left;
-                    refill();
                     e = lt[acc >> lshift];
+                    refill();
                     continue;
                 }
             }
             consume(e);
             --left;
             uint32_t length = e >> 16;
+            if ((nbits & 63) < 31 + fast_literal_bits) refill();
             uint64_t d = dt[acc >> (64 - fast_distance_bits)];
             if (d & entry_subtable)
                 d = dt[((d >> 16) & 0xFFFF) +
                        static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
             uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
             consume(static_cast<uint32_t>(d));
-            refill();
             e = lt[acc >> lshift];
+            refill();
             if (history_full ? back > static_cast<uint32_t>(window_size)
                              : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
                 result = Step::bad_data;
@@ -787,22 +850,40 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
     return Step::go_on;
 }
 
+// The decoder state of an entry's start: empty canonical tables and tree.
+// The byte-at-a-time input, the reference, takes it zero-filled for every
+// entry. The bulk input keeps one for the whole run (one per thread) and
+// clears only what the entry can read before writing: the tables stand for
+// zeros until they are built, and the tree's nodes are cleared as they are
+// made, but for the few a walk can reach unmade.
+template <class In>
+DecoderState* begin_state() {
+    if constexpr (!In::bulk) {
+        auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true));
+        st->literal_table = LiteralTable::built;
+        st->aux_table_zeros = false;
+        return st;
+    } else {
+        thread_local std::unique_ptr<DecoderState, ReleaseMemory> kept;
+        if (!kept) kept.reset(static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true)));
+        DecoderState* st = kept.get();
+        st->literal_table = LiteralTable::zeros;
+        st->aux_table_zeros = true;
+        for (int j = first_foreign_node; j < first_foreign_node + foreign_nodes; ++j)
+            st->tree.left[j] = st->tree.right[j] = 0;
+        return st;
+    }
+}
+
 template <class In>
 void decode_with(In& in) {
     const uint32_t original = header.original_size;
     const size_t windows = windows_for(original);
-    // The window line and the decoder state are written before they are
-    // read (the canonical tables excepted, cleared here): no zero fill.
+    // The window line is written before it is read: no zero fill.
     auto* window = static_cast<uint8_t*>(alloc_near((windows + 1) * window_size + line_slack, false));
-    auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), false));
-    std::memset(st->symbol_table, 0, sizeof st->symbol_table);
-    std::memset(st->aux_table, 0, sizeof st->aux_table);
-    // Walks reach only nodes built for this entry; zeros keep even a
-    // damaged table from reading memory of an earlier use.
-    std::memset(&st->tree, 0, sizeof st->tree);
+    DecoderState* st = begin_state<In>();
     st->block_left = 0;
     st->fast_ready = false;
-    st->literal_table_pending = false;
     in.begin();
     report_memory();
     show_progress(0);
@@ -820,7 +901,7 @@ void decode_with(In& in) {
         }
         if constexpr (In::bulk) {
             if (st->fast_ready && st->block_left >= 3) {
-                if (in.end - in.p < 24) in.restage();
+                if (in.end - in.p < 40) in.restage();
                 step = o.history_full ? fast_loop<true>(in, *st, o, remaining)
                                       : fast_loop<false>(in, *st, o, remaining);
                 if (step != Step::go_on || remaining <= 0) break;
@@ -852,7 +933,7 @@ void decode_with(In& in) {
     if (step == Step::bad_data) report_bad_data();
     else if (o.pos > window_start) sink_write(window + window_start, o.pos - window_start);
     release_memory(window);
-    release_memory(st);
+    if constexpr (!In::bulk) release_memory(st);
 }
 
 }  // namespace

@@ -56,7 +56,14 @@ void safe_components(const char* name, std::vector<std::string_view>& kept) {
 
 }  // namespace
 
-bool build_output_path(std::string& path) {
+bool output_leaf_allowed(const std::string& path) {
+    std::string base, below;
+    if (!stored_output_parts(path, &base, &below) || host_below_kind(base, below) != HostKind::link) return true;
+    msg_printf("%s is a symbolic link, ", shown_name(path).c_str());
+    return false;
+}
+
+bool build_output_path(std::string& path, bool check_leaf) {
     forget_stored_output();
     if (settings.write_to) {
         path = settings.write_name;
@@ -120,9 +127,5 @@ bool build_output_path(std::string& path) {
         msg_printf("%s is a symbolic link, ", shown_name(path.substr(0, stored_from + stop)).c_str());
         return false;
     }
-    if (walked == HostBelow::ok && host_below_kind(base, below) == HostKind::link) {
-        msg_printf("%s is a symbolic link, ", shown_name(path).c_str());
-        return false;
-    }
-    return true;
+    return walked != HostBelow::ok || !check_leaf || output_leaf_allowed(path);
 }

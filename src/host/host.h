@@ -200,6 +200,13 @@ int host_below_make_directory(const std::string& base, const std::string& below)
 // exclusive, the file must not exist and is created.
 HostHandle host_below_open(const std::string& base, const std::string& below, HostAccess access,
                            HostCreate create, HostShare share, bool exclusive);
+// Creates below as a new file, as host_below_open does with exclusive, with
+// the permission bits given (less the creation mask). The create itself is
+// the existence check: when it makes nothing because a name is already there
+// or the way to it is not, *in_the_way is set and nothing else was done or
+// asked (no device dialogue), so the caller may take the path the usual way.
+HostHandle host_below_create(const std::string& base, const std::string& below, HostAccess access, HostShare share,
+                             uint32_t permissions, bool* in_the_way);
 // For an output that replaces the existing file below: checks that the file
 // could be opened for writing under share (not read-only, not held against
 // writers), then creates a new file under a free temporary name in the same
