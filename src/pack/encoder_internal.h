@@ -98,6 +98,11 @@ struct SegmentEncoder {
     std::vector<uint32_t> choice;      // method 1: the token taken there
     std::vector<uint32_t> tokens;
     std::vector<uint32_t> cut;         // method 1: a stretch's tokens while its blocks are parsed again
+    // Method 1, for measuring what the format's limits cost: how far back
+    // matches reach (up to 32767; beyond the window the output does not
+    // decode), and, when set, a list that gets every token written.
+    uint32_t reach = window_size;
+    std::vector<uint32_t>* written = nullptr;
 };
 
 void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);

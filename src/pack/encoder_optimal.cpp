@@ -59,6 +59,7 @@ struct Finder {
     uint32_t* child;  // two per slot: lesser, greater
     const uint8_t* base;
     uint32_t end;
+    uint32_t reach;  // the farthest distance
 
     // Finds the matches at pos (recorded into out when `record`, longer
     // each), makes pos the root of its tree; returns the number recorded.
@@ -68,7 +69,7 @@ struct Finder {
         const uint8_t* in = base + pos;
         unsigned max_len = std::min<uint32_t>(max_match, end - pos);
         uint32_t cur = pos + position_bias;
-        uint32_t cutoff = cur - window_size;
+        uint32_t cutoff = cur - reach;
         unsigned n = 0;
         unsigned best = min_match - 1;
         if (record) {
@@ -218,7 +219,7 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
     e.head.assign(1u << tree_hash_bits, 0);
     e.head3.assign(1u << short_hash_bits, 0);
     e.links.assign(2 * tree_slots, 0);
-    Finder f{e.head.data(), e.head3.data(), e.links.data(), base, end};
+    Finder f{e.head.data(), e.head3.data(), e.links.data(), base, end, std::min<uint32_t>(e.reach, tree_slots - 1)};
     unsigned best = 0;
     uint32_t last_tree = end >= 4 ? end - 3 : 0;  // the tree hash reads four bytes
     for (uint32_t pos = 0; pos < begin && pos < last_tree; ++pos) f.visit<false>(pos, search_depth, nullptr, &best);
@@ -282,6 +283,7 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
             cheapest_path(data + from, span, e.match_start.data() + from, e.matches.data(), block_costs,
                           e.cost.data(), e.choice.data(), e.tokens);
             write_blocks(w, e.tokens.data(), e.tokens.size());
+            if (e.written) e.written->insert(e.written->end(), e.tokens.begin(), e.tokens.end());
             from += span;
             at = stop;
         }
