@@ -25,6 +25,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pack/encoder_internal.h"
 
 namespace {
@@ -171,12 +175,42 @@ void estimate_costs(const uint8_t* data, uint32_t n, Costs& c) {
 }
 
 // The least of cost[l] + length[l] for l from lo to hi, and the first l
-// where it is reached: sum and length in one word, so that the least word
-// has both, without branches.
+// where it is reached. Sums stay below 2^31 (a stretch's cost in
+// sixteenths of a bit), so signed compares order them. Short ranges go one
+// length at a time.
+#if defined(__SSE2__)
+constexpr unsigned min_vector_lengths = 15;  // hi - lo from which the vector loop pays
+#endif
 inline uint32_t least_length(const uint32_t* cost, const uint32_t* length, unsigned lo, unsigned hi,
                              unsigned* at) {
+    // Sum and length in one word, so that the least word has both, without
+    // branches.
     uint64_t best = UINT64_MAX;
-    for (unsigned l = lo; l <= hi; ++l) best = std::min(best, uint64_t{cost[l] + length[l]} << 9 | l);
+    unsigned l = lo;
+#if defined(__SSE2__)
+    if (hi - lo >= min_vector_lengths) {
+        // Four lengths at a time, each lane keeping its least sum and the
+        // first length that reached it.
+        __m128i least = _mm_set1_epi32(INT32_MAX);
+        __m128i where = _mm_setzero_si128();
+        __m128i index = _mm_setr_epi32(static_cast<int>(lo), static_cast<int>(lo + 1), static_cast<int>(lo + 2),
+                                       static_cast<int>(lo + 3));
+        const __m128i four = _mm_set1_epi32(4);
+        for (; l + 3 <= hi; l += 4) {
+            __m128i sum = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + l)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(length + l)));
+            __m128i less = _mm_cmplt_epi32(sum, least);
+            least = _mm_or_si128(_mm_and_si128(less, sum), _mm_andnot_si128(less, least));
+            where = _mm_or_si128(_mm_and_si128(less, index), _mm_andnot_si128(less, where));
+            index = _mm_add_epi32(index, four);
+        }
+        alignas(16) uint32_t lane_least[4], lane_where[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane_least), least);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane_where), where);
+        for (int k = 0; k < 4; ++k) best = std::min(best, uint64_t{lane_least[k]} << 9 | lane_where[k]);
+    }
+#endif
+    for (; l <= hi; ++l) best = std::min(best, uint64_t{cost[l] + length[l]} << 9 | l);
     *at = static_cast<unsigned>(best & 511u);
     return static_cast<uint32_t>(best >> 9);
 }
