@@ -207,9 +207,11 @@ constexpr size_t max_grains = 128;
 constexpr size_t min_grain = 256;
 constexpr int cut_symbols = literal_count + distance_count;
 
-// Estimated header bits of a block: a base and a share per used symbol
-// (a fit over blocks of text and binaries).
-constexpr double header_base_bits = 390;
+// Estimated header bits of a block: a base and a share per used symbol.
+// The share is fitted over the blocks of text and binaries; the base is set
+// below the fit, which gives the smaller output: a block parsed again under
+// its own codes gains more than the estimate knows.
+constexpr double header_base_bits = 250;
 constexpr double header_bits_per_symbol = 2.4;
 
 // c * log2(c) for the symbol counts of a block.
@@ -223,6 +225,62 @@ const float* count_log_table() {
         return t;
     }();
     return table.data();
+}
+
+// The symbol counts of a run of tokens and their estimated bits, kept up
+// to date as tokens join or leave it (header base left out).
+struct RunEstimate {
+    uint32_t counts[cut_symbols] = {};
+    uint32_t literals = 0, distances = 0;
+    int used = 0;
+    double sum = 0;  // of count * log2(count)
+
+    void count(unsigned sym, int by, const float* nlog) {
+        uint32_t& c = counts[sym];
+        sum -= nlog[c];
+        used -= c != 0;
+        c = static_cast<uint32_t>(static_cast<int>(c) + by);
+        sum += nlog[c];
+        used += c != 0;
+    }
+    void add(uint32_t token, int by, const float* nlog) {
+        unsigned sym = token_symbol(token);
+        count(sym, by, nlog);
+        literals = static_cast<uint32_t>(static_cast<int>(literals) + by);
+        if (sym >= 256) {
+            count(literal_count + distance_symbol(token_distance(token)), by, nlog);
+            distances = static_cast<uint32_t>(static_cast<int>(distances) + by);
+        }
+    }
+    double bits(const float* nlog) const {
+        return nlog[literals] + nlog[distances] - sum + header_bits_per_symbol * used;
+    }
+};
+
+// Moves every end between two blocks to the token, within a grain of it,
+// where the estimate of the two blocks is least.
+void refine_ends(const uint32_t* tokens, std::vector<size_t>& ends, size_t grain, const float* nlog) {
+    for (size_t k = 0; k + 1 < ends.size(); ++k) {
+        size_t p = k ? ends[k - 1] : 0, q = ends[k], r = ends[k + 1];
+        size_t lo = std::max({p + 1, q > grain ? q - grain : 0, r > max_block_symbols ? r - max_block_symbols : 0});
+        size_t hi = std::min({r - 1, q + grain, p + max_block_symbols});
+        if (lo >= hi) continue;
+        RunEstimate left, right;
+        for (size_t i = p; i < lo; ++i) left.add(tokens[i], 1, nlog);
+        for (size_t i = lo; i < r; ++i) right.add(tokens[i], 1, nlog);
+        double best = left.bits(nlog) + right.bits(nlog);
+        size_t best_at = lo;
+        for (size_t at = lo; at < hi; ++at) {
+            left.add(tokens[at], 1, nlog);
+            right.add(tokens[at], -1, nlog);
+            double bits = left.bits(nlog) + right.bits(nlog);
+            if (bits < best) {
+                best = bits;
+                best_at = at + 1;
+            }
+        }
+        ends[k] = best_at;
+    }
 }
 
 }  // namespace
@@ -294,6 +352,7 @@ std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n) {
     std::vector<size_t> ends;
     for (size_t b = grains; b > 0; b = start[b]) ends.push_back(std::min(n, b * grain));
     std::reverse(ends.begin(), ends.end());
+    refine_ends(tokens, ends, grain, nlog);
     return ends;
 }
 

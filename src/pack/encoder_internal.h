@@ -68,10 +68,10 @@ void make_block_code(const SymbolCounts& counts, BlockCode& code);
 // One block of n tokens (1 to 65536) with the codes of its own symbols.
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n);
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts);
-// The ends of the blocks that n tokens are best cut into, chosen among
-// evenly spaced cut points by the estimated bits of each block (its
-// symbols' entropy and its header); no block has more symbols than a block
-// holds.
+// The ends of the blocks that n tokens are best cut into by the estimated
+// bits of each block (its symbols' entropy and its header): chosen among
+// evenly spaced cut points, then each moved to the best token near it. No
+// block has more symbols than a block holds.
 std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n);
 // n tokens as one block, or as equal parts where they are more than a block
 // holds.

@@ -270,10 +270,10 @@ TEST(BlockCut, CutsWhereTheSymbolsChangeAndKeepsBlocksWithinTheLimit) {
     };
     std::vector<Case> cases;
     cases.push_back({"one kind", literals_from('a', 26, 20000, 1), {20000}});
-    std::vector<uint32_t> two = literals_from('a', 8, 12288, 2);
+    std::vector<uint32_t> two = literals_from('a', 8, 12300, 2);
     std::vector<uint32_t> other = literals_from('0', 8, 7000, 3);
     two.insert(two.end(), other.begin(), other.end());
-    cases.push_back({"letters, then digits", two, {12288, 19288}});
+    cases.push_back({"letters, then digits", two, {12300, 19300}});
     std::vector<uint32_t> long_run = literals_from('a', 200, 150000, 4);
     cases.push_back({"more than a block holds", long_run, {}});
     for (const Case& c : cases) {
