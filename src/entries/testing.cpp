@@ -56,14 +56,20 @@ void skip_entry() {
 const char* display_name(const char* name) {
     // The shared area holds the shown form of the name (control characters
     // masked, as in every message), filled with blanks to the width.
+    // One pass finds the length, whether a directory level follows the
+    // first character (13 columns a level, at most two) and whether there
+    // is anything to mask at all.
     static std::string display_area;
-    size_t levels = 0;
-    for (const char* p = name[0] ? name + 1 : name; *p; ++p)
-        if (*p == '\\') ++levels;
-    size_t width = 13 * (1 + levels);
-    if (width > 26) width = 26;
-    display_area.assign(name);
-    mask_shown(display_area);
+    bool nested = false, plain = true;
+    size_t length = 0;
+    for (; name[length]; ++length) {
+        unsigned char c = static_cast<unsigned char>(name[length]);
+        if (c == '\\' && length > 0) nested = true;
+        if (c < 0x20 || c >= 0x7F) plain = false;
+    }
+    size_t width = nested ? 26 : 13;
+    display_area.assign(name, length);
+    if (!plain) mask_shown(display_area);
     if (display_area.size() < width) display_area.append(width - display_area.size(), ' ');
     return display_area.c_str();
 }
