@@ -56,17 +56,16 @@ void skip_entry() {
 const char* display_name(const char* name) {
     // The shared area holds the shown form of the name (control characters
     // masked, as in every message), filled with blanks to the width.
-    // One pass finds the length, whether a directory level follows the
-    // first character (13 columns a level, at most two) and whether there
-    // is anything to mask at all.
+    // 13 columns a directory level after the first character, at most two;
+    // the name is masked only where it holds anything but printable ASCII
+    // (a test without branches, which the compiler runs over whole words).
     static std::string display_area;
-    bool nested = false, plain = true;
-    size_t length = 0;
-    for (; name[length]; ++length) {
-        unsigned char c = static_cast<unsigned char>(name[length]);
-        if (c == '\\' && length > 0) nested = true;
-        if (c < 0x20 || c >= 0x7F) plain = false;
-    }
+    size_t length = std::strlen(name);
+    bool nested = length > 1 && std::memchr(name + 1, '\\', length - 1) != nullptr;
+    unsigned char unprintable = 0;
+    for (size_t i = 0; i < length; ++i)
+        unprintable |= static_cast<unsigned char>(static_cast<unsigned char>(name[i] - 0x20) >= 0x5F);
+    bool plain = unprintable == 0;
     size_t width = nested ? 26 : 13;
     display_area.assign(name, length);
     if (!plain) mask_shown(display_area);
