@@ -193,6 +193,20 @@ void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCou
     }
 }
 
+uint64_t block_bits(const SymbolCounts& counts, size_t n) {
+    BlockCode code;
+    make_block_code(counts, code);
+    uint64_t bits = 0;
+    for (int s = 0; s < literal_count; ++s) bits += uint64_t{counts.literal[s]} * code.literal_bits[s];
+    for (int j = 0; j < distance_count; ++j)
+        bits += uint64_t{counts.distance[j]} * (code.distance_bits[j] + distance_extra_bits(static_cast<unsigned>(j)));
+    BitStream aside;
+    BitWriter w = open_bits(aside);
+    write_header(w, n, counts, code);
+    close_bits(w);
+    return bits + aside.bit_count;
+}
+
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n) {
     SymbolCounts counts;
     count_symbols(tokens, n, counts);
@@ -211,7 +225,7 @@ constexpr int cut_symbols = literal_count + distance_count;
 // The share is fitted over the blocks of text and binaries; the base is set
 // below the fit, which gives the smaller output: a block parsed again under
 // its own codes gains more than the estimate knows.
-constexpr double header_base_bits = 250;
+constexpr double header_base_bits = 200;
 constexpr double header_bits_per_symbol = 2.4;
 
 // c * log2(c) for the symbol counts of a block.

@@ -65,6 +65,8 @@ struct BlockCode {
 void count_symbols(const uint32_t* tokens, size_t n, SymbolCounts& counts);
 void make_block_code(const SymbolCounts& counts, BlockCode& code);
 
+// The bits of a block of n tokens with these counts: header and symbols.
+uint64_t block_bits(const SymbolCounts& counts, size_t n);
 // One block of n tokens (1 to 65536) with the codes of its own symbols.
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n);
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts);
@@ -98,6 +100,7 @@ struct SegmentEncoder {
     std::vector<uint32_t> choice;      // method 1: the token taken there
     std::vector<uint32_t> tokens;
     std::vector<uint32_t> cut;         // method 1: a stretch's tokens while its blocks are parsed again
+    std::vector<uint32_t> pending;     // method 1: the last block, not yet written
     // Method 1, for measuring what the format's limits cost: how far back
     // matches reach (up to 32767; beyond the window the output does not
     // decode), and, when set, a list that gets every token written.

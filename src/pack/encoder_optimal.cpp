@@ -20,7 +20,8 @@
 // distances by the code lengths of the stretch before (the first stretch
 // takes estimates and one more pass). The stretch's tokens are then cut into
 // the blocks whose estimated bits are fewest, and each block is parsed once
-// more under its own codes before it goes out.
+// more under its own codes; a block joins the one before it where one block
+// takes fewer bits than the two, also across stretches.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -264,6 +265,21 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
     e.choice.resize(stretch_size + 1);
     Costs costs;
     bool have_costs = false;
+    // A block is held back until the next one is known: the two go out as
+    // one where that takes fewer bits.
+    e.pending.clear();
+    SymbolCounts pending_counts{};
+    uint64_t pending_bits = 0;
+    auto flush_pending = [&] {
+        if (e.pending.empty()) return;
+        if (e.pending.size() <= max_block_symbols) {
+            write_block(w, e.pending.data(), e.pending.size(), pending_counts);
+        } else {
+            write_blocks(w, e.pending.data(), e.pending.size());
+        }
+        if (e.written) e.written->insert(e.written->end(), e.pending.begin(), e.pending.end());
+        e.pending.clear();
+    };
     uint32_t skip_until = begin;
     for (uint32_t s = begin; s < end;) {
         uint32_t n = std::min(stretch_size, end - s);
@@ -316,11 +332,31 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
             costs_from_code(block_code, block_counts, block_costs);
             cheapest_path(data + from, span, e.match_start.data() + from, e.matches.data(), block_costs,
                           e.cost.data(), e.choice.data(), e.tokens);
-            write_blocks(w, e.tokens.data(), e.tokens.size());
-            if (e.written) e.written->insert(e.written->end(), e.tokens.begin(), e.tokens.end());
+            count_symbols(e.tokens.data(), e.tokens.size(), block_counts);
+            uint64_t bits = block_bits(block_counts, e.tokens.size());
+            bool joined = false;
+            if (!e.pending.empty() && e.pending.size() + e.tokens.size() <= max_block_symbols) {
+                SymbolCounts both = pending_counts;
+                for (int k = 0; k < literal_count; ++k) both.literal[k] += block_counts.literal[k];
+                for (int k = 0; k < distance_count; ++k) both.distance[k] += block_counts.distance[k];
+                uint64_t both_bits = block_bits(both, e.pending.size() + e.tokens.size());
+                if (both_bits < pending_bits + bits) {
+                    e.pending.insert(e.pending.end(), e.tokens.begin(), e.tokens.end());
+                    pending_counts = both;
+                    pending_bits = both_bits;
+                    joined = true;
+                }
+            }
+            if (!joined) {
+                flush_pending();
+                e.pending.swap(e.tokens);
+                pending_counts = block_counts;
+                pending_bits = bits;
+            }
             from += span;
             at = stop;
         }
         s += n;
     }
+    flush_pending();
 }

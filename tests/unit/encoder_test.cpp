@@ -157,10 +157,10 @@ std::vector<int> read_aux(Reader& r, int count, int special, Forms& f, int* sing
 }
 
 // Walks the whole stream, symbols included, so every block header is seen.
-Forms forms_of(const Bytes& packed, size_t original) {
+Forms forms_of(const Bytes& packed, size_t original, size_t* symbols = nullptr) {
     Forms f;
     Reader r{packed};
-    size_t produced = 0;
+    size_t produced = 0, tokens = 0;
     while (produced < original) {
         unsigned n = r.get(16);
         uint32_t count = n ? n : 65536;
@@ -190,6 +190,7 @@ Forms forms_of(const Bytes& packed, size_t original) {
         int dist_single = -1;
         std::vector<int> dist = read_aux(r, 17, -1, f, &dist_single);
         for (uint32_t k = 0; k < count && produced < original; ++k) {
+            ++tokens;
             int s = lit_single >= 0 ? lit_single : read_symbol(r, lit);
             if (s < 256) {
                 ++produced;
@@ -201,6 +202,7 @@ Forms forms_of(const Bytes& packed, size_t original) {
         }
     }
     EXPECT_EQ((r.bit + 7) / 8, packed.size());  // no byte beyond the last bit
+    if (symbols) *symbols = tokens;
     return f;
 }
 
@@ -290,6 +292,18 @@ TEST(BlockCut, CutsWhereTheSymbolsChangeAndKeepsBlocksWithinTheLimit) {
             EXPECT_EQ(ends, c.ends) << c.what;
         }
     }
+}
+
+TEST(Encoder, MethodOneJoinsBlocksOfLikeDataAcrossItsStretches) {
+    // 1 MB of words alike throughout: the parse goes in four stretches of
+    // 256 KB, but blocks end where their symbols change, or where one is
+    // full, not at every stretch's end.
+    Bytes text = text_corpus(1u << 20, 5);
+    Bytes packed = encode_method(text.data(), text.size(), 1);
+    size_t symbols = 0;
+    Forms f = forms_of(packed, text.size(), &symbols);
+    EXPECT_LE(f.blocks, static_cast<int>((symbols + max_block_symbols - 1) / max_block_symbols) + 1);
+    EXPECT_LT(f.blocks, 4);
 }
 
 TEST(Encoder, MatchesReachBackAtMost26624Bytes) {
