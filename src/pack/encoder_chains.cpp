@@ -26,6 +26,20 @@ constexpr uint32_t chain_slots = 32768;
 
 inline uint32_t chain_hash(const uint8_t* p) { return (load32(p) * 0x9E3779B1u) >> (32 - hash_bits); }
 
+// Prices in sixteenths of a bit: of a literal or length symbol, and of a
+// distance symbol with its extra bits.
+constexpr uint32_t price_unit = 16;
+constexpr unsigned unused_symbol_bits = 12;  // the price of a symbol the code does not have
+constexpr unsigned unused_distance_bits = 8;
+
+struct Prices {
+    uint32_t literal[literal_count];
+    uint32_t distance[distance_count];
+    uint32_t match(unsigned len, uint32_t distance_value) const {
+        return literal[len + 253] + distance[distance_symbol(distance_value)];
+    }
+};
+
 struct Chains {
     uint32_t* head;
     uint32_t* prev;
@@ -73,10 +87,13 @@ struct Chains {
         return len;
     }
 
-    // The longest match of more than `best` bytes among the first `depth`
-    // candidates from cand on; 0 if none. Sets *distance_value.
+    // Among the first `depth` candidates from cand on, a match of more than
+    // `best` bytes worth much: a match is worth byte_worth per byte less the
+    // bits of its length and distance, and a candidate replaces the one
+    // found before it when it is longer and worth more. 0 if none. Sets
+    // *distance_value.
     unsigned longest(uint32_t pos, uint32_t cand, unsigned best, unsigned depth, unsigned nice,
-                     uint32_t* distance_value) const {
+                     const Prices& prices, uint32_t byte_worth, uint32_t* distance_value) const {
         const uint8_t* in = base + pos;
         unsigned max_len = std::min<uint32_t>(max_match, end - pos);
         if (best >= max_len) return 0;
@@ -84,14 +101,18 @@ struct Chains {
         uint32_t cur = pos + position_bias;
         uint32_t cutoff = cur - window_size;
         unsigned found = 0;
+        int64_t found_worth = INT64_MIN;
         while (cand >= cutoff && depth-- > 0) {
             const uint8_t* m = base + (cand - position_bias);
             if (m[best] == in[best] && load32(m) == load32(in)) {
                 unsigned len = match_length(m, in, 4, max_len);
-                if (len > best) {
+                uint32_t d = cur - cand - 1;
+                int64_t worth = len > best ? int64_t{byte_worth} * len - prices.match(len, d) : INT64_MIN;
+                if (worth > found_worth) {
                     best = len;
                     found = len;
-                    *distance_value = cur - cand - 1;
+                    found_worth = worth;
+                    *distance_value = d;
                     if (len >= nice) break;
                 }
             }
@@ -125,20 +146,6 @@ struct ChainParams {
     unsigned depth;      // candidates visited per position
     unsigned nice;       // a match this long is taken without looking further
     unsigned lazy_below; // method 2: a match shorter than this is checked against the next positions'
-};
-
-// Prices in sixteenths of a bit: of a literal or length symbol, and of a
-// distance symbol with its extra bits.
-constexpr uint32_t price_unit = 16;
-constexpr unsigned unused_symbol_bits = 12;  // the price of a symbol the code does not have
-constexpr unsigned unused_distance_bits = 8;
-
-struct Prices {
-    uint32_t literal[literal_count];
-    uint32_t distance[distance_count];
-    uint32_t match(unsigned len, uint32_t distance_value) const {
-        return literal[len + 253] + distance[distance_symbol(distance_value)];
-    }
 };
 
 // Prices from the codes of these counts; a symbol that is the only one of
@@ -344,7 +351,10 @@ void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_
     constexpr ChainParams p{80, 256, 64};
     constexpr unsigned good_length = 8;  // after a match this long the next search goes a quarter as deep
     constexpr unsigned two_below = 16;   // a shorter match is checked against the one two positions on, too
-    constexpr uint32_t byte_worth = 4 * price_unit;  // covering one byte more, against a match's bits
+    // Covering one byte more, against a match's bits: in the choice between
+    // a match and the literals before a later one, and in the search.
+    constexpr uint32_t byte_worth = 4 * price_unit;
+    constexpr uint32_t search_byte_worth = 5 * price_unit;
     e.head3.assign(1u << short_hash_bits, 0);
     Chains c;
     prepare(e, base, begin, end, c);
@@ -362,7 +372,7 @@ void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_
     auto find = [&](uint32_t q, unsigned above, uint32_t* d) -> unsigned {
         uint32_t cand = c.insert(q);
         unsigned depth = above >= good_length ? p.depth / 4 : p.depth;
-        unsigned len = c.longest(q, cand, std::max(above, 3u), depth, p.nice, d);
+        unsigned len = c.longest(q, cand, std::max(above, 3u), depth, p.nice, prices, search_byte_worth, d);
         if (len < 4 && above < 3) len = short_match(e.head3.data(), base, q, d);
         if (len >= 3 && len <= 5) {
             uint32_t literals = 0;
