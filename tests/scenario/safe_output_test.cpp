@@ -214,6 +214,38 @@ TEST_F(SafeOutput, DosAttributesComeBackOnNewAndReplacedFiles) {
     }
 }
 
+// A directory entry's attributes come back on a directory the run makes and
+// on one that was there with other bits stored, plain ones included.
+TEST_F(SafeOutput, DosAttributesComeBackOnNewAndExistingDirectories) {
+    const int modes[] = {0x10, 0x12, 0x11, 0x30, 0x16};
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (int mode : modes) {
+        HeaderFields e = stored_entry("D" + std::to_string(mode), {});
+        e.file_type = 3;
+        e.file_mode = static_cast<uint16_t>(mode);
+        entries.push_back({e, {}});
+    }
+    std::string exe = sfx(make_archive(main_header(), entries));
+    for (bool existing : {false, true}) {
+        if (existing) {
+            fs::remove_all(dir.file("out"));
+            for (int mode : modes) {
+                std::string name = dir.file("out/D" + std::to_string(mode));
+                fs::create_directories(name);
+                ASSERT_EQ(host_set_attributes(name, static_cast<uint16_t>(mode ^ 0x06)), 0) << name;
+            }
+        }
+        RunResult r = run(exe, {"-x", "-y", "out/"});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        for (int mode : modes) {
+            HostFileInfo info;
+            std::string name = "out/D" + std::to_string(mode);
+            ASSERT_EQ(host_file_info(dir.file(name), &info), 0) << name;
+            EXPECT_EQ(info.dos_attributes, (mode & 0x27) | 0x10) << name << (existing ? " existing" : " new");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Failures that used to end in "OK".
 

@@ -255,6 +255,43 @@ TEST(Encoder, CodesReachTheSixteenBitLimitWhereTheBestCodeIsDeeper) {
     EXPECT_EQ(f.longest, 16);
 }
 
+TEST(BlockCut, CutsWhereTheSymbolsChangeAndKeepsBlocksWithinTheLimit) {
+    // Tokens drawn from one or two small alphabets of literals, or matches.
+    auto literals_from = [](uint8_t first, int kinds, size_t n, unsigned seed) {
+        std::mt19937 rng(seed);
+        std::vector<uint32_t> t(n);
+        for (auto& x : t) x = literal_token(static_cast<uint8_t>(first + rng() % static_cast<unsigned>(kinds)));
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> tokens;
+        std::vector<size_t> ends;  // empty: only the limit is checked
+    };
+    std::vector<Case> cases;
+    cases.push_back({"one kind", literals_from('a', 26, 20000, 1), {20000}});
+    std::vector<uint32_t> two = literals_from('a', 8, 12300, 2);
+    std::vector<uint32_t> other = literals_from('0', 8, 7000, 3);
+    two.insert(two.end(), other.begin(), other.end());
+    cases.push_back({"letters, then digits", two, {12300, 19300}});
+    std::vector<uint32_t> long_run = literals_from('a', 200, 150000, 4);
+    cases.push_back({"more than a block holds", long_run, {}});
+    for (const Case& c : cases) {
+        std::vector<size_t> ends = cheapest_cut(c.tokens.data(), c.tokens.size());
+        ASSERT_FALSE(ends.empty()) << c.what;
+        EXPECT_EQ(ends.back(), c.tokens.size()) << c.what;
+        size_t at = 0;
+        for (size_t end : ends) {
+            EXPECT_GT(end, at) << c.what;
+            EXPECT_LE(end - at, max_block_symbols) << c.what;
+            at = end;
+        }
+        if (!c.ends.empty()) {
+            EXPECT_EQ(ends, c.ends) << c.what;
+        }
+    }
+}
+
 TEST(Encoder, MatchesReachBackAtMost26624Bytes) {
     std::mt19937 rng(6);
     for (size_t period : {size_t{26624}, size_t{26625}}) {
