@@ -12,10 +12,11 @@
 // against the bits of its length and distance, so a slightly longer match
 // far away loses to a shorter near one, and a short match that costs more
 // than its bytes as literals is not taken. A full block's tokens go out in
-// the runs of 8192-token stretches whose estimated bits are fewest, so the
+// the runs of 2048-token stretches whose estimated bits are fewest, so the
 // codes follow the data where it changes.
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "pack/encoder_internal.h"
 
@@ -184,51 +185,18 @@ void add_counts(SymbolCounts& to, const SymbolCounts& from) {
     for (int k = 0; k < distance_count; ++k) to.distance[k] += from.distance[k];
 }
 
-// A block header's estimate: a fixed part, and bits per used symbol and
-// per run of unused ones in the list of code lengths.
-constexpr double header_fixed_bits = 130;
+// A block's header, estimated: a base and a share per used symbol.
+constexpr double header_base_bits = 130;
 constexpr double header_symbol_bits = 3.5;
-constexpr double header_run_bits = 7;
 
-// log2 of a count to about 1/128: the exponent, and the first seven bits
-// below the leading 1 looked up.
-struct Log2Table {
-    float fraction[128];
-    Log2Table() {
-        for (int m = 0; m < 128; ++m) fraction[m] = static_cast<float>(std::log2(1.0 + m / 128.0));
-    }
-};
-const Log2Table log2_table;
-
-inline float count_log2(uint32_t f) {
-    unsigned e = 31 - leading_zeros32(f);
-    uint32_t m = e >= 7 ? f >> (e - 7) : f << (7 - e);
-    return static_cast<float>(e) + log2_table.fraction[m & 127];
-}
-
-// The bits of the symbols under a code fitted to their counts, estimated
-// as their entropy, and of the used symbols' code lengths.
-double alphabet_bits(const uint32_t* freq, int count, bool zero_runs) {
-    double total = 0, sum = 0, header = 0;
-    bool was_used = true;
-    for (int s = 0; s < count; ++s) {
-        uint32_t f = freq[s];
-        bool used = f != 0;
-        if (used) {
-            total += f;
-            sum += f * count_log2(f);
-            header += header_symbol_bits;
-        } else if (zero_runs && was_used) {
-            header += header_run_bits;
-        }
-        was_used = used;
-    }
-    return total ? total * count_log2(static_cast<uint32_t>(total)) - sum + header : 0;
-}
-
-double estimated_block_bits(const SymbolCounts& c) {
-    return header_fixed_bits + alphabet_bits(c.literal, literal_count, true) +
-           alphabet_bits(c.distance, distance_count, false);
+// c * log2(c) for the counts of a block's symbols, 0 to 65536.
+const float* count_entropy_table() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(max_block_symbols + 1);
+        for (size_t c = 1; c < t.size(); ++c) t[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
+        return t;
+    }();
+    return table.data();
 }
 
 // Tokens collect, counted in stretches of 2^unit_shift tokens, into a full
@@ -278,36 +246,72 @@ struct Emitter {
         }
         n = 0;
     }
-    // The cheapest runs of stretches, found from the front: best[k] is the
-    // least estimate for the first k stretches, from[k] where its last run
-    // starts; then each run goes out as a block.
+    // The cheapest runs of stretches by their estimated bits: the
+    // entropy of their symbols and their header. best[b] is the least
+    // estimate for the first b stretches, the last run starting at stretch
+    // start[b]; the runs ending at b grow towards the front one stretch at a
+    // time, their counts and entropy kept up to date from the stretches'
+    // used symbols. Then each run goes out as a block.
     void write_runs(size_t used) {
+        const float* nlog = count_entropy_table();
+        // Each stretch's used symbols as count << 10 | symbol, the distance
+        // symbols after the literal/length ones.
+        items.clear();
+        size_t first[units + 1];
+        for (size_t k = 0; k < used; ++k) {
+            first[k] = items.size();
+            for (int s = 0; s < literal_count; ++s)
+                if (counts[k].literal[s]) items.push_back(counts[k].literal[s] << 10 | static_cast<uint32_t>(s));
+            for (int s = 0; s < distance_count; ++s)
+                if (counts[k].distance[s])
+                    items.push_back(counts[k].distance[s] << 10 | static_cast<uint32_t>(literal_count + s));
+        }
+        first[used] = items.size();
         double best[units + 1];
-        size_t from[units + 1];
+        size_t start[units + 1];
         best[0] = 0;
-        for (size_t k = 1; k <= used; ++k) best[k] = HUGE_VAL;
-        for (size_t i = 0; i < used; ++i) {
-            SymbolCounts run{};
-            for (size_t k = i + 1; k <= used; ++k) {
-                add_counts(run, counts[k - 1]);
-                double bits = best[i] + estimated_block_bits(run);
-                if (bits < best[k]) {
-                    best[k] = bits;
-                    from[k] = i;
+        uint32_t run[literal_count + distance_count] = {};
+        for (size_t b = 1; b <= used; ++b) {
+            best[b] = HUGE_VAL;
+            uint32_t literals = 0, distances = 0;
+            int used_symbols = 0;
+            double sum = 0;  // of count * log2(count)
+            size_t a = b;
+            do {
+                --a;
+                for (size_t k = first[a]; k < first[a + 1]; ++k) {
+                    uint32_t sym = items[k] & 1023u, add = items[k] >> 10;
+                    uint32_t& c = run[sym];
+                    used_symbols += c == 0;
+                    sum += nlog[c + add] - nlog[c];
+                    c += add;
+                    (sym < literal_count ? literals : distances) += add;
                 }
-            }
+                double data = nlog[literals] + nlog[distances] - sum;
+                double bits = best[a] + data + header_base_bits + header_symbol_bits * used_symbols;
+                if (bits < best[b]) {
+                    best[b] = bits;
+                    start[b] = a;
+                }
+                // A run that starts before a costs at least best[a] + data:
+                // one code for more symbols costs no less than the codes of
+                // its parts.
+                if (best[a] + data >= best[b]) break;
+            } while (a > 0);
+            for (size_t k = first[a]; k < first[b]; ++k) run[items[k] & 1023u] = 0;
         }
         size_t starts[units];
         size_t runs = 0;
-        for (size_t k = used; k > 0; k = from[k]) starts[runs++] = from[k];
+        for (size_t k = used; k > 0; k = start[k]) starts[runs++] = start[k];
         while (runs-- > 0) {
             size_t a = starts[runs];
             size_t b = runs ? starts[runs - 1] : used;
-            SymbolCounts run = counts[a];
-            for (size_t k = a + 1; k < b; ++k) add_counts(run, counts[k]);
-            write_block(w, tokens + a * unit, std::min(b * unit, n) - a * unit, run);
+            SymbolCounts block = counts[a];
+            for (size_t k = a + 1; k < b; ++k) add_counts(block, counts[k]);
+            write_block(w, tokens + a * unit, std::min(b * unit, n) - a * unit, block);
         }
     }
+    std::vector<uint32_t> items = {};  // write_runs' list of used symbols
 };
 
 }  // namespace
@@ -360,7 +364,7 @@ void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_
     prepare(e, base, begin, end, c);
     Prices prices;
     first_prices(prices);
-    Emitter<13> out{w, e.tokens.data(), &prices};
+    Emitter<11> out{w, e.tokens.data(), &prices};
     // What a match of len bytes is worth when it and the literals before it
     // cover `covered` bytes: their worth less its bits (the literals' bits
     // are taken off by the caller). Higher is better.
