@@ -36,12 +36,22 @@
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
 #include "format/bits.h"
+#include "format/crc32.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/host.h"
 #include "host/stream.h"
 
 void (*bad_data_pause)(int seconds) = host_sleep_seconds;
+
+void report_bad_data() {
+    if (header.is_garbled) {
+        bad_data_pause(5);
+        msg_printf("Bad file data or bad password, ");
+    } else {
+        msg_printf("Bad file data, ");
+    }
+}
 
 namespace {
 
@@ -119,15 +129,6 @@ struct DecoderState {
 // start the entry empty.
 constexpr int first_foreign_node = distance_symbols;
 constexpr int foreign_nodes = length_symbols - distance_symbols;
-
-void report_bad_data() {
-    if (header.is_garbled) {
-        bad_data_pause(5);
-        msg_printf("Bad file data or bad password, ");
-    } else {
-        msg_printf("Bad file data, ");
-    }
-}
 
 // Walks the tree from node j with the bits of the 16-bit window from
 // first_bit downward; bits below bit 0 count as 0. A walk longer than the
@@ -286,7 +287,28 @@ struct BulkInput {
     size_t cursor_start = 0;
     size_t cursor = 0;
     uint8_t modifier = 0;
+    // The data comes from the archive stream, or from memory (source_left
+    // bytes at source, then the end of the file).
+    bool from_memory = false;
+    const uint8_t* source = nullptr;
+    size_t source_left = 0;
     uint8_t stage[stage_size + 16];
+
+    size_t peek_source(const unsigned char** data) {
+        if (from_memory) {
+            *data = source;
+            return source_left;
+        }
+        return archive_stream ? stream_peek(archive_stream, data) : 0;
+    }
+    void consume_source(size_t n) {
+        if (from_memory) {
+            source += n;
+            source_left -= n;
+        } else {
+            stream_consume(archive_stream, n);
+        }
+    }
 
     void restage() {
         size_t keep = static_cast<size_t>(end - p);
@@ -299,14 +321,14 @@ struct BulkInput {
         while (room > 0) {
             if (staged < limit && !at_end) {
                 const unsigned char* data = nullptr;
-                size_t n = archive_stream ? stream_peek(archive_stream, &data) : 0;
+                size_t n = peek_source(&data);
                 if (n == 0) {
                     at_end = true;
                     continue;
                 }
                 n = std::min({n, room, static_cast<size_t>(limit - staged)});
                 std::memcpy(out, data, n);
-                stream_consume(archive_stream, n);
+                consume_source(n);
                 fetched += static_cast<int64_t>(n);
                 staged += static_cast<int64_t>(n);
                 out += n;
@@ -348,14 +370,17 @@ struct BulkInput {
     }
 
     void begin() {
-        limit = header.compressed_size > 0 ? header.compressed_size : 0;
-        entry_start = archive_stream ? stream_tell(archive_stream) : 0;
-        garbled = header.is_garbled;
-        password = settings.password.c_str();
+        if (!from_memory) {
+            limit = header.compressed_size > 0 ? header.compressed_size : 0;
+            entry_start = archive_stream ? stream_tell(archive_stream) : 0;
+            garbled = header.is_garbled;
+            password = settings.password.c_str();
+            modifier = header.garble_modifier;
+            cursor_start = garble_cursor;
+        }
         password_length = std::strlen(password);
-        cursor_start = garble_cursor < password_length ? garble_cursor : 0;
+        if (cursor_start >= password_length) cursor_start = 0;
         cursor = cursor_start;
-        modifier = header.garble_modifier;
         acc = 0;
         nbits = 0;
         p = end = stage;
@@ -365,10 +390,6 @@ struct BulkInput {
     }
     void ensure() {
         if (nbits < 48) refill();
-    }
-    // At least bits valid bits (56 after a refill).
-    void need(int bits) {
-        if (nbits < bits) refill();
     }
     unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
     void consume(int n) {
@@ -380,24 +401,27 @@ struct BulkInput {
     int64_t taken() const { return (used_bits() + 16 + 7) / 8; }
     int64_t missing() const { return std::max<int64_t>(0, taken() - fetched); }
 
-    // Leaves everything as the byte-at-a-time reader would: it has taken
+    // Where the byte-at-a-time reader would stand: it has taken
     // ceil((bits used + 16) / 8) bytes.
-    void finish() {
+    DecodeEnd end_state() {
         ensure();
+        DecodeEnd e;
         int64_t used = used_bits();
-        int64_t took = taken();
-        int64_t left = static_cast<int64_t>(header.compressed_size) - took;
-        header.compressed_size = static_cast<int32_t>(std::max<int64_t>(0, left));
-        if (archive_stream) stream_seek(archive_stream, entry_start + std::min(took, fetched), SEEK_SET);
-        if (garbled && password_length)
-            garble_cursor = static_cast<size_t>((cursor_start + static_cast<uint64_t>(took)) % password_length);
-        int pending = static_cast<int>(took * 8 - used - 16);
-        bit_reader.bit_buffer = static_cast<uint16_t>(acc >> 48);
-        bit_reader.pending_count = static_cast<uint8_t>(pending);
-        bit_reader.pending_byte =
+        e.taken = taken();
+        e.fetched = fetched;
+        e.garbled = garbled && password_length;
+        e.cursor = e.garbled ? static_cast<size_t>((cursor_start + static_cast<uint64_t>(e.taken)) % password_length)
+                             : 0;
+        int pending = static_cast<int>(e.taken * 8 - used - 16);
+        e.bits.bit_buffer = static_cast<uint16_t>(acc >> 48);
+        e.bits.pending_count = static_cast<uint8_t>(pending);
+        e.bits.pending_byte =
             pending ? static_cast<uint8_t>(((acc << 16) >> 56) & (0xFFu << (8 - pending))) : 0;
-        bit_reader.missing = static_cast<uint32_t>(std::max<int64_t>(0, took - fetched));
+        e.bits.missing = static_cast<uint32_t>(std::max<int64_t>(0, e.taken - fetched));
+        return e;
     }
+    // Leaves everything as the byte-at-a-time reader would.
+    void finish() { settle_decoded_entry(end_state(), entry_start); }
 };
 
 template <class In>
@@ -486,6 +510,77 @@ void build_pending_literal_table(DecoderState& st) {
     st.literal_table = LiteralTable::built;
 }
 
+// The bulk input's bit buffer held in locals, for a loop that stores bytes:
+// a byte store may alias the input's members, which would keep them in
+// memory. sync() hands the bits back.
+struct HeldBits {
+    BulkInput& in;
+    uint64_t acc;
+    int nbits;
+    explicit HeldBits(BulkInput& b) : in(b), acc(b.acc), nbits(b.nbits) {}
+    void need(int bits) {
+        if (nbits >= bits) return;
+        sync();
+        in.refill();
+        acc = in.acc;
+        nbits = in.nbits;
+    }
+    unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
+    void consume(int n) {
+        acc <<= n;
+        nbits -= n;
+    }
+    void sync() {
+        in.acc = acc;
+        in.nbits = nbits;
+    }
+};
+
+// Reads n literal/length code lengths (or fewer, the last run may end past
+// n) into symbol_lengths and counts them; i ends past the last one. Each
+// length is a code-length symbol c by the canonical table and its tree (as
+// reference_symbol, here in line): 0 one zero length, 1 a run of 3 + 4 bits
+// zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
+// The length that a code-length symbol stands for; 0 for the runs.
+constexpr uint8_t length_of_symbol[length_symbols] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+template <class Bits>
+bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i) {
+    const uint16_t* table = st.aux_table;
+    const uint8_t* code_bits = st.aux_lengths;
+    uint8_t* lengths = st.symbol_lengths;
+    while (i < n) {
+        bits.need(16 + 9);  // a code and the bits of a run
+        unsigned w = bits.peek16();
+        unsigned c = table[w >> (16 - aux_table_bits)];
+        if (c >= static_cast<unsigned>(length_symbols)) {
+            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
+            if (c == no_symbol) return false;
+        }
+        bits.consume(code_bits[c]);
+        if (c - 1 >= 2) {
+            // One length, 0 or 1 to 16, without a branch on which: the zeros
+            // are counted too, and the count dropped at the end.
+            unsigned len = length_of_symbol[c];
+            lengths[i++] = static_cast<uint8_t>(len);
+            ++counts.per_length[len];
+        } else {
+            int run_bits = c == 1 ? 4 : 9;
+            int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
+            bits.consume(run_bits);
+            if (i + run > literal_symbols) return false;
+            // A short run clears 32 lengths where they fit: those past it
+            // are written again, by the lengths that follow or as the zeros
+            // after the last.
+            if (i + 32 <= literal_symbols && run <= 32) std::memset(lengths + i, 0, 32);
+            else std::memset(lengths + i, 0, static_cast<size_t>(run));
+            i += run;
+        }
+    }
+    counts.per_length[0] = 0;
+    return true;
+}
+
 // The literal/length code; sets single to the symbol of the one-symbol form.
 template <class In>
 bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
@@ -504,38 +599,18 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     }
     if (n > literal_symbols) return false;
     // The lengths are counted as they come, for the fast table.
-    LengthCounts& counts = st.literal_counts;
-    counts = LengthCounts{};
-    // Each length is a code-length symbol c by the canonical table and its
-    // tree (as reference_symbol, here in line): 0 one zero length, 1 a run
-    // of 3 + 4 bits zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
-    const uint16_t* table = st.aux_table;
-    const uint8_t* code_bits = st.aux_lengths;
-    uint8_t* lengths = st.symbol_lengths;
+    LengthCounts counts;
     int i = 0;
-    while (i < n) {
-        in.need(16 + 9);  // a code and the bits of a run
-        unsigned w = in.peek16();
-        unsigned c = table[w >> (16 - aux_table_bits)];
-        if (c >= static_cast<unsigned>(length_symbols)) {
-            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
-            if (c == no_symbol) return false;
-        }
-        in.consume(code_bits[c]);
-        if (c >= 3) {
-            lengths[i++] = static_cast<uint8_t>(c - 2);
-            ++counts.per_length[c - 2];
-        } else if (c == 0) {
-            lengths[i++] = 0;
-        } else {
-            int run_bits = c == 1 ? 4 : 9;
-            int run = static_cast<int>(in.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
-            in.consume(run_bits);
-            if (i + run > literal_symbols) return false;
-            std::memset(lengths + i, 0, static_cast<size_t>(run));
-            i += run;
-        }
+    bool good;
+    if constexpr (In::bulk) {
+        HeldBits bits(in);
+        good = read_coded_lengths(bits, st, n, counts, i);
+        bits.sync();
+    } else {
+        good = read_coded_lengths(in, st, n, counts, i);
     }
+    if (!good) return false;
+    st.literal_counts = counts;
     st.literal_count = i;
     for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
     if constexpr (In::bulk) {
@@ -852,10 +927,17 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
 
 // The decoder state of an entry's start: empty canonical tables and tree.
 // The byte-at-a-time input, the reference, takes it zero-filled for every
-// entry. The bulk input keeps one for the whole run (one per thread) and
-// clears only what the entry can read before writing: the tables stand for
-// zeros until they are built, and the tree's nodes are cleared as they are
-// made, but for the few a walk can reach unmade.
+// entry. The bulk input keeps one (zero-filled when made) for the whole run,
+// one per thread, and clears only what the entry can read before writing:
+// the tables stand for zeros until they are built, and the tree's nodes are
+// cleared as they are made, but for the few a walk can reach unmade.
+void restart_kept_state(DecoderState* st) {
+    st->literal_table = LiteralTable::zeros;
+    st->aux_table_zeros = true;
+    for (int j = first_foreign_node; j < first_foreign_node + foreign_nodes; ++j)
+        st->tree.left[j] = st->tree.right[j] = 0;
+}
+
 template <class In>
 DecoderState* begin_state() {
     if constexpr (!In::bulk) {
@@ -867,26 +949,81 @@ DecoderState* begin_state() {
         thread_local std::unique_ptr<DecoderState, ReleaseMemory> kept;
         if (!kept) kept.reset(static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true)));
         DecoderState* st = kept.get();
-        st->literal_table = LiteralTable::zeros;
-        st->aux_table_zeros = true;
-        for (int j = first_foreign_node; j < first_foreign_node + foreign_nodes; ++j)
-            st->tree.left[j] = st->tree.right[j] = 0;
+        restart_kept_state(st);
         return st;
     }
 }
 
+// Where decoding takes its memory and sends what it gives: the run's sink,
+// messages and progress; or, for the worker that decodes ahead (scratch
+// set), memory of its own and a record of what the run would have been
+// given, in order, touching nothing of the run (it prints nothing and asks
+// nothing). One type for both keeps one copy of the decoding loop.
+struct Target {
+    DecodeScratch* scratch = nullptr;
+    DecodedEntry* out = nullptr;
+
+    // The run's window line is written before it is read: no zero fill.
+    uint8_t* window(size_t bytes) {
+        return scratch ? scratch->window : static_cast<uint8_t*>(alloc_near(bytes, false));
+    }
+    template <class In>
+    DecoderState* state() {
+        if (!scratch) return begin_state<In>();
+        auto* st = static_cast<DecoderState*>(scratch->state);
+        restart_kept_state(st);
+        return st;
+    }
+    template <class In>
+    void release(uint8_t* window, DecoderState* st) {
+        if (scratch) return;
+        release_memory(window);
+        if constexpr (!In::bulk) release_memory(st);
+    }
+    void started() {
+        if (scratch) return;
+        report_memory();
+        show_progress(0);
+    }
+    // Every full window is announced by its progress step; only the last
+    // write of an entry is shorter.
+    void progress(int32_t done) {
+        if (scratch) out->window_progress.push_back(done);
+        else show_progress(done);
+    }
+    template <class In>
+    void settle(In& in) {
+        if constexpr (In::bulk) {
+            if (scratch) {
+                out->end = in.end_state();
+                return;
+            }
+        }
+        in.finish();
+    }
+    void write(const uint8_t* bytes, size_t count) {
+        if (!scratch) {
+            sink_write(bytes, count);
+            return;
+        }
+        out->bytes.insert(out->bytes.end(), bytes, bytes + count);
+        out->crc_register = crc32_continue(out->crc_register, bytes, count);
+    }
+    void bad_data() {
+        if (scratch) out->bad_data = true;
+        else report_bad_data();
+    }
+};
+
 template <class In>
-void decode_with(In& in) {
-    const uint32_t original = header.original_size;
+void decode_with(In& in, Target& target, uint32_t original) {
     const size_t windows = windows_for(original);
-    // The window line is written before it is read: no zero fill.
-    auto* window = static_cast<uint8_t*>(alloc_near((windows + 1) * window_size + line_slack, false));
-    DecoderState* st = begin_state<In>();
+    auto* window = target.window((windows + 1) * window_size + line_slack);
+    DecoderState* st = target.template state<In>();
     st->block_left = 0;
     st->fast_ready = false;
     in.begin();
-    report_memory();
-    show_progress(0);
+    target.started();
 
     Output o{window};
     o.line_end = (windows + 1) * window_size;
@@ -913,8 +1050,8 @@ void decode_with(In& in) {
                 step = Step::bad_data;
                 break;
             }
-            show_progress(static_cast<int32_t>(original - static_cast<uint32_t>(remaining)));
-            sink_write(window + o.flush_at - window_size, window_size);
+            target.progress(static_cast<int32_t>(original - static_cast<uint32_t>(remaining)));
+            target.write(window + o.flush_at - window_size, window_size);
             o.history_full = true;
             if (o.flush_at == o.line_end) {
                 // The last window of the line becomes the history at its front.
@@ -927,13 +1064,32 @@ void decode_with(In& in) {
             }
         }
     }
-    in.finish();
+    target.settle(in);
     // On bad data the bytes since the last full window are dropped.
     size_t window_start = o.flush_at - window_size;
-    if (step == Step::bad_data) report_bad_data();
-    else if (o.pos > window_start) sink_write(window + window_start, o.pos - window_start);
-    release_memory(window);
-    if constexpr (!In::bulk) release_memory(st);
+    if (step == Step::bad_data) target.bad_data();
+    else if (o.pos > window_start) target.write(window + window_start, o.pos - window_start);
+    target.template release<In>(window, st);
+}
+
+}  // namespace
+
+namespace {
+
+// Stores n copies of a canonical table value (n a power of two): eight at a
+// time where there are eight or more, else four or one at a time.
+inline void fill_table(uint16_t* out, unsigned n, uint16_t value) {
+    uint64_t word = 0x0001000100010001ull * value;
+    if (n >= 8) {
+        for (unsigned at = 0; at < n; at += 8) {
+            std::memcpy(out + at, &word, 8);
+            std::memcpy(out + at + 4, &word, 8);
+        }
+    } else if (n == 4) {
+        std::memcpy(out, &word, 8);
+    } else {
+        for (unsigned at = 0; at < n; ++at) out[at] = value;
+    }
 }
 
 }  // namespace
@@ -974,7 +1130,7 @@ bool build_code_table(CodeTree& tree, int symbol_count, const uint8_t* lengths, 
         unsigned next = k + weight[len];
         if (len <= table_bits) {
             if (next > static_cast<unsigned>(table_size)) return false;
-            for (unsigned t = k; t < next; ++t) table[t] = static_cast<uint16_t>(ch);
+            fill_table(table + k, next - k, static_cast<uint16_t>(ch));
         } else {
             uint16_t* slot = &table[k >> jut];
             for (int step = len - table_bits; step > 0; --step) {
@@ -1002,10 +1158,50 @@ bool build_code_table(int symbol_count, const uint8_t* lengths, int table_bits, 
 
 void decode_huffman() {
     BulkInput in;
-    decode_with(in);
+    Target target;
+    decode_with(in, target, header.original_size);
 }
 
 void decode_huffman_per_byte() {
     PerByteInput in;
-    decode_with(in);
+    Target target;
+    decode_with(in, target, header.original_size);
+}
+
+void settle_decoded_entry(const DecodeEnd& end, int64_t entry_start) {
+    int64_t left = static_cast<int64_t>(header.compressed_size) - end.taken;
+    header.compressed_size = static_cast<int32_t>(std::max<int64_t>(0, left));
+    if (archive_stream) stream_seek(archive_stream, entry_start + std::min(end.taken, end.fetched), SEEK_SET);
+    if (end.garbled) garble_cursor = end.cursor;
+    bit_reader = end.bits;
+}
+
+DecodeScratch::~DecodeScratch() {
+    std::free(window);
+    std::free(state);
+}
+
+bool DecodeScratch::make() {
+    if (!window) window = static_cast<uint8_t*>(std::malloc((windows_in_line + 1) * window_size + line_slack));
+    if (!state) state = std::calloc(1, sizeof(DecoderState));  // kept as the bulk input keeps its own
+    return window && state;
+}
+
+void decode_huffman_into(const MemoryEntry& entry, DecodeScratch& scratch, DecodedEntry& out) {
+    out.bytes.clear();
+    out.bytes.reserve(entry.original_size);
+    out.window_progress.clear();
+    out.bad_data = false;
+    out.crc_register = crc32_start_register;
+    BulkInput in;
+    in.from_memory = true;
+    in.source = entry.data;
+    in.source_left = entry.available;
+    in.limit = entry.compressed_size > 0 ? entry.compressed_size : 0;
+    in.garbled = entry.garbled;
+    in.password = entry.password;
+    in.modifier = entry.garble_modifier;
+    in.cursor_start = entry.cursor;
+    Target target{&scratch, &out};
+    decode_with(in, target, entry.original_size);
 }
