@@ -391,10 +391,6 @@ struct BulkInput {
     void ensure() {
         if (nbits < 48) refill();
     }
-    // At least bits valid bits (56 after a refill).
-    void need(int bits) {
-        if (nbits < bits) refill();
-    }
     unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
     void consume(int n) {
         acc <<= n;
@@ -514,6 +510,77 @@ void build_pending_literal_table(DecoderState& st) {
     st.literal_table = LiteralTable::built;
 }
 
+// The bulk input's bit buffer held in locals, for a loop that stores bytes:
+// a byte store may alias the input's members, which would keep them in
+// memory. sync() hands the bits back.
+struct HeldBits {
+    BulkInput& in;
+    uint64_t acc;
+    int nbits;
+    explicit HeldBits(BulkInput& b) : in(b), acc(b.acc), nbits(b.nbits) {}
+    void need(int bits) {
+        if (nbits >= bits) return;
+        sync();
+        in.refill();
+        acc = in.acc;
+        nbits = in.nbits;
+    }
+    unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
+    void consume(int n) {
+        acc <<= n;
+        nbits -= n;
+    }
+    void sync() {
+        in.acc = acc;
+        in.nbits = nbits;
+    }
+};
+
+// Reads n literal/length code lengths (or fewer, the last run may end past
+// n) into symbol_lengths and counts them; i ends past the last one. Each
+// length is a code-length symbol c by the canonical table and its tree (as
+// reference_symbol, here in line): 0 one zero length, 1 a run of 3 + 4 bits
+// zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
+// The length that a code-length symbol stands for; 0 for the runs.
+constexpr uint8_t length_of_symbol[length_symbols] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+template <class Bits>
+bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i) {
+    const uint16_t* table = st.aux_table;
+    const uint8_t* code_bits = st.aux_lengths;
+    uint8_t* lengths = st.symbol_lengths;
+    while (i < n) {
+        bits.need(16 + 9);  // a code and the bits of a run
+        unsigned w = bits.peek16();
+        unsigned c = table[w >> (16 - aux_table_bits)];
+        if (c >= static_cast<unsigned>(length_symbols)) {
+            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
+            if (c == no_symbol) return false;
+        }
+        bits.consume(code_bits[c]);
+        if (c - 1 >= 2) {
+            // One length, 0 or 1 to 16, without a branch on which: the zeros
+            // are counted too, and the count dropped at the end.
+            unsigned len = length_of_symbol[c];
+            lengths[i++] = static_cast<uint8_t>(len);
+            ++counts.per_length[len];
+        } else {
+            int run_bits = c == 1 ? 4 : 9;
+            int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
+            bits.consume(run_bits);
+            if (i + run > literal_symbols) return false;
+            // A short run clears 32 lengths where they fit: those past it
+            // are written again, by the lengths that follow or as the zeros
+            // after the last.
+            if (i + 32 <= literal_symbols && run <= 32) std::memset(lengths + i, 0, 32);
+            else std::memset(lengths + i, 0, static_cast<size_t>(run));
+            i += run;
+        }
+    }
+    counts.per_length[0] = 0;
+    return true;
+}
+
 // The literal/length code; sets single to the symbol of the one-symbol form.
 template <class In>
 bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
@@ -532,38 +599,18 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     }
     if (n > literal_symbols) return false;
     // The lengths are counted as they come, for the fast table.
-    LengthCounts& counts = st.literal_counts;
-    counts = LengthCounts{};
-    // Each length is a code-length symbol c by the canonical table and its
-    // tree (as reference_symbol, here in line): 0 one zero length, 1 a run
-    // of 3 + 4 bits zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
-    const uint16_t* table = st.aux_table;
-    const uint8_t* code_bits = st.aux_lengths;
-    uint8_t* lengths = st.symbol_lengths;
+    LengthCounts counts;
     int i = 0;
-    while (i < n) {
-        in.need(16 + 9);  // a code and the bits of a run
-        unsigned w = in.peek16();
-        unsigned c = table[w >> (16 - aux_table_bits)];
-        if (c >= static_cast<unsigned>(length_symbols)) {
-            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
-            if (c == no_symbol) return false;
-        }
-        in.consume(code_bits[c]);
-        if (c >= 3) {
-            lengths[i++] = static_cast<uint8_t>(c - 2);
-            ++counts.per_length[c - 2];
-        } else if (c == 0) {
-            lengths[i++] = 0;
-        } else {
-            int run_bits = c == 1 ? 4 : 9;
-            int run = static_cast<int>(in.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
-            in.consume(run_bits);
-            if (i + run > literal_symbols) return false;
-            std::memset(lengths + i, 0, static_cast<size_t>(run));
-            i += run;
-        }
+    bool good;
+    if constexpr (In::bulk) {
+        HeldBits bits(in);
+        good = read_coded_lengths(bits, st, n, counts, i);
+        bits.sync();
+    } else {
+        good = read_coded_lengths(in, st, n, counts, i);
     }
+    if (!good) return false;
+    st.literal_counts = counts;
     st.literal_count = i;
     for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
     if constexpr (In::bulk) {
@@ -1027,6 +1074,26 @@ void decode_with(In& in, Target& target, uint32_t original) {
 
 }  // namespace
 
+namespace {
+
+// Stores n copies of a canonical table value (n a power of two): eight at a
+// time where there are eight or more, else four or one at a time.
+inline void fill_table(uint16_t* out, unsigned n, uint16_t value) {
+    uint64_t word = 0x0001000100010001ull * value;
+    if (n >= 8) {
+        for (unsigned at = 0; at < n; at += 8) {
+            std::memcpy(out + at, &word, 8);
+            std::memcpy(out + at + 4, &word, 8);
+        }
+    } else if (n == 4) {
+        std::memcpy(out, &word, 8);
+    } else {
+        for (unsigned at = 0; at < n; ++at) out[at] = value;
+    }
+}
+
+}  // namespace
+
 bool build_code_table(CodeTree& tree, int symbol_count, const uint8_t* lengths, int table_bits, uint16_t* table,
                       int table_size) {
     uint16_t count[17] = {};
@@ -1063,7 +1130,7 @@ bool build_code_table(CodeTree& tree, int symbol_count, const uint8_t* lengths, 
         unsigned next = k + weight[len];
         if (len <= table_bits) {
             if (next > static_cast<unsigned>(table_size)) return false;
-            for (unsigned t = k; t < next; ++t) table[t] = static_cast<uint16_t>(ch);
+            fill_table(table + k, next - k, static_cast<uint16_t>(ch));
         } else {
             uint16_t* slot = &table[k >> jut];
             for (int step = len - table_bits; step > 0; --step) {

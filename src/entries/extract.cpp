@@ -74,8 +74,9 @@ void commit(const std::string& temporary, const std::string& path) {
 
 void announce(const std::string& path) {
     // "Extracting %s" or "Extracting %s to %s", put together without a
-    // format: one line for every entry.
-    std::string line = "Extracting ";
+    // format: one line for every entry, in a string kept for the next.
+    static std::string line;
+    line.assign("Extracting ");
     line += display_name(header.name);
     if (path != header.name) {
         line += " to ";

@@ -224,8 +224,10 @@ Stream* open_output(const std::string& path, const char* mode, std::string* temp
 
 Stream* create_new_output(const std::string& path, const char* mode, uint32_t permissions, bool* in_the_way) {
     *in_the_way = true;
-    std::string base, below;
-    if (!split_by(stored_output, path, &base, &below) || host_names_device(below)) return nullptr;
+    // Kept from entry to entry, so that their room is reused.
+    static std::string base, below;
+    // A device name is in the way too: the host says so.
+    if (!split_by(stored_output, path, &base, &below)) return nullptr;
     HostCreate create;
     bool binary;
     HostAccess access = access_of(mode, &create, &binary);

@@ -84,7 +84,9 @@ bool build_output_path(std::string& path, bool check_leaf) {
         msg_printf("Name gives no file below the target directory, ");
         return false;
     }
-    std::string component;
+    // The strings below are kept from entry to entry, so that their room is
+    // reused.
+    static std::string component;
     for (std::string_view part : parts) {
         component.assign(part);
         if (const char* reason = host_refused_component(component)) {
@@ -93,8 +95,8 @@ bool build_output_path(std::string& path, bool check_leaf) {
         }
     }
 
-    std::string relative;
-    relative.reserve(std::strlen(stored));
+    static std::string relative;
+    relative.clear();
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) relative += '\\';
         relative += parts[i];
@@ -119,8 +121,9 @@ bool build_output_path(std::string& path, bool check_leaf) {
     for (size_t i = 0; i < settings.target_dir.size(); ++i)
         if (is_path_separator(settings.target_dir[i])) stored_from = i + 1;
     note_stored_output(path, stored_from);
-    std::string base = path.substr(0, stored_from);
-    std::string below = path.substr(stored_from);
+    static std::string base, below;
+    base.assign(path, 0, stored_from);
+    below.assign(path, stored_from);
     size_t stop = 0;
     HostBelow walked = host_below_walk(base, below, &stop);
     if (walked == HostBelow::link) {

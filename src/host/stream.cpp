@@ -291,8 +291,17 @@ size_t stream_write(Stream* s, const void* bytes, size_t count) {
     grow_buffer(s, s->capacity);
     size_t done = 0;
     while (done < count) {
-        // Room for a run and its CR LF.
-        if (s->capacity - s->write_len < 2 && !flush_writes(s)) return done;
+        // The buffer goes out full, so that a file written from its start
+        // is written in whole pages; a CR LF that does not fit is split.
+        size_t room = s->capacity - s->write_len;
+        if (room == 1 && p[done] == '\n') {
+            s->buffer[s->write_len++] = '\r';
+            if (!flush_writes(s)) return done;
+            s->buffer[s->write_len++] = '\n';
+            ++done;
+            continue;
+        }
+        if (room == 0 && !flush_writes(s)) return done;
         unsigned char* out = s->buffer.data() + s->write_len;
         size_t in_done = 0, out_done = 0;
         expand_line_ends_in_blocks(p + done, count - done, out, s->capacity - s->write_len, &in_done, &out_done);
@@ -301,15 +310,15 @@ size_t stream_write(Stream* s, const void* bytes, size_t count) {
             done += in_done;
             continue;
         }
-        // The last bytes of the input or of the buffer: a run at a time.
-        size_t room = s->capacity - s->write_len - 1;  // one byte kept for a CR LF's second half
-        size_t take = std::min(count - done, room);
+        // The last bytes of the input or of the buffer: a run at a time. A
+        // LF with one byte of room left waits for the next round.
+        size_t take = std::min(count - done, s->capacity - s->write_len);
         const void* lf = std::memchr(p + done, '\n', take);
         size_t run = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - (p + done)) : take;
         std::memcpy(out, p + done, run);
         s->write_len += run;
         done += run;
-        if (lf) {
+        if (lf && s->capacity - s->write_len >= 2) {
             out[run] = '\r';
             out[run + 1] = '\n';
             s->write_len += 2;

@@ -206,7 +206,7 @@ int holder(const std::string& base, const std::string& below, std::string* leaf)
     int dir = -1;
     size_t stop = 0;
     if (walk(base, below, &dir, &stop) != HostBelow::ok) return -1;
-    *leaf = below.substr(leaf_start(below));
+    leaf->assign(below, leaf_start(below));
     if (leaf->empty()) {
         errno = ENOENT;
         return -1;
@@ -374,14 +374,17 @@ HostHandle host_below_create(const std::string& base, const std::string& below, 
                              uint32_t permissions, bool* in_the_way) {
     *in_the_way = false;
     forget_memo();
-    std::string leaf;
+    // Kept from call to call, so that their room is reused.
+    static std::string leaf, path;
     int dir = device_kind(below) ? -1 : holder(base, below, &leaf);
     if (dir < 0) {
         *in_the_way = true;
         return -1;
     }
-    return open_in(dir, leaf, base + below, access, create_truncate, share, true,
-                   static_cast<mode_t>(permissions & 0777), in_the_way);
+    path.assign(base);
+    path += below;
+    return open_in(dir, leaf, path, access, create_truncate, share, true, static_cast<mode_t>(permissions & 0777),
+                   in_the_way);
 }
 
 HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,
