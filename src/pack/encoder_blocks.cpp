@@ -370,13 +370,14 @@ std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n) {
     return ends;
 }
 
-void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n) {
+void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n, std::vector<size_t>* ends) {
     // Equal parts of at most a block's symbols each.
     size_t parts = (n + max_block_symbols - 1) / max_block_symbols;
     size_t at = 0;
     for (size_t k = 1; k <= parts; ++k) {
         size_t end = n * k / parts;
         write_block(w, tokens + at, end - at);
+        if (ends) ends->push_back(end);
         at = end;
     }
 }

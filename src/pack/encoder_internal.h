@@ -76,8 +76,8 @@ void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCou
 // block has more symbols than a block holds.
 std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n);
 // n tokens as one block, or as equal parts where they are more than a block
-// holds.
-void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n);
+// holds; the ends of the blocks go to `ends` when given.
+void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n, std::vector<size_t>* ends = nullptr);
 
 // ---------------------------------------------------------------------------
 // The parsers. Each encodes base[begin, end) with base[0, begin) as its
@@ -103,9 +103,13 @@ struct SegmentEncoder {
     std::vector<uint32_t> pending;     // method 1: the last block, not yet written
     // Method 1, for measuring what the format's limits cost: how far back
     // matches reach (up to 32767; beyond the window the output does not
-    // decode), and, when set, a list that gets every token written.
+    // decode), and, when set, a record of every token and block written.
     uint32_t reach = window_size;
-    std::vector<uint32_t>* written = nullptr;
+    struct Trace {
+        std::vector<uint32_t> tokens;
+        std::vector<size_t> block_ends;  // in tokens
+    };
+    Trace* written = nullptr;
 };
 
 void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);
