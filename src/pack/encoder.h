@@ -10,6 +10,7 @@
 // and the segment boundaries.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,24 @@ void append_bits(BitStream& to, const BitStream& from);
 // How many bytes before a segment its encoding can use: the window.
 constexpr size_t segment_priming = 26624;
 
-// The size of the segments that encode_method cuts an entry into.
+// The size of an entry's segments while much of it is left.
 constexpr size_t default_segment_size = size_t{2} << 20;
+// The least size of a segment that is not an entry's last.
+constexpr size_t least_segment_size = size_t{1} << 20;
+
+// The size of an entry's next segment when `left` bytes of it are still to
+// be read: default_segment_size, and a sixteenth of what is left once that
+// is smaller, down to least_segment_size (the rest of a short entry being
+// one segment). The threads finish an entry only when its last segment is
+// done; smaller last segments let them end closer together. Each segment
+// costs its own codes and the priming of its dictionary: at 1 MB that is
+// well under a thousandth of the output, and a few percent of the time.
+inline size_t next_segment_size(uint64_t left) {
+    uint64_t size = left / 16;
+    if (size >= default_segment_size) return default_segment_size;
+    if (size >= least_segment_size) return static_cast<size_t>(size);
+    return static_cast<size_t>(std::min<uint64_t>(left, least_segment_size));
+}
 
 // The tables and buffers of one encoding at a time, for one method; its
 // memory does not grow with the input. Reusable from one segment to the
@@ -51,7 +68,7 @@ void encode_segment(SegmentEncoder& encoder, const uint8_t* data, size_t prime, 
 // before it, joined: the serial form of a parallel encode.
 BitStream encode_segmented(const uint8_t* data, size_t size, int method, size_t segment_size);
 
-// An entry's compressed data, in segments of default_segment_size.
+// An entry's compressed data, in the segments of next_segment_size.
 std::vector<uint8_t> encode_method(const uint8_t* data, size_t size, int method);
 
 // Scrambles data in place for an entry with the given garble modifier, the

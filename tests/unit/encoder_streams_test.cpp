@@ -2,6 +2,7 @@
 // method, entries encoded in segments (each with the bytes before it as its
 // dictionary) and joined bit for bit, and bits that depend only on the
 // bytes, the method and the segment boundaries.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -179,6 +180,40 @@ TEST(EncodedStreams, OutputDependsOnlyOnTheBytesTheMethodAndTheBoundaries) {
         // encode_method is the serial form with its default segments.
         EXPECT_TRUE(encode_method(data.data(), data.size(), method) ==
                     encode_segmented(data.data(), data.size(), method, default_segment_size).bytes);
+    }
+}
+
+TEST(EncodedStreams, SegmentsGetSmallerTowardsTheEndOfAnEntry) {
+    constexpr uint64_t K = 1024, M = K * K;
+    struct Case {
+        uint64_t left;
+        size_t size;
+    } cases[] = {
+        {0, 0}, {1, 1}, {100000, 100000}, {M, M}, {M + 1, M}, {16 * M, M},
+        {16 * 1500 * K + 15, 1500 * K}, {32 * M - 1, 2 * M - 1}, {32 * M, 2 * M}, {1000 * M, 2 * M},
+    };
+    for (const Case& c : cases) EXPECT_EQ(next_segment_size(c.left), c.size) << c.left;
+    // A cut of 100 MB: never growing, and its last sixteen segments no
+    // larger than the least size, so that the threads end together.
+    std::vector<size_t> cut;
+    for (uint64_t at = 0, size = 100 * M; at < size; at += cut.back()) cut.push_back(next_segment_size(size - at));
+    EXPECT_TRUE(std::is_sorted(cut.rbegin(), cut.rend()));
+    ASSERT_GT(cut.size(), 16u);
+    EXPECT_EQ(cut.front(), default_segment_size);
+    EXPECT_TRUE(std::all_of(cut.end() - 16, cut.end(), [](size_t s) { return s <= least_segment_size; }));
+
+    // encode_method is the serial form of that cut.
+    Bytes data = mixed_sample(2500000, 14);
+    for (int method : {1, 3}) {
+        BitStream joined;
+        SegmentEncoderPtr encoder = make_segment_encoder(method);
+        for (size_t at = 0, step = 0; at < data.size(); at += step) {
+            step = next_segment_size(data.size() - at);
+            encode_segment(*encoder, data.data() + at, std::min(at, segment_priming), step, joined);
+        }
+        Bytes packed = encode_method(data.data(), data.size(), method);
+        EXPECT_TRUE(packed == joined.bytes) << "method " << method;
+        EXPECT_TRUE(decode(joined, data.size(), method) == data) << "method " << method;
     }
 }
 
