@@ -31,21 +31,22 @@ constexpr size_t segment_priming = 26624;
 
 // The size of an entry's segments while much of it is left.
 constexpr size_t default_segment_size = size_t{2} << 20;
-// The least size of a segment that is not an entry's last.
+// Entries of at least this size end in smaller segments, down to
+// least_segment_size.
+constexpr uint64_t tapered_entry_size = uint64_t{32} << 20;
 constexpr size_t least_segment_size = size_t{1} << 20;
 
-// The size of an entry's next segment when `left` bytes of it are still to
-// be read: default_segment_size, and a sixteenth of what is left once that
-// is smaller, down to least_segment_size (the rest of a short entry being
-// one segment). The threads finish an entry only when its last segment is
-// done; smaller last segments let them end closer together. Each segment
-// costs its own codes and the priming of its dictionary: at 1 MB that is
-// well under a thousandth of the output, and a few percent of the time.
-inline size_t next_segment_size(uint64_t left) {
-    uint64_t size = left / 16;
-    if (size >= default_segment_size) return default_segment_size;
-    if (size >= least_segment_size) return static_cast<size_t>(size);
-    return static_cast<size_t>(std::min<uint64_t>(left, least_segment_size));
+// The size of the next segment of an entry of entry_size bytes when `left`
+// of them are still to be read. The threads finish an entry only when its
+// last segment is done, so a large entry's last segments are small enough
+// for the threads to end close together: a sixteenth of what is left, once
+// that is less than default_segment_size, and at least least_segment_size.
+// Each segment costs its own codes and the priming of its dictionary; an
+// entry too short to keep many threads busy for long keeps the full size.
+inline size_t next_segment_size(uint64_t left, uint64_t entry_size) {
+    uint64_t size = entry_size < tapered_entry_size ? default_segment_size
+                                                    : std::clamp<uint64_t>(left / 16, least_segment_size, default_segment_size);
+    return static_cast<size_t>(std::min(left, size));
 }
 
 // The tables and buffers of one encoding at a time, for one method; its

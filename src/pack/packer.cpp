@@ -202,7 +202,7 @@ bool Packer::produce() {
     // shows in this one read.
     const uint64_t size = entries_[next_entry_].size, at = source_->raw_position();
     const uint64_t left = size > at ? size - at : 0;
-    size_t want = next_segment_size(left);
+    size_t want = next_segment_size(left, size);
     if (want == left) ++want;
     task->input.resize(tail_.size() + want);
     Item item{Item::segment, next_entry_, task, at, read_offset_, ""};
