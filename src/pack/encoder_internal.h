@@ -93,7 +93,10 @@ struct SegmentEncoder {
     int method = 1;
     std::vector<uint32_t> head;        // hash heads
     std::vector<uint32_t> head3;       // method 1: the last position of each 3-byte hash
-    std::vector<uint32_t> links;       // hash chains, or the binary trees' children
+    std::vector<uint32_t> links;       // hash chains
+    std::vector<uint16_t> tree_head;   // method 1: the binary trees' roots
+    std::vector<uint16_t> tree_head3;  // method 1: the last position of each 3-byte hash
+    std::vector<uint16_t> tree;        // method 1: the binary trees' children
     std::vector<uint32_t> match_start; // method 1: per position, its first match
     std::vector<uint32_t> matches;     // method 1: length, distance symbol and value
     std::vector<uint32_t> cost;        // method 1: cheapest cost to the end
