@@ -296,8 +296,8 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
 }
 
 void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
-    constexpr ChainParams p{80, 256, 64};
-    constexpr unsigned good_length = 8;  // after a match this long the next search goes a quarter as deep
+    constexpr ChainParams p{100, 256, 64};
+    constexpr unsigned good_length = 6;  // after a match this long the next search goes a quarter as deep
     constexpr unsigned two_below = 16;   // a shorter match is checked against the one two positions on, too
     // Covering one byte more, against a match's bits: in the choice between
     // a match and the literals before a later one, and in the search.
