@@ -296,7 +296,7 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
 }
 
 void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
-    constexpr ChainParams p{100, 256, 64};
+    constexpr ChainParams p{100, 256, 32};
     constexpr unsigned good_length = 6;  // after a match this long the next search goes a quarter as deep
     constexpr unsigned two_below = 16;   // a shorter match is checked against the one two positions on, too
     // Covering one byte more, against a match's bits: in the choice between
@@ -341,12 +341,13 @@ void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_
         }
         // A match one or two positions on that is worth more, with the
         // literals before it, replaces it; then its own next ones are looked
-        // at.
+        // at. One of more than len - 2 bytes is sought there: it covers as
+        // many bytes or more, and a nearer one may cost fewer bits.
         uint32_t inserted = pos + 1;  // the first position not in the chains
         while (len < p.lazy_below && pos + 1 < last) {
             int64_t now = worth(len, len, d);
             uint32_t d1 = 0;
-            unsigned len1 = find(pos + 1, len, &d1);
+            unsigned len1 = find(pos + 1, len - 2, &d1);
             inserted = pos + 2;
             if (len1 >= 3 && worth(len1 + 1, len1, d1) - prices.literal[base[pos]] > now) {
                 out.literal(base[pos]);
@@ -357,7 +358,7 @@ void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_
             }
             if (len >= two_below || pos + 2 >= last) break;
             uint32_t d2 = 0;
-            unsigned len2 = find(pos + 2, len, &d2);
+            unsigned len2 = find(pos + 2, len - 2, &d2);
             inserted = pos + 3;
             if (len2 >= 3 &&
                 worth(len2 + 2, len2, d2) - prices.literal[base[pos]] - prices.literal[base[pos + 1]] > now) {
