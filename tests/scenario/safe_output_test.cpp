@@ -214,6 +214,29 @@ TEST_F(SafeOutput, DosAttributesComeBackOnNewAndReplacedFiles) {
     }
 }
 
+// What stands in a new file's place is found when the file is made: a
+// directory and a pipe cannot be opened, a file is replaced, and the files
+// after them come out as ever.
+TEST_F(SafeOutput, DirectoryPipeAndFileInTheWayAreMetWhenTheFileIsMade) {
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+        entries.push_back({stored_entry(name, to_bytes(name)), to_bytes(name)});
+    std::string exe = sfx(make_archive(main_header(), entries));
+    fs::create_directories(dir.file("out/A.TXT"));
+    ASSERT_EQ(mkfifo(dir.file("out/B.TXT").c_str(), 0644), 0);
+    dir.write("out/C.TXT", "old");
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    EXPECT_NE(r.out.find("Can't open out/A.TXT\nSkipped A.TXT\nCan't open out/B.TXT\nSkipped B.TXT\n"
+                         "Extracting C.TXT"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_directory(dir.file("out/A.TXT")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("out/B.TXT")));
+    EXPECT_EQ(dir.read("out/C.TXT"), "C.TXT");
+    EXPECT_EQ(dir.read("out/D.TXT"), "D.TXT");
+    EXPECT_NE(r.out.find("Found     2 error(s)!"), std::string::npos) << r.out;
+}
+
 // A directory entry's attributes come back on a directory the run makes and
 // on one that was there with other bits stored, plain ones included.
 TEST_F(SafeOutput, DosAttributesComeBackOnNewAndExistingDirectories) {

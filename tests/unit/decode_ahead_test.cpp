@@ -98,22 +98,7 @@ Outcome run_case(const AheadCase& c, bool ahead) {
         }
     });
     ahead_stop();
-    o.r.compressed_left = header.compressed_size;
-    o.r.stream_pos = stream_tell(archive_stream) - data_start;
-    o.r.crc = crc32_value();
-    o.r.cursor = garble_cursor;
-    o.r.bits = bit_reader;
-    o.r.pauses = pause_seconds();
-    stream_flush(sink.file);
-    off_t size = lseek(out_fd, 0, SEEK_END);
-    o.r.output.resize(static_cast<size_t>(size));
-    if (size > 0 && pread(out_fd, o.r.output.data(), o.r.output.size(), 0) != size) ADD_FAILURE();
-    stream_close(sink.file);
-    sink.file = nullptr;
-    stream_close(archive_stream);
-    archive_stream = nullptr;
-    end_run_hook = nullptr;
-    bad_data_pause = host_sleep_seconds;
+    finish_entry_result(o.r, out_fd, data_start);
     return o;
 }
 
