@@ -320,12 +320,17 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
     uint64_t pending_bits = 0;
     auto flush_pending = [&] {
         if (e.pending.empty()) return;
+        std::vector<size_t> ends;
         if (e.pending.size() <= max_block_symbols) {
             write_block(w, e.pending.data(), e.pending.size(), pending_counts);
         } else {
-            write_blocks(w, e.pending.data(), e.pending.size());
+            write_blocks(w, e.pending.data(), e.pending.size(), e.written ? &ends : nullptr);
         }
-        if (e.written) e.written->insert(e.written->end(), e.pending.begin(), e.pending.end());
+        if (e.written) {
+            if (ends.empty()) ends.push_back(e.pending.size());
+            for (size_t end : ends) e.written->block_ends.push_back(e.written->tokens.size() + end);
+            e.written->tokens.insert(e.written->tokens.end(), e.pending.begin(), e.pending.end());
+        }
         e.pending.clear();
     };
     uint32_t skip_until = begin;
