@@ -770,6 +770,11 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
 // subtracted from it (their bits 0-5 are the count).
+//
+// A round may produce up to 2 + 256 bytes; it runs only while more than
+// that many are left to produce.
+constexpr int32_t round_output = 2 + 256;
+
 template <bool history_full>
 Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint64_t acc = in.acc;
@@ -781,7 +786,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint8_t* const win = o.win;
     uint8_t* out = win + o.pos;
     uint8_t* const start = out;
-    uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - 258, 0));
+    uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - round_output, 0));
     uint32_t left = st.block_left;
     const uint32_t* const lt = st.fast_literal;
     const uint64_t* const dt = st.fast_distance;
@@ -1034,7 +1039,9 @@ void decode_with(In& in, Target& target, uint32_t original) {
             }
         }
         if constexpr (In::bulk) {
-            if (st->fast_ready && st->block_left >= 3) {
+            // The end of an entry, its last round_output bytes, goes
+            // symbol by symbol without entering the fast loop each time.
+            if (st->fast_ready && st->block_left >= 3 && remaining > round_output) {
                 if (in.end - in.p < 40) in.restage();
                 step = o.history_full ? fast_loop<true>(in, *st, o, remaining)
                                       : fast_loop<false>(in, *st, o, remaining);
