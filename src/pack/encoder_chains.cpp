@@ -125,13 +125,17 @@ struct Chains {
 // Where no longer match is held or found: the newest position with the
 // same three bytes, if it lies near enough for three bytes to cost less as
 // a match than as literals; its length (3) or 0. The positions looked up
-// are the ones kept in the table.
+// and those inside the matches taken are kept in the table.
 constexpr unsigned short_hash_bits = 14;
 constexpr uint32_t short_match_reach = 2048;
 
+inline uint32_t short_hash(const uint8_t* p) {
+    return ((load32(p) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - short_hash_bits);
+}
+
 unsigned short_match(uint32_t* head3, const uint8_t* base, uint32_t pos, uint32_t* distance_value) {
     const uint8_t* in = base + pos;
-    uint32_t h = ((load32(in) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - short_hash_bits);
+    uint32_t h = short_hash(in);
     uint32_t cand = head3[h];
     uint32_t cur = pos + position_bias;
     head3[h] = cur;
@@ -296,7 +300,7 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
 }
 
 void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
-    constexpr ChainParams p{100, 256, 32};
+    constexpr ChainParams p{80, 256, 32};
     constexpr unsigned good_length = 6;  // after a match this long the next search goes a quarter as deep
     constexpr unsigned two_below = 16;   // a shorter match is checked against the one two positions on, too
     // Covering one byte more, against a match's bits: in the choice between
@@ -373,7 +377,10 @@ void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_
         }
         out.match(len, d);
         uint32_t stop = pos + len;
-        for (uint32_t k = inserted; k < std::min(stop, last); ++k) c.insert(k);
+        for (uint32_t k = inserted; k < std::min(stop, last); ++k) {
+            c.insert(k);
+            e.head3[short_hash(base + k)] = k + position_bias;
+        }
         pos = stop;
     }
     for (; pos < end; ++pos) out.literal(base[pos]);
