@@ -277,9 +277,9 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
     uint32_t last = end >= 4 ? end - 3 : 0;
     while (pos < last) {
         uint32_t d = 0;
-        // A head a few positions on is most often one that will be wanted:
-        // its load starts while the ones before it are looked at.
-        if (pos + 3 < last) __builtin_prefetch(&c.head[chain_hash(base + pos + 3)]);
+        // No head is fetched ahead from one position to the next: the head
+        // table stays in the cache, and a second hash per position costs
+        // more than the load it would hide. Only after a jump over a match.
         unsigned len = c.first_two(pos, c.insert(pos), nice, &d);
         if (len < 4) {
             out.literal(base[pos]);
