@@ -55,19 +55,26 @@ constexpr unsigned no_symbol = 0xFFFF;
 // the compressed size or the end of the file) is decoding noise.
 constexpr int64_t overrun_limit = 8;
 
-// Fast table entries, literal/length (32 bits):
-//   bits 0-5    bits the symbol takes (the code length); 0 for a pointer
+// Fast table entries, literal/length (64 bits):
+//   bits 0-5    bits the entry takes; 0 for a pointer
 //   bits 8-11   pointer: sub-table index bits
 //   bit 13      sub-table pointer; bits 16-31 the sub-table's first entry
 //   bit 14      literal; bits 16-23 the byte
 //   bits 16-31  otherwise the match length
+//   bit 15      a match whose distance comes with it: a length code and the
+//               distance code after it both fit in the main table's bits.
+//               Bits 0-5 count both codes and the extra bits, bits 32-63 are
+//               an offset as in a distance entry, for all those bits read
+//               as one number.
 // Distance entries (64 bits): the low half as above, bits 0-5 counting the
-// code and its extra bits; the high half a 32-bit offset that, added to
-// those bits read as one number (code bits, then extra bits), gives the
-// distance value + 1: 2^(symbol-1) + extra + 1, minus the code shifted above
-// the extra bits. So one shift and one add give the distance.
+// code and its extra bits, bits 8-12 the code's length; the high half a
+// 32-bit offset that, added to those bits read as one number (code bits,
+// then extra bits), gives the distance value + 1: 2^(symbol-1) + extra + 1,
+// minus the code shifted above the extra bits. So one shift and one add
+// give the distance.
 constexpr uint32_t entry_subtable = 1u << 13;
 constexpr uint32_t entry_literal = 1u << 14;
+constexpr uint32_t entry_with_distance = 1u << 15;
 constexpr int fast_literal_bits = 11;
 constexpr int fast_distance_bits = 8;
 // Room for the main table and every sub-table a complete code can need: a
@@ -99,7 +106,7 @@ struct DecoderState {
     LengthCounts literal_counts;  // of symbol_lengths, when read by the bulk input
     int literal_count;            // symbols with a length read; those after it have none
     uint8_t pending_lengths[literal_symbols];
-    uint32_t fast_literal[fast_literal_size];
+    uint64_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
 };
 
@@ -167,11 +174,12 @@ inline void fill_entries(Entry* out, uint32_t n, Entry e) {
 // main_bits long fill their share of the main table, in one pass over the
 // symbols; longer codes that share a main-table prefix form one sub-table,
 // indexed by the bits after the prefix, as many as its longest code needs.
-// make(symbol, length, code) gives a symbol's entry. False when the tables
-// would not fit (not for a complete code).
-template <class Entry, class Make>
+// make(symbol, length, code) gives a symbol's entry in a sub-table;
+// fill(at, n, symbol, length, code) fills its n entries in the main table.
+// False when the tables would not fit (not for a complete code).
+template <class Entry, class Make, class Fill>
 bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& counts, int main_bits, Entry* table,
-                      int table_size, Make make) {
+                      int table_size, Make make, Fill fill) {
     const uint16_t* per_length = counts.per_length;
     // The next canonical code of each length, left-aligned to 16 bits, and
     // where the long codes of each length start in canonical order.
@@ -196,8 +204,8 @@ bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& cou
         }
         uint32_t c = next_code[len];
         next_code[len] = c + (0x10000u >> len);
-        fill_entries(table + (c >> (16 - main_bits)), 1u << (main_bits - len),
-                     make(static_cast<unsigned>(i), len, c >> (16 - len)));
+        fill(table + (c >> (16 - main_bits)), 1u << (main_bits - len), static_cast<unsigned>(i), len,
+             c >> (16 - len));
     }
 
     int k = 0;
@@ -227,7 +235,7 @@ bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& cou
     return true;
 }
 
-uint32_t literal_entry(unsigned symbol, int len, uint32_t) {
+uint64_t literal_entry(unsigned symbol, int len, uint32_t) {
     if (symbol < 256) return symbol << 16 | entry_literal | static_cast<uint32_t>(len);
     return (symbol - 253) << 16 | static_cast<uint32_t>(len);
 }
@@ -236,7 +244,43 @@ uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
     uint32_t extra = symbol ? symbol - 1 : 0;
     uint32_t base = symbol ? (1u << extra) + 1 : 1;
     uint32_t offset = base - (code << extra);
-    return static_cast<uint64_t>(offset) << 32 | (static_cast<uint32_t>(len) + extra);
+    return static_cast<uint64_t>(offset) << 32 | static_cast<uint32_t>(len) << 8 | (static_cast<uint32_t>(len) + extra);
+}
+
+// Main-table entries of a symbol: the same entry n times.
+template <class Make>
+auto plain_fill(Make make) {
+    return [make](auto* at, uint32_t n, unsigned symbol, int len, uint32_t code) {
+        fill_entries(at, n, make(symbol, len, code));
+    };
+}
+
+// The main-table entries of a literal/length symbol, with a distance table
+// already built: where a length code leaves room for a whole distance code
+// in the main table's bits, the entry carries the distance too.
+auto literal_fill(const uint64_t* distances) {
+    return [distances](uint64_t* at, uint32_t n, unsigned symbol, int len, uint32_t code) {
+        uint64_t e = literal_entry(symbol, len, code);
+        if (symbol < 256 || len >= fast_literal_bits) {
+            fill_entries(at, n, e);
+            return;
+        }
+        // The bits after the length code index the distance table from its
+        // top: left-aligned to its 8 bits, or their first 8.
+        int room = fast_literal_bits - len;
+        for (uint32_t r = 0; r < n; ++r) {
+            uint64_t d = distances[room >= fast_distance_bits ? r >> (room - fast_distance_bits)
+                                                              : r << (fast_distance_bits - room)];
+            if ((d & entry_subtable) || static_cast<int>((d >> 8) & 31) > room) {
+                at[r] = e;
+                continue;
+            }
+            uint32_t bits = static_cast<uint32_t>(d & 63);
+            uint32_t offset = static_cast<uint32_t>(d >> 32) - (code << bits);
+            at[r] = static_cast<uint64_t>(offset) << 32 | (e & 0xFFFF0000u) | entry_with_distance |
+                    (static_cast<uint32_t>(len) + bits);
+        }
+    };
 }
 
 // ---------------------------------------------------------------------------
@@ -502,16 +546,16 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
 
 // The fast form of a code: complete codes, and the one-symbol form (a symbol
 // of no bits). False when the code is neither.
-template <class Entry, class Make>
+template <class Entry, class Make, class Fill>
 bool derive_fast(const uint8_t* lengths, int count, const LengthCounts& counts, int single, int main_bits,
-                 Entry* table, int size, Make make) {
+                 Entry* table, int size, Make make, Fill fill) {
     if (single >= 0) {
         Entry e = make(static_cast<unsigned>(single), 0, 0);
         for (int i = 0; i < (1 << main_bits); ++i) table[i] = e;
         return true;
     }
     if (!complete_code(counts)) return false;
-    return build_fast_table(lengths, count, counts, main_bits, table, size, make);
+    return build_fast_table(lengths, count, counts, main_bits, table, size, make, fill);
 }
 
 template <class In>
@@ -526,13 +570,15 @@ bool read_block_header(In& in, DecoderState& st) {
         // A code that is not complete (the format lets some pass) keeps to
         // the canonical tables for the whole block, and so does a distance
         // code of one symbol: the fast loop reads a distance's code and extra
-        // bits as one number of at least one bit.
+        // bits as one number of at least one bit. The distance table comes
+        // first: length entries take distances from it.
         st.fast_ready =
-            derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
-                        st.fast_literal, fast_literal_size, literal_entry) &&
             dist_single < 0 &&
             derive_fast(st.aux_lengths, distance_symbols, count_lengths(st.aux_lengths, distance_symbols),
-                        dist_single, fast_distance_bits, st.fast_distance, fast_distance_size, distance_entry);
+                        dist_single, fast_distance_bits, st.fast_distance, fast_distance_size, distance_entry,
+                        plain_fill(distance_entry)) &&
+            derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
+                        st.fast_literal, fast_literal_size, literal_entry, literal_fill(st.fast_distance));
         if (!st.fast_ready) build_pending_literal_table(st);
     }
     return true;
@@ -609,10 +655,11 @@ enum class Step { go_on, bad_data };
 
 // The entry of the literal/length code at the head of acc (main table, then
 // sub-table).
-inline uint32_t literal_lookup(const uint32_t* table, uint64_t acc) {
-    uint32_t e = table[acc >> (64 - fast_literal_bits)];
+inline uint64_t literal_lookup(const uint64_t* table, uint64_t acc) {
+    uint64_t e = table[acc >> (64 - fast_literal_bits)];
     if (e & entry_subtable)
-        e = table[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
+        e = table[((e >> 16) & 0xFFFF) +
+                  static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
     return e;
 }
 
@@ -661,7 +708,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint8_t* const start = out;
     uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - 258, 0));
     uint32_t left = st.block_left;
-    const uint32_t* const lt = st.fast_literal;
+    const uint64_t* const lt = st.fast_literal;
     const uint64_t* const dt = st.fast_distance;
     uint8_t* const history_start = win + window_size;
     Step result = Step::go_on;
@@ -674,9 +721,9 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         p += (~nbits >> 3) & 7;  // the whole bytes that fit: 7 - (bits / 8)
         nbits |= 56;
     };
-    auto consume = [&](uint32_t e) {
+    auto consume = [&](uint64_t e) {
         acc <<= (e & 63);
-        nbits -= e;
+        nbits -= static_cast<uint32_t>(e);
     };
     constexpr int lshift = 64 - fast_literal_bits;
 
@@ -687,7 +734,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     };
     if (room()) {
         refill();
-        uint32_t e = lt[acc >> lshift];
+        uint64_t e = lt[acc >> lshift];
         do {
             if (e & entry_literal) {
                 consume(e);
@@ -711,27 +758,35 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                 // A refill adds bits only below the valid ones, so e holds.
                 refill();
             }
-            if (e & entry_subtable) {
-                e = lt[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
-                if (e & entry_literal) {
-                    consume(e);
-                    *out++ = static_cast<uint8_t>(e >> 16);
-                    --left;
-                    e = lt[acc >> lshift];
-                    refill();
-                    continue;
+            uint32_t back;
+            if (e & entry_with_distance) {
+                // At most 26 bits.
+                back = static_cast<uint32_t>(e >> 32) + static_cast<uint32_t>(acc >> (64 - (e & 63)));
+                consume(static_cast<uint32_t>(e));
+            } else {
+                if (e & entry_subtable) {
+                    e = lt[((e >> 16) & 0xFFFF) +
+                           static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
+                    if (e & entry_literal) {
+                        consume(e);
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        --left;
+                        e = lt[acc >> lshift];
+                        refill();
+                        continue;
+                    }
                 }
+                consume(e);
+                if ((nbits & 63) < 31 + fast_literal_bits) refill();
+                uint64_t d = dt[acc >> (64 - fast_distance_bits)];
+                if (d & entry_subtable)
+                    d = dt[((d >> 16) & 0xFFFF) +
+                           static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
+                back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
+                consume(static_cast<uint32_t>(d));
             }
-            consume(e);
+            uint32_t length = static_cast<uint32_t>(e >> 16) & 0xFFFF;
             --left;
-            uint32_t length = e >> 16;
-            if ((nbits & 63) < 31 + fast_literal_bits) refill();
-            uint64_t d = dt[acc >> (64 - fast_distance_bits)];
-            if (d & entry_subtable)
-                d = dt[((d >> 16) & 0xFFFF) +
-                       static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
-            uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
-            consume(static_cast<uint32_t>(d));
             e = lt[acc >> lshift];
             refill();
             if (history_full ? back > static_cast<uint32_t>(window_size)
@@ -765,18 +820,23 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
     if constexpr (In::bulk) {
         if (st.fast_ready) {
             in.refill();
-            uint32_t e = literal_lookup(st.fast_literal, in.acc);
-            in.consume(static_cast<int>(e & 63));
+            uint64_t e = literal_lookup(st.fast_literal, in.acc);
             if (e & entry_literal) {
+                in.consume(static_cast<int>(e & 63));
                 win[o.pos++] = static_cast<uint8_t>(e >> 16);
                 --remaining;
                 return Step::go_on;
             }
-            length = e >> 16;
-            in.refill();
-            uint64_t d = distance_lookup(st.fast_distance, in.acc);
-            back = back_of(d, in.acc);
-            in.consume(static_cast<int>(d & 63));
+            length = static_cast<uint32_t>(e >> 16) & 0xFFFF;
+            if (e & entry_with_distance) {
+                back = back_of(e, in.acc);
+            } else {
+                in.consume(static_cast<int>(e & 63));
+                in.refill();
+                e = distance_lookup(st.fast_distance, in.acc);
+                back = back_of(e, in.acc);
+            }
+            in.consume(static_cast<int>(e & 63));
             done = true;
         }
     }
