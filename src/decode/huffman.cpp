@@ -258,30 +258,45 @@ auto plain_fill(Make make) {
 // The main-table entries of a literal/length symbol, with a distance table
 // already built: where a length code leaves room for a whole distance code
 // in the main table's bits, the entry carries the distance too.
-auto literal_fill(const uint64_t* distances) {
-    return [distances](uint64_t* at, uint32_t n, unsigned symbol, int len, uint32_t code) {
+struct LiteralFill {
+    // The distance codes of the distance main table in code order (by
+    // length, then symbol): their entries and code lengths.
+    uint64_t distance[distance_symbols];
+    int distance_length[distance_symbols];
+    int distances = 0;
+
+    explicit LiteralFill(const uint64_t* table) {
+        for (int i = 0; i < (1 << fast_distance_bits) && !(table[i] & entry_subtable);) {
+            int len = static_cast<int>((table[i] >> 8) & 31);
+            distance[distances] = table[i];
+            distance_length[distances++] = len;
+            i += 1 << (fast_distance_bits - len);
+        }
+    }
+
+    void operator()(uint64_t* at, uint32_t n, unsigned symbol, int len, uint32_t code) const {
         uint64_t e = literal_entry(symbol, len, code);
-        if (symbol < 256 || len >= fast_literal_bits) {
+        if (symbol < 256) {
             fill_entries(at, n, e);
             return;
         }
-        // The bits after the length code index the distance table from its
-        // top: left-aligned to its 8 bits, or their first 8.
+        // The bits after the length code: each distance code that fits in
+        // them fills its share, in code order; the rest begin longer codes.
         int room = fast_literal_bits - len;
-        for (uint32_t r = 0; r < n; ++r) {
-            uint64_t d = distances[room >= fast_distance_bits ? r >> (room - fast_distance_bits)
-                                                              : r << (fast_distance_bits - room)];
-            if ((d & entry_subtable) || static_cast<int>((d >> 8) & 31) > room) {
-                at[r] = e;
-                continue;
-            }
+        uint32_t filled = 0;
+        for (int k = 0; k < distances && distance_length[k] <= room; ++k) {
+            uint64_t d = distance[k];
             uint32_t bits = static_cast<uint32_t>(d & 63);
             uint32_t offset = static_cast<uint32_t>(d >> 32) - (code << bits);
-            at[r] = static_cast<uint64_t>(offset) << 32 | (e & 0xFFFF0000u) | entry_with_distance |
-                    (static_cast<uint32_t>(len) + bits);
+            uint32_t share = 1u << (room - distance_length[k]);
+            fill_entries(at + filled, share,
+                         static_cast<uint64_t>(offset) << 32 | (e & 0xFFFF0000u) | entry_with_distance |
+                             (static_cast<uint32_t>(len) + bits));
+            filled += share;
         }
-    };
-}
+        for (; filled < n; ++filled) at[filled] = e;
+    }
+};
 
 // ---------------------------------------------------------------------------
 // Bit inputs.
@@ -578,7 +593,7 @@ bool read_block_header(In& in, DecoderState& st) {
                         dist_single, fast_distance_bits, st.fast_distance, fast_distance_size, distance_entry,
                         plain_fill(distance_entry)) &&
             derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
-                        st.fast_literal, fast_literal_size, literal_entry, literal_fill(st.fast_distance));
+                        st.fast_literal, fast_literal_size, literal_entry, LiteralFill(st.fast_distance));
         if (!st.fast_ready) build_pending_literal_table(st);
     }
     return true;
