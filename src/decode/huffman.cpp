@@ -638,14 +638,11 @@ inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); 
 // Copies a match of length bytes from back bytes before dst, in increasing
 // order as the byte-wise copy does. Word copies read only bytes already in
 // place and may write up to 31 bytes beyond the match; those are overwritten
-// later.
-inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
+// later. Matches 16 or more bytes back are copied inline; the nearer ones
+// (a few in a hundred) out of line, so that the loop keeps its registers.
+__attribute__((noinline)) void copy_near_match(uint8_t* dst, uint32_t back, uint32_t length) {
     const uint8_t* src = dst - back;
-    if (back >= 16) {
-        copy16(dst, src);
-        copy16(dst + 16, src + 16);
-        for (uint32_t k = 32; k < length; k += 16) copy16(dst + k, src + k);
-    } else if (back == 1) {
+    if (back == 1) {
         uint64_t v = 0x0101010101010101ull * src[0];
         for (uint32_t k = 0; k < length; k += 8) std::memcpy(dst + k, &v, 8);
     } else if (back >= 8) {
@@ -663,6 +660,19 @@ inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
             dst += back;
             src += back;
         } while (dst < end);
+    }
+}
+
+DOZADAV_ALWAYS_INLINE void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
+    if (back < 16) [[unlikely]] {
+        copy_near_match(dst, back, length);
+        return;
+    }
+    const uint8_t* src = dst - back;
+    copy16(dst, src);
+    copy16(dst + 16, src + 16);
+    if (length > 32) [[unlikely]] {
+        for (uint32_t k = 32; k < length; k += 16) copy16(dst + k, src + k);
     }
 }
 
@@ -689,8 +699,10 @@ inline uint64_t distance_lookup(const uint64_t* table, uint64_t acc) {
 
 // The distance value + 1 of a distance entry: its code and extra bits at
 // the head of acc, read as one number, plus the entry's offset.
+// (Those bits are 1 to 63, so 64 minus their count is its negation modulo
+// 64.)
 inline uint32_t back_of(uint64_t d, uint64_t acc) {
-    return static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
+    return static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> ((0 - d) & 63));
 }
 
 // The fast loop of the bulk input: while the block, the output and the
@@ -742,11 +754,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     };
     constexpr int lshift = 64 - fast_literal_bits;
 
-    // One test for the three bounds: each difference is negative when its
-    // bound is reached.
-    auto room = [&] {
-        return ((out_stop - out - 1) | (in_stop - p) | (static_cast<int64_t>(left) - 3)) >= 0;
-    };
+    auto room = [&] { return out < out_stop && p <= in_stop && left >= 3; };
     if (room()) {
         refill();
         uint64_t e = lt[acc >> lshift];
@@ -776,7 +784,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
             uint32_t back;
             if (e & entry_with_distance) {
                 // At most 26 bits.
-                back = static_cast<uint32_t>(e >> 32) + static_cast<uint32_t>(acc >> (64 - (e & 63)));
+                back = back_of(e, acc);
                 consume(static_cast<uint32_t>(e));
             } else {
                 if (e & entry_subtable) {
@@ -797,7 +805,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                 if (d & entry_subtable)
                     d = dt[((d >> 16) & 0xFFFF) +
                            static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
-                back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
+                back = back_of(d, acc);
                 consume(static_cast<uint32_t>(d));
             }
             uint32_t length = static_cast<uint32_t>(e >> 16) & 0xFFFF;
