@@ -3,7 +3,9 @@
 // archive stream, the sink feeding only the CRC. The peers decompress raw
 // deflate streams of the same bytes (libdeflate's level-9 output) and
 // compute the CRC-32 of what they produce. Content: the text and binary
-// corpora as one large entry, or cut into entries of 26000 bytes.
+// corpora as one large entry, or cut into entries of 26000 bytes, or of
+// 4700 bytes (the median size of a file in /usr/include, where the per-entry
+// and per-block costs weigh most).
 //
 // Counters: MB/s of output for each, TSC cycles per output byte, and the
 // time ratios ours / libdeflate and ours / zlib (below 1 means ours is
@@ -33,7 +35,8 @@
 
 namespace {
 
-constexpr size_t small_entry = 26000;
+// Entry sizes of the shapes: one entry, 26000 bytes, 4700 bytes.
+constexpr size_t shape_entry[] = {0, 26000, 4700};
 
 struct Piece {
     size_t offset, size;            // in the content
@@ -49,8 +52,7 @@ struct Content {
     Stream* stream = nullptr;
     size_t packed_total = 0, deflated_total = 0;
 
-    Content(const Bytes& d, bool many) : data(d) {
-        size_t step = many ? small_entry : data.size();
+    Content(const Bytes& d, size_t step) : data(d) {
         libdeflate_compressor* c = libdeflate_alloc_compressor(9);
         Bytes archive;
         for (size_t at = 0; at < data.size(); at += step) {
@@ -131,14 +133,15 @@ void setup_run() {
 }
 
 // The three decoders alternately on the same content. Args: corpus (0 text,
-// 1 binaries), shape (0 one entry, 1 entries of 26000 bytes).
+// 1 binaries), shape (0 one entry, 1 entries of 26000 bytes, 2 of 4700).
 void BM_DecodePeers(benchmark::State& state) {
     setup_run();
     const Bytes& data = corpus(static_cast<int>(state.range(0)));
-    bool many = state.range(1) != 0;
-    Content content(data, many);
+    size_t step = shape_entry[state.range(1)];
+    if (step == 0) step = data.size();
+    Content content(data, step);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    Bytes out(many ? small_entry : data.size());
+    Bytes out(step);
     // TSC cycles and wall seconds of each.
     uint64_t ours = 0, libdeflate = 0, zlib = 0;
     double ours_s = 0, libdeflate_s = 0, zlib_s = 0;
@@ -172,13 +175,15 @@ void BM_DecodePeers(benchmark::State& state) {
     state.counters["zlib_cpb"] = static_cast<double>(zlib) / bytes;
     state.counters["vs_libdeflate"] = ours_s / libdeflate_s;
     state.counters["vs_zlib"] = ours_s / zlib_s;
-    char label[96];
+    char shape[40] = "one entry";
+    if (content.pieces.size() > 1) std::snprintf(shape, sizeof shape, "%zu-byte entries", step);
+    char label[160];
     std::snprintf(label, sizeof label, "%s, %s, packed %.1f%%, deflate %.1f%%", corpus_name(static_cast<int>(state.range(0))),
-                  many ? "26000-byte entries" : "one entry", 100.0 * static_cast<double>(content.packed_total) / static_cast<double>(data.size()),
+                  shape, 100.0 * static_cast<double>(content.packed_total) / static_cast<double>(data.size()),
                   100.0 * static_cast<double>(content.deflated_total) / static_cast<double>(data.size()));
     state.SetLabel(label);
 }
-BENCHMARK(BM_DecodePeers)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodePeers)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // CRC-32 of a long buffer: each of our updates, libdeflate's and zlib's.
 // Arg: 0 slicing-by-8, 1 PCLMULQDQ, 2 VPCLMULQDQ, 3 libdeflate, 4 zlib.

@@ -7,7 +7,8 @@ TREE (default /usr/include) is copied without its symbolic links, packed with
 obzpack (method 1, and stored) and as a tar file; then, side by side in one
 run, hyperfine times
 
-  - the self-extractor's x of the tree into a fresh directory, and
+  - the self-extractor's x of the tree into a fresh directory (method 1 with
+    and without the worker that decodes ahead, and stored), and
   - tar xf of the same tree into a fresh directory,
 
 and strace -c -f counts the system calls of one x run per file extracted.
@@ -99,10 +100,12 @@ def main():
         out = os.path.join(work, 'out')
         prepare = f'rm -rf {out}'
         results = hyperfine(work, [f'{tree_m1} -y -i {out}/', f'{tree_m0} -y -i {out}/',
-                                   f'tar xf {tar} --one-top-level={out}'], prepare)
+                                   f'tar xf {tar} --one-top-level={out}',
+                                   f'env DOZADAV_AHEAD=off {tree_m1} -y -i {out}/'], prepare)
         print('many small files, into a fresh directory (median of 10):')
         line('tar xf', results[2])
         line('x, method 1', results[0], results[2])
+        line('x, method 1, no decoding ahead', results[3], results[2])
         line('x, stored', results[1], results[2])
         for label, exe in (('method 1', tree_m1), ('stored', tree_m0)):
             shutil.rmtree(out, ignore_errors=True)

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace __gnu_cxx {
 
@@ -16,3 +17,18 @@ void __verbose_terminate_handler() {
 }
 
 }  // namespace __gnu_cxx
+
+// The same for a failed assertion inside the C library: its own handler
+// formats the message through the wide-character printf (about 30 KB in a
+// static executable). This one says the same in plain words.
+extern "C" [[noreturn]] void __assert_fail(const char* assertion, const char* file, unsigned int line,
+                                           const char* function) {
+    static const char message[] = "dozadav: internal check failed: ";
+    (void)!::write(2, message, sizeof message - 1);
+    (void)!::write(2, assertion, std::strlen(assertion));
+    (void)!::write(2, "\n", 1);
+    (void)file;
+    (void)line;
+    (void)function;
+    std::abort();
+}

@@ -10,6 +10,7 @@
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
 #include "common/records.h"
+#include "decode/ahead.h"
 #include "decode/skip.h"
 #include "entries/extract.h"
 #include "entries/file_services.h"
@@ -172,6 +173,12 @@ void process_volume() {
     }
 
     if (!skip_entries) {
+        // x decodes the next small entries on a worker while it writes one;
+        // under -r the reader searches for headers, where the worker cannot
+        // follow it.
+        if (settings.command == 'X' && !settings.recover)
+            ahead_start(archive_stream->handle, stream_tell(archive_stream), stream_size(archive_stream),
+                        settings.password, peek_local_header);
         while (read_header(false, archive_stream, volume.volume_name.c_str())) {
             ++entries_seen;
             check_split_continuation();
@@ -235,6 +242,7 @@ void process_volume() {
         msg_printf("%5d file(s)\n", totals.volume_files);
     }
 
+    ahead_stop();
     stream_close(archive_stream);
     archive_stream = nullptr;
 

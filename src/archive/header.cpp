@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/records.h"
+#include "decode/ahead.h"
 #include "format/crc32.h"
 #include "frame/console.h"
 #include "frame/errors.h"
@@ -115,6 +116,61 @@ int64_t find_header(bool search_all, Stream* s) {
     }
 }
 
+void parse_basic_header(const unsigned char* bytes, unsigned size, ArchiveHeader& h) {
+    // Fixed fields at fixed offsets; bytes beyond a short header read as 0.
+    unsigned char fixed[first_size_continuation] = {};
+    std::memcpy(fixed, bytes, std::min<size_t>(size, sizeof fixed));
+    const unsigned char* b = fixed;
+    h.first_size = b[0];
+    h.archiver_version = b[1];
+    h.min_version = b[2];
+    h.host_os = b[3];
+    h.flags = b[4];
+    h.method = b[5];
+    h.file_type = b[6];
+    h.garble_modifier = b[7];
+    h.date_time = le32(b + 8);
+    h.compressed_size = static_cast<int32_t>(le32(b + 12));
+    h.original_size = le32(b + 16);
+    h.file_crc = le32(b + 20);
+    h.name_offset = le16(b + 24);
+    h.file_mode = le16(b + 26);
+    h.host_data = le16(b + 28);
+    h.is_continuation = (h.flags & flag_ext_file) != 0;
+    h.ext_position = h.is_continuation ? static_cast<int32_t>(le32(b + 30)) : 0;
+    h.is_garbled = (h.flags & flag_garbled) != 0;
+
+    // The name and the comment, each bounded by its buffer and by the end of
+    // the basic header (a header without the terminating NULs cannot make
+    // the reader run past the bytes it read).
+    size_t pos = h.first_size;
+    size_t name_len = 0;
+    while (pos + name_len < size && bytes[pos + name_len] != 0) ++name_len;
+    size_t kept = std::min<size_t>(name_len, sizeof h.name - 1);
+    if (pos < size) std::memcpy(h.name, bytes + pos, kept);
+    else kept = 0;
+    h.name[kept] = 0;
+
+    if (h.host_os != host_msdos)
+        for (size_t i = 0; i < kept; ++i) h.name[i] = static_cast<char>(h.name[i] & 0x7F);
+    if (h.flags & flag_path_sym)
+        for (size_t i = 0; i < kept; ++i)
+            if (h.name[i] == '/') h.name[i] = '\\';
+    if (h.host_os == host_msdos) {
+        size_t offset = 0;
+        for (size_t i = 0; i < kept; ++i)
+            if (h.name[i] == '\\' || h.name[i] == ':') offset = i + 1;
+        h.name_offset = static_cast<uint16_t>(offset);
+    }
+
+    size_t cpos = pos + name_len + 1;
+    size_t comment_len = 0;
+    while (cpos + comment_len < size && bytes[cpos + comment_len] != 0) ++comment_len;
+    size_t ckept = cpos < size ? std::min<size_t>(comment_len, sizeof h.comment - 1) : 0;
+    if (ckept) std::memcpy(h.comment, bytes + cpos, ckept);
+    h.comment[ckept] = 0;
+}
+
 int read_header(bool is_main, Stream* s, const char* archive_name) {
     poll_break();
     if (settings.recover) {
@@ -142,58 +198,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     uint32_t stored = read_dword(s);  // a header cut short ends the run here
     if (got != static_cast<long>(size) || stored != crc32_value()) fatal_error(msg_header_crc);
 
-    // Fixed fields at fixed offsets; bytes beyond a short header read as 0.
-    unsigned char fixed[first_size_continuation] = {};
-    std::memcpy(fixed, header_buffer, std::min<size_t>(size, sizeof fixed));
-    const unsigned char* b = fixed;
-    header.first_size = b[0];
-    header.archiver_version = b[1];
-    header.min_version = b[2];
-    header.host_os = b[3];
-    header.flags = b[4];
-    header.method = b[5];
-    header.file_type = b[6];
-    header.garble_modifier = b[7];
-    header.date_time = le32(b + 8);
-    header.compressed_size = static_cast<int32_t>(le32(b + 12));
-    header.original_size = le32(b + 16);
-    header.file_crc = le32(b + 20);
-    header.name_offset = le16(b + 24);
-    header.file_mode = le16(b + 26);
-    header.host_data = le16(b + 28);
-    header.is_continuation = (header.flags & flag_ext_file) != 0;
-    header.ext_position = header.is_continuation ? static_cast<int32_t>(le32(b + 30)) : 0;
-    header.is_garbled = (header.flags & flag_garbled) != 0;
-
-    // The name and the comment, each bounded by its buffer and by the end of
-    // the basic header (a header without the terminating NULs cannot make
-    // the reader run past the bytes it read).
-    size_t pos = header.first_size;
-    size_t name_len = 0;
-    while (pos + name_len < size && header_buffer[pos + name_len] != 0) ++name_len;
-    size_t kept = std::min<size_t>(name_len, sizeof header.name - 1);
-    if (pos < size) std::memcpy(header.name, header_buffer + pos, kept);
-    else kept = 0;
-    header.name[kept] = 0;
-
-    if (header.host_os != host_msdos)
-        for (size_t i = 0; i < kept; ++i) header.name[i] = static_cast<char>(header.name[i] & 0x7F);
-    if (header.flags & flag_path_sym)
-        for (size_t i = 0; i < kept; ++i)
-            if (header.name[i] == '/') header.name[i] = '\\';
-    if (header.host_os == host_msdos) {
-        size_t offset = 0;
-        for (size_t i = 0; i < kept; ++i)
-            if (header.name[i] == '\\' || header.name[i] == ':') offset = i + 1;
-        header.name_offset = static_cast<uint16_t>(offset);
-    }
-
-    size_t cpos = pos + name_len + 1;
-    size_t comment_len = 0;
-    while (cpos + comment_len < size && header_buffer[cpos + comment_len] != 0) ++comment_len;
-    size_t ckept = cpos < size ? std::min<size_t>(comment_len, sizeof header.comment - 1) : 0;
-    if (ckept) std::memcpy(header.comment, header_buffer + cpos, ckept);
-    header.comment[ckept] = 0;
+    parse_basic_header(header_buffer, size, header);
 
     if (is_main) header.archive_continues = (header.flags & flag_volume) != 0;
     else header.continues_next = (header.flags & flag_volume) != 0;
@@ -206,4 +211,37 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
         else read_extended_header(s, ext);
     }
     return 1;
+}
+
+bool peek_local_header(AheadFile& archive, int64_t pos, AheadHeader* out) {
+    const unsigned char* start = archive.bytes(pos, 4);
+    if (!start || le16(start) != header_id) return false;
+    unsigned size = le16(start + 2);
+    if (size == 0 || size > max_basic_size) return false;
+    const unsigned char* bytes = archive.bytes(pos + 4, size + 4);
+    if (!bytes || le32(bytes + size) != crc32_of(bytes, size)) return false;
+    ArchiveHeader h;
+    parse_basic_header(bytes, size, h);
+    // The extended headers: a size word each, then that many bytes and a
+    // CRC; a size of 0 ends them. One so long that the reader's step over it
+    // wraps at 16 bits is left to the reader.
+    int64_t at = pos + 4 + size + 4;
+    for (;;) {
+        const unsigned char* word = archive.bytes(at, 2);
+        if (!word) return false;
+        at += 2;
+        unsigned ext = le16(word);
+        if (ext == 0) break;
+        if (ext + 4 > 0xFFFF) return false;
+        at += ext + 4;
+    }
+    out->header_pos = pos;
+    out->data_pos = at;
+    out->flags = h.flags;
+    out->method = h.method;
+    out->file_type = h.file_type;
+    out->garble_modifier = h.garble_modifier;
+    out->compressed_size = h.compressed_size;
+    out->original_size = h.original_size;
+    return true;
 }

@@ -1,6 +1,7 @@
 // The run-wide records of the module.
 //
-// The module is one single-threaded run. Everything that lives for the whole
+// The module is one run on one thread (its one worker, decode/ahead.h,
+// touches none of these). Everything that lives for the whole
 // run and is shared between layers is one of the records below, declared
 // here, under every layer that uses them, and put back to its start value by
 // reset_run_records (start-up and every in-process test). State kept inside

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "decode/ahead.h"
 #include "decode/garble.h"
 #include "decode/huffman.h"
 #include "decode/skip.h"
@@ -47,7 +48,7 @@ void decode_entry() {
     uint32_t started = timed ? ticks_now() : 0;
     if (header.file_type == type_binary || header.file_type == type_text) {
         if (header.method == 0) copy_stored();
-        else decode_huffman();
+        else if (!ahead_replay()) decode_huffman();
     }
     show_progress(progress_total);
     skip_entry_data();
@@ -82,6 +83,10 @@ void copy_stored() {
 
 void sink_write(const uint8_t* bytes, size_t count) {
     crc32_update(bytes, count);
+    sink_put(bytes, count);
+}
+
+void sink_put(const uint8_t* bytes, size_t count) {
     if (!sink.file) return;
     if (header.file_type == type_text && header.host_os != 0) {
         // Text from other systems: the eighth bit is cleared on the way out;

@@ -5,7 +5,7 @@
 // symbols. There is no end mark: decoding stops when the entry's original
 // size has been produced.
 //
-// Every code is kept in two forms, both in the per-entry DecoderState:
+// Every code is kept in two forms, both in the DecoderState:
 //  - the canonical table of the format: lookup by the top 12 (literal/length)
 //    or 8 (small alphabets) bits of the 16-bit bit window, codes longer than
 //    the table continued in a binary tree walked bit by bit. It is built for
@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "common/records.h"
 #include "decode/bit_reader.h"
@@ -35,12 +36,22 @@
 #include "decode/decode_entry.h"
 #include "decode/garble.h"
 #include "format/bits.h"
+#include "format/crc32.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/host.h"
 #include "host/stream.h"
 
 void (*bad_data_pause)(int seconds) = host_sleep_seconds;
+
+void report_bad_data() {
+    if (header.is_garbled) {
+        bad_data_pause(5);
+        msg_printf("Bad file data or bad password, ");
+    } else {
+        msg_printf("Bad file data, ");
+    }
+}
 
 namespace {
 
@@ -89,6 +100,14 @@ struct LengthCounts {
     uint16_t per_length[17] = {};
 };
 
+// What the canonical literal/length table holds. The bulk input builds it
+// only when it is read: for a code that is not complete (which decodes
+// through what the table held before) or a block that cannot run the fast
+// tables. Until then it stands for the table of an entry's start (all
+// zeros), of a complete code whose lengths are kept, or of the one-symbol
+// form; none of these owes anything to what the table held before.
+enum class LiteralTable : uint8_t { built, zeros, pending_code, pending_single };
+
 struct DecoderState {
     uint8_t symbol_lengths[literal_symbols];
     uint8_t aux_lengths[length_symbols];
@@ -97,27 +116,26 @@ struct DecoderState {
     CodeTree tree;
     uint32_t block_left;
     bool fast_ready;  // both codes of the block are complete: fast tables hold them
-    // The bulk input builds the canonical literal/length table only when it
-    // is read: for a code that is not complete (which decodes through what
-    // the table held before) or a block that cannot run the fast tables.
-    // Until then the table is that of the complete code whose lengths are
-    // kept here (a complete code's table owes nothing to the table before).
-    bool literal_table_pending;
-    LengthCounts literal_counts;  // of symbol_lengths, when read by the bulk input
+    // aux_table stands for all zeros, the table of an entry's start, until
+    // the entry's first small code is built.
+    bool aux_table_zeros;
+    LiteralTable literal_table;
+    uint16_t pending_single;      // the symbol of a pending one-symbol form
+    LengthCounts literal_counts;  // of symbol_lengths
+    LengthCounts aux_counts;      // of aux_lengths, but for the one-symbol form
     int literal_count;            // symbols with a length read; those after it have none
     uint8_t pending_lengths[literal_symbols];
     uint64_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
 };
 
-void report_bad_data() {
-    if (header.is_garbled) {
-        bad_data_pause(5);
-        msg_printf("Bad file data or bad password, ");
-    } else {
-        msg_printf("Bad file data, ");
-    }
-}
+// The tree nodes that a walk can reach without the entry having made them:
+// a code-length symbol of 17 or 18 left in the small alphabets' table reads
+// as a node of the distance alphabet. Every other node a walk reaches is
+// made (and cleared) by a table build of the same entry, for the tables
+// start the entry empty.
+constexpr int first_foreign_node = distance_symbols;
+constexpr int foreign_nodes = length_symbols - distance_symbols;
 
 // Walks the tree from node j with the bits of the 16-bit window from
 // first_bit downward; bits below bit 0 count as 0. A walk longer than the
@@ -136,13 +154,6 @@ unsigned walk_tree(const CodeTree& tree, unsigned j, unsigned alphabet, unsigned
 
 // ---------------------------------------------------------------------------
 // Fast tables.
-
-LengthCounts count_lengths(const uint8_t* lengths, int count) {
-    LengthCounts counts;
-    for (int i = 0; i < count; ++i) ++counts.per_length[lengths[i]];
-    counts.per_length[0] = 0;
-    return counts;
-}
 
 // Whether the lengths counted form a complete code: they fill the code
 // space exactly, not merely modulo 65536.
@@ -306,6 +317,7 @@ struct PerByteInput {
     static constexpr bool bulk = false;
     void begin() { bits_begin(); }
     void ensure() {}
+    void need(int) {}
     unsigned peek16() const { return bit_reader.bit_buffer; }
     void consume(int n) { fill_bits(n); }
     int64_t missing() const { return bit_reader.missing; }
@@ -334,7 +346,28 @@ struct BulkInput {
     size_t cursor_start = 0;
     size_t cursor = 0;
     uint8_t modifier = 0;
+    // The data comes from the archive stream, or from memory (source_left
+    // bytes at source, then the end of the file).
+    bool from_memory = false;
+    const uint8_t* source = nullptr;
+    size_t source_left = 0;
     uint8_t stage[stage_size + 16];
+
+    size_t peek_source(const unsigned char** data) {
+        if (from_memory) {
+            *data = source;
+            return source_left;
+        }
+        return archive_stream ? stream_peek(archive_stream, data) : 0;
+    }
+    void consume_source(size_t n) {
+        if (from_memory) {
+            source += n;
+            source_left -= n;
+        } else {
+            stream_consume(archive_stream, n);
+        }
+    }
 
     void restage() {
         size_t keep = static_cast<size_t>(end - p);
@@ -347,14 +380,14 @@ struct BulkInput {
         while (room > 0) {
             if (staged < limit && !at_end) {
                 const unsigned char* data = nullptr;
-                size_t n = archive_stream ? stream_peek(archive_stream, &data) : 0;
+                size_t n = peek_source(&data);
                 if (n == 0) {
                     at_end = true;
                     continue;
                 }
                 n = std::min({n, room, static_cast<size_t>(limit - staged)});
                 std::memcpy(out, data, n);
-                stream_consume(archive_stream, n);
+                consume_source(n);
                 fetched += static_cast<int64_t>(n);
                 staged += static_cast<int64_t>(n);
                 out += n;
@@ -396,14 +429,17 @@ struct BulkInput {
     }
 
     void begin() {
-        limit = header.compressed_size > 0 ? header.compressed_size : 0;
-        entry_start = archive_stream ? stream_tell(archive_stream) : 0;
-        garbled = header.is_garbled;
-        password = settings.password.c_str();
+        if (!from_memory) {
+            limit = header.compressed_size > 0 ? header.compressed_size : 0;
+            entry_start = archive_stream ? stream_tell(archive_stream) : 0;
+            garbled = header.is_garbled;
+            password = settings.password.c_str();
+            modifier = header.garble_modifier;
+            cursor_start = garble_cursor;
+        }
         password_length = std::strlen(password);
-        cursor_start = garble_cursor < password_length ? garble_cursor : 0;
+        if (cursor_start >= password_length) cursor_start = 0;
         cursor = cursor_start;
-        modifier = header.garble_modifier;
         acc = 0;
         nbits = 0;
         p = end = stage;
@@ -424,24 +460,27 @@ struct BulkInput {
     int64_t taken() const { return (used_bits() + 16 + 7) / 8; }
     int64_t missing() const { return std::max<int64_t>(0, taken() - fetched); }
 
-    // Leaves everything as the byte-at-a-time reader would: it has taken
+    // Where the byte-at-a-time reader would stand: it has taken
     // ceil((bits used + 16) / 8) bytes.
-    void finish() {
+    DecodeEnd end_state() {
         ensure();
+        DecodeEnd e;
         int64_t used = used_bits();
-        int64_t took = taken();
-        int64_t left = static_cast<int64_t>(header.compressed_size) - took;
-        header.compressed_size = static_cast<int32_t>(std::max<int64_t>(0, left));
-        if (archive_stream) stream_seek(archive_stream, entry_start + std::min(took, fetched), SEEK_SET);
-        if (garbled && password_length)
-            garble_cursor = static_cast<size_t>((cursor_start + static_cast<uint64_t>(took)) % password_length);
-        int pending = static_cast<int>(took * 8 - used - 16);
-        bit_reader.bit_buffer = static_cast<uint16_t>(acc >> 48);
-        bit_reader.pending_count = static_cast<uint8_t>(pending);
-        bit_reader.pending_byte =
+        e.taken = taken();
+        e.fetched = fetched;
+        e.garbled = garbled && password_length;
+        e.cursor = e.garbled ? static_cast<size_t>((cursor_start + static_cast<uint64_t>(e.taken)) % password_length)
+                             : 0;
+        int pending = static_cast<int>(e.taken * 8 - used - 16);
+        e.bits.bit_buffer = static_cast<uint16_t>(acc >> 48);
+        e.bits.pending_count = static_cast<uint8_t>(pending);
+        e.bits.pending_byte =
             pending ? static_cast<uint8_t>(((acc << 16) >> 56) & (0xFFu << (8 - pending))) : 0;
-        bit_reader.missing = static_cast<uint32_t>(std::max<int64_t>(0, took - fetched));
+        e.bits.missing = static_cast<uint32_t>(std::max<int64_t>(0, e.taken - fetched));
+        return e;
     }
+    // Leaves everything as the byte-at-a-time reader would.
+    void finish() { settle_decoded_entry(end_state(), entry_start); }
 };
 
 template <class In>
@@ -479,10 +518,12 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         if (c >= static_cast<unsigned>(count)) return false;
         std::memset(st.aux_lengths, 0, static_cast<size_t>(count));
         for (int i = 0; i < aux_table_size; ++i) st.aux_table[i] = static_cast<uint16_t>(c);
+        st.aux_table_zeros = false;
         single = static_cast<int>(c);
         return true;
     }
     if (n > count) return false;
+    LengthCounts counts;
     int i = 0;
     while (i < n) {
         in.ensure();
@@ -494,20 +535,109 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         }
         in.consume(c < 7 ? 3 : c - 3);
         st.aux_lengths[i++] = static_cast<uint8_t>(c);
+        ++counts.per_length[c];
         if (i == special_index) {
             int z = static_cast<int>(take_bits(in, 2));
             for (; z > 0 && i < count; --z) st.aux_lengths[i++] = 0;
         }
     }
     for (; i < count; ++i) st.aux_lengths[i] = 0;
+    counts.per_length[0] = 0;
+    // A complete code fills the whole table; any other builds on it.
+    if (st.aux_table_zeros && !complete_code(counts)) std::memset(st.aux_table, 0, sizeof st.aux_table);
+    st.aux_table_zeros = false;
+    st.aux_counts = counts;
     return build_code_table(st.tree, count, st.aux_lengths, aux_table_bits, st.aux_table, aux_table_size);
 }
 
+// Brings the canonical literal/length table to what it stands for.
 void build_pending_literal_table(DecoderState& st) {
-    if (!st.literal_table_pending) return;
-    build_code_table(st.tree, literal_symbols, st.pending_lengths, literal_table_bits, st.symbol_table,
-                     literal_table_size);
-    st.literal_table_pending = false;
+    switch (st.literal_table) {
+    case LiteralTable::built:
+        return;
+    case LiteralTable::zeros:
+        std::memset(st.symbol_table, 0, sizeof st.symbol_table);
+        break;
+    case LiteralTable::pending_code:
+        build_code_table(st.tree, literal_symbols, st.pending_lengths, literal_table_bits, st.symbol_table,
+                         literal_table_size);
+        break;
+    case LiteralTable::pending_single:
+        std::fill_n(st.symbol_table, literal_table_size, st.pending_single);
+        break;
+    }
+    st.literal_table = LiteralTable::built;
+}
+
+// The bulk input's bit buffer held in locals, for a loop that stores bytes:
+// a byte store may alias the input's members, which would keep them in
+// memory. sync() hands the bits back.
+struct HeldBits {
+    BulkInput& in;
+    uint64_t acc;
+    int nbits;
+    explicit HeldBits(BulkInput& b) : in(b), acc(b.acc), nbits(b.nbits) {}
+    void need(int bits) {
+        if (nbits >= bits) return;
+        sync();
+        in.refill();
+        acc = in.acc;
+        nbits = in.nbits;
+    }
+    unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
+    void consume(int n) {
+        acc <<= n;
+        nbits -= n;
+    }
+    void sync() {
+        in.acc = acc;
+        in.nbits = nbits;
+    }
+};
+
+// Reads n literal/length code lengths (or fewer, the last run may end past
+// n) into symbol_lengths and counts them; i ends past the last one. Each
+// length is a code-length symbol c by the canonical table and its tree (as
+// reference_symbol, here in line): 0 one zero length, 1 a run of 3 + 4 bits
+// zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
+// The length that a code-length symbol stands for; 0 for the runs.
+constexpr uint8_t length_of_symbol[length_symbols] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+template <class Bits>
+bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i) {
+    const uint16_t* table = st.aux_table;
+    const uint8_t* code_bits = st.aux_lengths;
+    uint8_t* lengths = st.symbol_lengths;
+    while (i < n) {
+        bits.need(16 + 9);  // a code and the bits of a run
+        unsigned w = bits.peek16();
+        unsigned c = table[w >> (16 - aux_table_bits)];
+        if (c >= static_cast<unsigned>(length_symbols)) {
+            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
+            if (c == no_symbol) return false;
+        }
+        bits.consume(code_bits[c]);
+        if (c - 1 >= 2) {
+            // One length, 0 or 1 to 16, without a branch on which: the zeros
+            // are counted too, and the count dropped at the end.
+            unsigned len = length_of_symbol[c];
+            lengths[i++] = static_cast<uint8_t>(len);
+            ++counts.per_length[len];
+        } else {
+            int run_bits = c == 1 ? 4 : 9;
+            int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
+            bits.consume(run_bits);
+            if (i + run > literal_symbols) return false;
+            // A short run clears 32 lengths where they fit: those past it
+            // are written again, by the lengths that follow or as the zeros
+            // after the last.
+            if (i + 32 <= literal_symbols && run <= 32) std::memset(lengths + i, 0, 32);
+            else std::memset(lengths + i, 0, static_cast<size_t>(run));
+            i += run;
+        }
+    }
+    counts.per_length[0] = 0;
+    return true;
 }
 
 // The literal/length code; sets single to the symbol of the one-symbol form.
@@ -519,38 +649,33 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
         unsigned c = take_bits(in, 9);
         if (c >= static_cast<unsigned>(literal_symbols)) return false;
         std::memset(st.symbol_lengths, 0, sizeof st.symbol_lengths);
-        for (int i = 0; i < literal_table_size; ++i) st.symbol_table[i] = static_cast<uint16_t>(c);
-        st.literal_table_pending = false;
+        st.pending_single = static_cast<uint16_t>(c);
+        st.literal_table = LiteralTable::pending_single;
+        if constexpr (!In::bulk) build_pending_literal_table(st);
         st.literal_count = 0;
         single = static_cast<int>(c);
         return true;
     }
     if (n > literal_symbols) return false;
     // The lengths are counted as they come, for the fast table.
-    LengthCounts& counts = st.literal_counts;
-    counts = LengthCounts{};
+    LengthCounts counts;
     int i = 0;
-    while (i < n) {
-        unsigned c = reference_symbol(in, st, st.aux_table, 8, length_symbols, st.aux_lengths, 7);
-        if (c == no_symbol) return false;
-        if (c == 0) {
-            st.symbol_lengths[i++] = 0;
-        } else if (c <= 2) {
-            int run = c == 1 ? static_cast<int>(take_bits(in, 4)) + 3 : static_cast<int>(take_bits(in, 9)) + 20;
-            if (i + run > literal_symbols) return false;
-            std::memset(st.symbol_lengths + i, 0, static_cast<size_t>(run));
-            i += run;
-        } else {
-            st.symbol_lengths[i++] = static_cast<uint8_t>(c - 2);
-            ++counts.per_length[c - 2];
-        }
+    bool good;
+    if constexpr (In::bulk) {
+        HeldBits bits(in);
+        good = read_coded_lengths(bits, st, n, counts, i);
+        bits.sync();
+    } else {
+        good = read_coded_lengths(in, st, n, counts, i);
     }
+    if (!good) return false;
+    st.literal_counts = counts;
     st.literal_count = i;
     for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
     if constexpr (In::bulk) {
         if (complete_code(counts)) {
             std::memcpy(st.pending_lengths, st.symbol_lengths, sizeof st.pending_lengths);
-            st.literal_table_pending = true;
+            st.literal_table = LiteralTable::pending_code;
             return true;
         }
         build_pending_literal_table(st);
@@ -589,9 +714,8 @@ bool read_block_header(In& in, DecoderState& st) {
         // first: length entries take distances from it.
         st.fast_ready =
             dist_single < 0 &&
-            derive_fast(st.aux_lengths, distance_symbols, count_lengths(st.aux_lengths, distance_symbols),
-                        dist_single, fast_distance_bits, st.fast_distance, fast_distance_size, distance_entry,
-                        plain_fill(distance_entry)) &&
+            derive_fast(st.aux_lengths, distance_symbols, st.aux_counts, dist_single, fast_distance_bits,
+                        st.fast_distance, fast_distance_size, distance_entry, plain_fill(distance_entry)) &&
             derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
                         st.fast_literal, fast_literal_size, literal_entry, LiteralFill(st.fast_distance));
         if (!st.fast_ready) build_pending_literal_table(st);
@@ -883,25 +1007,105 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
     return Step::go_on;
 }
 
+// The decoder state of an entry's start: empty canonical tables and tree.
+// The byte-at-a-time input, the reference, takes it zero-filled for every
+// entry. The bulk input keeps one (zero-filled when made) for the whole run,
+// one per thread, and clears only what the entry can read before writing:
+// the tables stand for zeros until they are built, and the tree's nodes are
+// cleared as they are made, but for the few a walk can reach unmade.
+void restart_kept_state(DecoderState* st) {
+    st->literal_table = LiteralTable::zeros;
+    st->aux_table_zeros = true;
+    for (int j = first_foreign_node; j < first_foreign_node + foreign_nodes; ++j)
+        st->tree.left[j] = st->tree.right[j] = 0;
+}
+
 template <class In>
-void decode_with(In& in) {
-    const uint32_t original = header.original_size;
+DecoderState* begin_state() {
+    if constexpr (!In::bulk) {
+        auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true));
+        st->literal_table = LiteralTable::built;
+        st->aux_table_zeros = false;
+        return st;
+    } else {
+        thread_local std::unique_ptr<DecoderState, ReleaseMemory> kept;
+        if (!kept) kept.reset(static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true)));
+        DecoderState* st = kept.get();
+        restart_kept_state(st);
+        return st;
+    }
+}
+
+// Where decoding takes its memory and sends what it gives: the run's sink,
+// messages and progress; or, for the worker that decodes ahead (scratch
+// set), memory of its own and a record of what the run would have been
+// given, in order, touching nothing of the run (it prints nothing and asks
+// nothing). One type for both keeps one copy of the decoding loop.
+struct Target {
+    DecodeScratch* scratch = nullptr;
+    DecodedEntry* out = nullptr;
+
+    // The run's window line is written before it is read: no zero fill.
+    uint8_t* window(size_t bytes) {
+        return scratch ? scratch->window : static_cast<uint8_t*>(alloc_near(bytes, false));
+    }
+    template <class In>
+    DecoderState* state() {
+        if (!scratch) return begin_state<In>();
+        auto* st = static_cast<DecoderState*>(scratch->state);
+        restart_kept_state(st);
+        return st;
+    }
+    template <class In>
+    void release(uint8_t* window, DecoderState* st) {
+        if (scratch) return;
+        release_memory(window);
+        if constexpr (!In::bulk) release_memory(st);
+    }
+    void started() {
+        if (scratch) return;
+        report_memory();
+        show_progress(0);
+    }
+    // Every full window is announced by its progress step; only the last
+    // write of an entry is shorter.
+    void progress(int32_t done) {
+        if (scratch) out->window_progress.push_back(done);
+        else show_progress(done);
+    }
+    template <class In>
+    void settle(In& in) {
+        if constexpr (In::bulk) {
+            if (scratch) {
+                out->end = in.end_state();
+                return;
+            }
+        }
+        in.finish();
+    }
+    void write(const uint8_t* bytes, size_t count) {
+        if (!scratch) {
+            sink_write(bytes, count);
+            return;
+        }
+        out->bytes.insert(out->bytes.end(), bytes, bytes + count);
+        out->crc_register = crc32_continue(out->crc_register, bytes, count);
+    }
+    void bad_data() {
+        if (scratch) out->bad_data = true;
+        else report_bad_data();
+    }
+};
+
+template <class In>
+void decode_with(In& in, Target& target, uint32_t original) {
     const size_t windows = windows_for(original);
-    // The window line and the decoder state are written before they are
-    // read (the canonical tables excepted, cleared here): no zero fill.
-    auto* window = static_cast<uint8_t*>(alloc_near((windows + 1) * window_size + line_slack, false));
-    auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), false));
-    std::memset(st->symbol_table, 0, sizeof st->symbol_table);
-    std::memset(st->aux_table, 0, sizeof st->aux_table);
-    // Walks reach only nodes built for this entry; zeros keep even a
-    // damaged table from reading memory of an earlier use.
-    std::memset(&st->tree, 0, sizeof st->tree);
+    auto* window = target.window((windows + 1) * window_size + line_slack);
+    DecoderState* st = target.template state<In>();
     st->block_left = 0;
     st->fast_ready = false;
-    st->literal_table_pending = false;
     in.begin();
-    report_memory();
-    show_progress(0);
+    target.started();
 
     Output o{window};
     o.line_end = (windows + 1) * window_size;
@@ -928,8 +1132,8 @@ void decode_with(In& in) {
                 step = Step::bad_data;
                 break;
             }
-            show_progress(static_cast<int32_t>(original - static_cast<uint32_t>(remaining)));
-            sink_write(window + o.flush_at - window_size, window_size);
+            target.progress(static_cast<int32_t>(original - static_cast<uint32_t>(remaining)));
+            target.write(window + o.flush_at - window_size, window_size);
             o.history_full = true;
             if (o.flush_at == o.line_end) {
                 // The last window of the line becomes the history at its front.
@@ -942,13 +1146,32 @@ void decode_with(In& in) {
             }
         }
     }
-    in.finish();
+    target.settle(in);
     // On bad data the bytes since the last full window are dropped.
     size_t window_start = o.flush_at - window_size;
-    if (step == Step::bad_data) report_bad_data();
-    else if (o.pos > window_start) sink_write(window + window_start, o.pos - window_start);
-    release_memory(window);
-    release_memory(st);
+    if (step == Step::bad_data) target.bad_data();
+    else if (o.pos > window_start) target.write(window + window_start, o.pos - window_start);
+    target.template release<In>(window, st);
+}
+
+}  // namespace
+
+namespace {
+
+// Stores n copies of a canonical table value (n a power of two): eight at a
+// time where there are eight or more, else four or one at a time.
+inline void fill_table(uint16_t* out, unsigned n, uint16_t value) {
+    uint64_t word = 0x0001000100010001ull * value;
+    if (n >= 8) {
+        for (unsigned at = 0; at < n; at += 8) {
+            std::memcpy(out + at, &word, 8);
+            std::memcpy(out + at + 4, &word, 8);
+        }
+    } else if (n == 4) {
+        std::memcpy(out, &word, 8);
+    } else {
+        for (unsigned at = 0; at < n; ++at) out[at] = value;
+    }
 }
 
 }  // namespace
@@ -989,7 +1212,7 @@ bool build_code_table(CodeTree& tree, int symbol_count, const uint8_t* lengths, 
         unsigned next = k + weight[len];
         if (len <= table_bits) {
             if (next > static_cast<unsigned>(table_size)) return false;
-            for (unsigned t = k; t < next; ++t) table[t] = static_cast<uint16_t>(ch);
+            fill_table(table + k, next - k, static_cast<uint16_t>(ch));
         } else {
             uint16_t* slot = &table[k >> jut];
             for (int step = len - table_bits; step > 0; --step) {
@@ -1017,10 +1240,50 @@ bool build_code_table(int symbol_count, const uint8_t* lengths, int table_bits, 
 
 void decode_huffman() {
     BulkInput in;
-    decode_with(in);
+    Target target;
+    decode_with(in, target, header.original_size);
 }
 
 void decode_huffman_per_byte() {
     PerByteInput in;
-    decode_with(in);
+    Target target;
+    decode_with(in, target, header.original_size);
+}
+
+void settle_decoded_entry(const DecodeEnd& end, int64_t entry_start) {
+    int64_t left = static_cast<int64_t>(header.compressed_size) - end.taken;
+    header.compressed_size = static_cast<int32_t>(std::max<int64_t>(0, left));
+    if (archive_stream) stream_seek(archive_stream, entry_start + std::min(end.taken, end.fetched), SEEK_SET);
+    if (end.garbled) garble_cursor = end.cursor;
+    bit_reader = end.bits;
+}
+
+DecodeScratch::~DecodeScratch() {
+    std::free(window);
+    std::free(state);
+}
+
+bool DecodeScratch::make() {
+    if (!window) window = static_cast<uint8_t*>(std::malloc((windows_in_line + 1) * window_size + line_slack));
+    if (!state) state = std::calloc(1, sizeof(DecoderState));  // kept as the bulk input keeps its own
+    return window && state;
+}
+
+void decode_huffman_into(const MemoryEntry& entry, DecodeScratch& scratch, DecodedEntry& out) {
+    out.bytes.clear();
+    out.bytes.reserve(entry.original_size);
+    out.window_progress.clear();
+    out.bad_data = false;
+    out.crc_register = crc32_start_register;
+    BulkInput in;
+    in.from_memory = true;
+    in.source = entry.data;
+    in.source_left = entry.available;
+    in.limit = entry.compressed_size > 0 ? entry.compressed_size : 0;
+    in.garbled = entry.garbled;
+    in.password = entry.password;
+    in.modifier = entry.garble_modifier;
+    in.cursor_start = entry.cursor;
+    Target target{&scratch, &out};
+    decode_with(in, target, entry.original_size);
 }

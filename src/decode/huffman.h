@@ -2,6 +2,69 @@
 // lengths and distances coded with static Huffman codes sent per block.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "decode/bit_reader.h"
 #include "format/format.h"
 
+// Decodes the current entry from the archive stream into the sink.
 void decode_huffman();
+
+// The message of an entry whose data is not a valid stream, after the
+// pause of a garbled one.
+void report_bad_data();
+
+// Where the input stands at the end of an entry, as the byte-at-a-time
+// reader would leave it.
+struct DecodeEnd {
+    int64_t taken = 0;    // bytes the reader has taken (data, then zeros past it)
+    int64_t fetched = 0;  // bytes of them read from the file
+    bool garbled = false;  // cursor is where the garble cursor stands (else it stays)
+    size_t cursor = 0;
+    BitReader bits{};
+};
+// Puts the run's records where decoding the current entry from entry_start
+// (its data's file offset) leaves them: the remaining compressed size, the
+// archive stream's position, the garble cursor and the bit state.
+void settle_decoded_entry(const DecodeEnd& end, int64_t entry_start);
+
+// An entry's data already in memory: what the archive file holds of it
+// (available bytes, fewer than compressed_size only where the file ends
+// early), and how it is garbled. The password outlives the decoding.
+struct MemoryEntry {
+    const uint8_t* data = nullptr;
+    size_t available = 0;
+    int32_t compressed_size = 0;
+    uint32_t original_size = 0;
+    bool garbled = false;
+    uint8_t garble_modifier = 0;
+    const char* password = "";
+    size_t cursor = 0;
+};
+// What decoding into memory gave, in the order the run would have seen it:
+// the progress step before each full window, the decoded bytes, whether
+// the data ended as bad data (the bytes after the last full window are then
+// not in bytes), the CRC register over the bytes, and the end state.
+struct DecodedEntry {
+    std::vector<uint8_t> bytes;
+    std::vector<int32_t> window_progress;
+    bool bad_data = false;
+    uint32_t crc_register = 0;
+    DecodeEnd end;
+};
+// The decoder's memory for entries decoded into memory, kept from one entry
+// to the next: a window line for the largest entry and the decoder state.
+struct DecodeScratch {
+    uint8_t* window = nullptr;
+    void* state = nullptr;
+    DecodeScratch() = default;
+    DecodeScratch(const DecodeScratch&) = delete;
+    DecodeScratch& operator=(const DecodeScratch&) = delete;
+    ~DecodeScratch();
+    bool make();  // false when the memory cannot be had
+};
+// Decodes an entry from memory, touching no run-wide record: safe on a
+// thread of its own while the run goes on.
+void decode_huffman_into(const MemoryEntry& entry, DecodeScratch& scratch, DecodedEntry& out);

@@ -31,6 +31,7 @@
 #include "entries/overwrite.h"
 #include "entries/posix_metadata.h"
 #include "entries/testing.h"
+#include "entries/volume_files.h"
 #include "format/crc32.h"
 #include "frame/console.h"
 #include "frame/errors.h"
@@ -73,8 +74,9 @@ void commit(const std::string& temporary, const std::string& path) {
 
 void announce(const std::string& path) {
     // "Extracting %s" or "Extracting %s to %s", put together without a
-    // format: one line for every entry.
-    std::string line = "Extracting ";
+    // format: one line for every entry, in a string kept for the next.
+    static std::string line;
+    line.assign("Extracting ");
     line += display_name(header.name);
     if (path != header.name) {
         line += " to ";
@@ -118,21 +120,42 @@ int extract_entry() {
         return 0;
     }
 
+    // A symbolic link recorded in the extension record is made instead of a
+    // file; its data (the target text) is only checked.
+    bool as_link = entry_is_recorded_link();
+    // A new file of a stored name is created before anything is looked up:
+    // the exclusive create tells whether something is in the way, and only
+    // then the name goes the usual way (the link check, the overwrite
+    // decision), with the same messages and questions.
+    bool direct = !settings.write_to && !header.is_continuation && !settings.freshen && !as_link &&
+                  (header.file_type == type_binary || header.file_type == type_text);
     std::string path;
-    if (!build_output_path(path)) {
+    if (!build_output_path(path, !direct)) {
         skip_entry();
         count_error();
         return 0;
     }
+    bool text = header.file_type == type_text;
+    const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
+    Stream* made = nullptr;
+    bool in_the_way = true;
+    if (direct) {
+        if (!is_volume_file_of_set(path, false))
+            made = create_new_output(path, mode, creation_permissions(), &in_the_way);
+        if (in_the_way && !output_leaf_allowed(path)) {
+            skip_entry();
+            count_error();
+            return 0;
+        }
+    }
+    // Whether the create above was the output's open, made or failed.
+    bool create_tried = direct && !in_the_way;
 
     // Created: the file did not exist before this run wrote it, so deleting
     // it loses nothing. Devices and directories are never deleted.
     bool created = false;
     bool is_device = false;
     std::string temporary;  // the replacement of an existing file, until it is whole
-    // A symbolic link recorded in the extension record is made instead of a
-    // file; its data (the target text) is only checked.
-    bool as_link = entry_is_recorded_link();
     if (header.is_continuation && volume.carried_output) {
         if (bare_name_register() != volume.carried_name_crc) fatal_error(msg_bad_volume_sequence);
         path = volume.carried_path;
@@ -143,7 +166,7 @@ int extract_entry() {
         volume.carried_created = false;
         if (created) current_output_path = path;
     } else {
-        switch (decide_overwrite(path)) {
+        if (!create_tried) switch (decide_overwrite(path)) {
         case OverwriteVerdict::proceed:
             break;
         case OverwriteVerdict::skip:
@@ -169,17 +192,19 @@ int extract_entry() {
                 return 0;
             }
         } else if (header.file_type == type_binary || header.file_type == type_text) {
-            bool text = header.file_type == type_text;
-            const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
             for (;;) {
-                if (settings.overwrite_readonly) set_file_attributes(path, 0);
-                Stream* s = header.is_continuation ? open_shared(path, mode) : open_output(path, mode, &temporary);
-                // An entry named after a device is never written to it; -w
-                // may name one on purpose.
-                if (s && is_character_device(s) && !settings.write_to) {
-                    close_if_open(s);
-                    s = nullptr;
+                Stream* s = made;
+                if (!create_tried) {
+                    if (settings.overwrite_readonly) set_file_attributes(path, 0);
+                    s = header.is_continuation ? open_shared(path, mode) : open_output(path, mode, &temporary);
+                    // An entry named after a device is never written to it;
+                    // -w may name one on purpose.
+                    if (s && is_character_device(s) && !settings.write_to) {
+                        close_if_open(s);
+                        s = nullptr;
+                    }
                 }
+                create_tried = false;
                 if (s) {
                     sink.file = s;
                     is_device = is_character_device(s);

@@ -222,6 +222,19 @@ Stream* open_output(const std::string& path, const char* mode, std::string* temp
     }
 }
 
+Stream* create_new_output(const std::string& path, const char* mode, uint32_t permissions, bool* in_the_way) {
+    *in_the_way = true;
+    // Kept from entry to entry, so that their room is reused.
+    static std::string base, below;
+    // A device name is in the way too: the host says so.
+    if (!split_by(stored_output, path, &base, &below)) return nullptr;
+    HostCreate create;
+    bool binary;
+    HostAccess access = access_of(mode, &create, &binary);
+    HostHandle h = host_below_create(base, below, access, share_of(access), permissions, in_the_way);
+    return attach(h, access, create, binary, 0);
+}
+
 int commit_output(const std::string& temporary, const std::string& path) {
     if (temporary.empty()) return 0;
     std::string base, from, to;

@@ -63,6 +63,13 @@ bool stored_output_parts(const std::string& path, std::string* base, std::string
 // own links and special files, are opened as open_shared does. None when
 // the output cannot be opened.
 Stream* open_output(const std::string& path, const char* mode, std::string* temporary);
+// The output of an entry that starts a file, made at once where the noted
+// path names nothing yet: the exclusive create is the existence check, with
+// the permission bits given. Null with *in_the_way set when the path is not
+// a noted one, names a device, is taken or cannot be reached: then nothing
+// was made or asked, and the path goes the way of open_output. Null without
+// it: the create failed as open_output's would.
+Stream* create_new_output(const std::string& path, const char* mode, uint32_t permissions, bool* in_the_way);
 // Renames the temporary over path; 0 or -1. An empty temporary: nothing to do.
 int commit_output(const std::string& temporary, const std::string& path);
 // Date, time and attributes of an open output, set through its handle.

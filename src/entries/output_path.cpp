@@ -56,7 +56,14 @@ void safe_components(const char* name, std::vector<std::string_view>& kept) {
 
 }  // namespace
 
-bool build_output_path(std::string& path) {
+bool output_leaf_allowed(const std::string& path) {
+    std::string base, below;
+    if (!stored_output_parts(path, &base, &below) || host_below_kind(base, below) != HostKind::link) return true;
+    msg_printf("%s is a symbolic link, ", shown_name(path).c_str());
+    return false;
+}
+
+bool build_output_path(std::string& path, bool check_leaf) {
     forget_stored_output();
     if (settings.write_to) {
         path = settings.write_name;
@@ -77,7 +84,9 @@ bool build_output_path(std::string& path) {
         msg_printf("Name gives no file below the target directory, ");
         return false;
     }
-    std::string component;
+    // The strings below are kept from entry to entry, so that their room is
+    // reused.
+    static std::string component;
     for (std::string_view part : parts) {
         component.assign(part);
         if (const char* reason = host_refused_component(component)) {
@@ -86,8 +95,8 @@ bool build_output_path(std::string& path) {
         }
     }
 
-    std::string relative;
-    relative.reserve(std::strlen(stored));
+    static std::string relative;
+    relative.clear();
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) relative += '\\';
         relative += parts[i];
@@ -112,17 +121,14 @@ bool build_output_path(std::string& path) {
     for (size_t i = 0; i < settings.target_dir.size(); ++i)
         if (is_path_separator(settings.target_dir[i])) stored_from = i + 1;
     note_stored_output(path, stored_from);
-    std::string base = path.substr(0, stored_from);
-    std::string below = path.substr(stored_from);
+    static std::string base, below;
+    base.assign(path, 0, stored_from);
+    below.assign(path, stored_from);
     size_t stop = 0;
     HostBelow walked = host_below_walk(base, below, &stop);
     if (walked == HostBelow::link) {
         msg_printf("%s is a symbolic link, ", shown_name(path.substr(0, stored_from + stop)).c_str());
         return false;
     }
-    if (walked == HostBelow::ok && host_below_kind(base, below) == HostKind::link) {
-        msg_printf("%s is a symbolic link, ", shown_name(path).c_str());
-        return false;
-    }
-    return true;
+    return walked != HostBelow::ok || !check_leaf || output_leaf_allowed(path);
 }

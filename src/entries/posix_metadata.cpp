@@ -75,6 +75,14 @@ void apply_posix_record_to_handle(HostHandle h) {
     host_set_handle_utc_time(h, r.mtime_seconds, r.mtime_nanoseconds);
 }
 
+uint32_t creation_permissions() {
+    const uint32_t usual = 0666;
+    if (header.continues_next || !posix_record_applies(false)) return usual;
+    uint32_t bits = permissions_to_give(header.posix.mode);
+    bool at_once = (bits & 0600) == 0600 && !(bits & 07000) && (bits & host_creation_mask()) == 0;
+    return at_once ? bits : usual;
+}
+
 void finish_directory_records() {
     // The deepest first, so that a parent's mode cannot lock out its
     // children and setting a child does not touch a parent already set.

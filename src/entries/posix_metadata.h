@@ -21,6 +21,13 @@ void warn_about_damaged_record();
 // root's rights as stored, otherwise without the bits of the umask and
 // without set-user-ID and set-group-ID) and its UTC time.
 void apply_posix_record_to_handle(HostHandle h);
+// The permission bits a new output of the current entry is created with: the
+// ones apply_posix_record_to_handle will give, where they can be given at
+// the create (they let the owner read and write, so that a file that fails
+// can still be deleted; they hold no set-ID bit and lose nothing
+// to the umask), so that no later change is needed; else 0666. A file that
+// goes on in the next volume gets its bits from its last part.
+uint32_t creation_permissions();
 // A directory: the same bits and time, kept and set by
 // finish_directory_records once everything inside it is written.
 void defer_directory_record(const std::string& path);

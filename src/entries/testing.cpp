@@ -56,14 +56,19 @@ void skip_entry() {
 const char* display_name(const char* name) {
     // The shared area holds the shown form of the name (control characters
     // masked, as in every message), filled with blanks to the width.
+    // 13 columns a directory level after the first character, at most two;
+    // the name is masked only where it holds anything but printable ASCII
+    // (a test without branches, which the compiler runs over whole words).
     static std::string display_area;
-    size_t levels = 0;
-    for (const char* p = name[0] ? name + 1 : name; *p; ++p)
-        if (*p == '\\') ++levels;
-    size_t width = 13 * (1 + levels);
-    if (width > 26) width = 26;
-    display_area.assign(name);
-    mask_shown(display_area);
+    size_t length = std::strlen(name);
+    bool nested = length > 1 && std::memchr(name + 1, '\\', length - 1) != nullptr;
+    unsigned char unprintable = 0;
+    for (size_t i = 0; i < length; ++i)
+        unprintable |= static_cast<unsigned char>(static_cast<unsigned char>(name[i] - 0x20) >= 0x5F);
+    bool plain = unprintable == 0;
+    size_t width = nested ? 26 : 13;
+    display_area.assign(name, length);
+    if (!plain) mask_shown(display_area);
     if (display_area.size() < width) display_area.append(width - display_area.size(), ' ');
     return display_area.c_str();
 }

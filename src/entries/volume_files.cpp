@@ -4,6 +4,7 @@
 #include "entries/volume_files.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "common/records.h"
 #include "host/host.h"
@@ -28,7 +29,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // A file name that a volume of the set has or would have: the volume name
 // with any two digits in place of its last two characters, compared without
 // ASCII case (a case-blind file system would take it for the same file).
-bool named_like_a_volume(const std::string& name, const std::string& volume_name) {
+bool named_like_a_volume(std::string_view name, std::string_view volume_name) {
     if (name.size() != volume_name.size() || name.size() < 2) return false;
     size_t stem = name.size() - 2;
     for (size_t i = 0; i < stem; ++i)
@@ -50,7 +51,7 @@ bool is_volume_file_of_set(const std::string& path, bool exists) {
         return true;
     const std::string& current = volume.volume_name;
     if (current.empty()) return false;
-    std::string name = path.substr(last_separator(path));
-    std::string volume_name = current.substr(last_separator(current));
+    std::string_view name = std::string_view(path).substr(last_separator(path));
+    std::string_view volume_name = std::string_view(current).substr(last_separator(current));
     return named_like_a_volume(name, volume_name) && same_file(folder_of(path), folder_of(current));
 }

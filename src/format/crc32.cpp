@@ -67,6 +67,13 @@ uint32_t crc32_value() { return run_crc32.reg ^ 0xFFFFFFFFu; }
 
 uint32_t crc32_register() { return run_crc32.reg; }
 
+uint32_t crc32_continue(uint32_t reg, const void* bytes, size_t count) {
+    if (!slice_ready) crc32_make_table();
+    return update(reg, static_cast<const uint8_t*>(bytes), count);
+}
+
+void crc32_set_register(uint32_t reg) { run_crc32.reg = reg; }
+
 uint32_t crc32_of(const void* bytes, size_t count) {
     if (!slice_ready) crc32_make_table();
     return update(0xFFFFFFFFu, static_cast<const uint8_t*>(bytes), count) ^ 0xFFFFFFFFu;

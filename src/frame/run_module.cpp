@@ -7,6 +7,7 @@
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
 #include "common/records.h"
+#include "decode/ahead.h"
 #include "entries/file_services.h"
 #include "format/crc32.h"
 #include "frame/console.h"
@@ -20,7 +21,9 @@
 void own_file_name(const char* argv0) { volume.volume_name = host_own_path(argv0); }
 
 void on_exit_handler() {
-    // The archive first, then the output: the output may still be buffered.
+    // The worker first, as it reads the archive; then the archive, then the
+    // output: the output may still be buffered.
+    ahead_stop();
     if (archive_stream) {
         stream_close(archive_stream);
         archive_stream = nullptr;

@@ -200,6 +200,13 @@ int host_below_make_directory(const std::string& base, const std::string& below)
 // exclusive, the file must not exist and is created.
 HostHandle host_below_open(const std::string& base, const std::string& below, HostAccess access,
                            HostCreate create, HostShare share, bool exclusive);
+// Creates below as a new file, as host_below_open does with exclusive, with
+// the permission bits given (less the creation mask). The create itself is
+// the existence check: when it makes nothing because a name is already there
+// or the way to it is not, *in_the_way is set and nothing else was done or
+// asked (no device dialogue), so the caller may take the path the usual way.
+HostHandle host_below_create(const std::string& base, const std::string& below, HostAccess access, HostShare share,
+                             uint32_t permissions, bool* in_the_way);
 // For an output that replaces the existing file below: checks that the file
 // could be opened for writing under share (not read-only, not held against
 // writers), then creates a new file under a free temporary name in the same
@@ -248,6 +255,41 @@ struct DeviceError {
 };
 enum class DeviceErrorAction { ignore = 0, retry = 1, abort = 2, fail = 3 };
 void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceError&));
+
+// ---------------------------------------------------------------------------
+// A worker thread, for work that touches nothing of the run (it prints
+// nothing, asks nothing, and reads files only by host_read_at). It blocks
+// every signal: breaks and the ending signals act on the run's own thread.
+
+// Whether the host gives a worker, as the debug setting DOZADAV_AHEAD of
+// the environment asks: "off" gives none, "wait" one that the run waits for
+// wherever it has a result coming (so that tests take the worker's road
+// every time); anything else, or nothing, one the run uses when it is ahead.
+enum class HostWorkerMode { none, ahead, wait };
+HostWorkerMode host_worker_mode();
+
+struct HostThread;
+// Starts run(argument) on a new thread; nullptr when the host has none to
+// give (the caller then does the work itself).
+HostThread* host_thread_start(void (*run)(void*), void* argument);
+// Waits for the thread's end and lets go of it.
+void host_thread_join(HostThread* thread);
+
+// A lock with one condition, shared by the run and its worker.
+struct HostMonitor;
+HostMonitor* host_monitor_make();  // nullptr when it cannot be had
+void host_monitor_free(HostMonitor* monitor);
+void host_monitor_enter(HostMonitor* monitor);
+void host_monitor_leave(HostMonitor* monitor);
+// With the lock held: lets go of it until notified, then holds it again (a
+// wait may also end without a notification).
+void host_monitor_wait(HostMonitor* monitor);
+void host_monitor_notify(HostMonitor* monitor);  // wakes every waiter
+
+// Reads count bytes at a file offset without moving the handle's position
+// and without the device-error dialogue; the count read (short at the end of
+// the file), or -1.
+long host_read_at(HostHandle h, void* buffer, size_t count, int64_t offset);
 
 // ---------------------------------------------------------------------------
 // Paths: both '\' and '/' separate the parts of a path on every host.

@@ -5,6 +5,12 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "format/bits.h"
+
 namespace {
 
 std::vector<Stream*>& open_streams() {
@@ -115,6 +121,36 @@ bool raw_write(Stream* s, const unsigned char* p, size_t n) {
         n -= take;
     }
     return true;
+}
+
+// Copies text from in to out, every LF turned into CR LF, 16 bytes at a time:
+// a block without LF goes over whole; one with a LF goes over up to it, the
+// CR LF follows, and the next block starts after the LF. Stops where fewer
+// than 16 bytes are left to read or fewer than 18 to write; *in_done and
+// *out_done tell how far it went.
+void expand_line_ends_in_blocks(const unsigned char* in, size_t in_size, unsigned char* out, size_t out_room,
+                                size_t* in_done, size_t* out_done) {
+    size_t i = 0, o = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (in_size - i >= 16 && out_room - o >= 18) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), block);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        if (mask == 0) {
+            i += 16;
+            o += 16;
+            continue;
+        }
+        unsigned at = trailing_zeros64(mask);
+        out[o + at] = '\r';
+        out[o + at + 1] = '\n';
+        i += at + 1;
+        o += at + 2;
+    }
+#endif
+    *in_done = i;
+    *out_done = o;
 }
 
 }  // namespace
@@ -232,7 +268,8 @@ bool stream_gets(Stream* s, char* buffer, size_t size) {
 }
 
 // Text mode: the bytes are copied into the buffer with every LF turned into
-// CR LF, a run between line ends at a time.
+// CR LF, in 16-byte blocks while there is room, then a run between line
+// ends at a time.
 size_t stream_write(Stream* s, const void* bytes, size_t count) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     if (!s->text) return raw_write(s, p, count) ? count : 0;
@@ -254,17 +291,34 @@ size_t stream_write(Stream* s, const void* bytes, size_t count) {
     grow_buffer(s, s->capacity);
     size_t done = 0;
     while (done < count) {
-        // Room for a run and its CR LF.
-        if (s->capacity - s->write_len < 2 && !flush_writes(s)) return done;
+        // The buffer goes out full, so that a file written from its start
+        // is written in whole pages; a CR LF that does not fit is split.
+        size_t room = s->capacity - s->write_len;
+        if (room == 1 && p[done] == '\n') {
+            s->buffer[s->write_len++] = '\r';
+            if (!flush_writes(s)) return done;
+            s->buffer[s->write_len++] = '\n';
+            ++done;
+            continue;
+        }
+        if (room == 0 && !flush_writes(s)) return done;
         unsigned char* out = s->buffer.data() + s->write_len;
-        size_t room = s->capacity - s->write_len - 1;  // one byte kept for a CR LF's second half
-        size_t take = std::min(count - done, room);
+        size_t in_done = 0, out_done = 0;
+        expand_line_ends_in_blocks(p + done, count - done, out, s->capacity - s->write_len, &in_done, &out_done);
+        if (in_done) {
+            s->write_len += out_done;
+            done += in_done;
+            continue;
+        }
+        // The last bytes of the input or of the buffer: a run at a time. A
+        // LF with one byte of room left waits for the next round.
+        size_t take = std::min(count - done, s->capacity - s->write_len);
         const void* lf = std::memchr(p + done, '\n', take);
         size_t run = lf ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - (p + done)) : take;
         std::memcpy(out, p + done, run);
         s->write_len += run;
         done += run;
-        if (lf) {
+        if (lf && s->capacity - s->write_len >= 2) {
             out[run] = '\r';
             out[run + 1] = '\n';
             s->write_len += 2;

@@ -12,6 +12,7 @@
 // (4 bits more), 2 a run of 20 to 531 (9 bits more), 3 to 18 a length of
 // 1 to 16; or n = 0 and 9 bits of the single symbol.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -192,20 +193,8 @@ void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCou
     }
 }
 
-void write_block(BitWriter& w, const uint32_t* tokens, size_t n) {
-    SymbolCounts counts;
-    count_symbols(tokens, n, counts);
-    write_block(w, tokens, n, counts);
-}
-
-namespace {
-
-// The bits a block of these tokens takes: its header, written aside, and
-// its symbols under its own codes.
-uint64_t block_bits(const uint32_t* tokens, size_t n) {
-    SymbolCounts counts;
+uint64_t block_bits(const SymbolCounts& counts, size_t n) {
     BlockCode code;
-    count_symbols(tokens, n, counts);
     make_block_code(counts, code);
     uint64_t bits = 0;
     for (int s = 0; s < literal_count; ++s) bits += uint64_t{counts.literal[s]} * code.literal_bits[s];
@@ -218,39 +207,175 @@ uint64_t block_bits(const uint32_t* tokens, size_t n) {
     return bits + aside.bit_count;
 }
 
-// The cheapest cut of tokens[0, n) into blocks by halving, at most `levels`
-// times; fills `ends` with the blocks' ends (relative to tokens) and
-// returns their bits.
-uint64_t cheapest_cut(const uint32_t* tokens, size_t n, int levels, size_t offset, std::vector<size_t>& ends) {
-    size_t mark = ends.size();
-    uint64_t whole = n <= max_block_symbols ? block_bits(tokens, n) : UINT64_MAX;
-    if (levels == 0 || n < 2 * 4096) {
-        if (whole == UINT64_MAX) {  // too long for one block: halves
-            uint64_t bits = cheapest_cut(tokens, n / 2, 0, offset, ends);
-            return bits + cheapest_cut(tokens + n / 2, n - n / 2, 0, offset + n / 2, ends);
+void write_block(BitWriter& w, const uint32_t* tokens, size_t n) {
+    SymbolCounts counts;
+    count_symbols(tokens, n, counts);
+    write_block(w, tokens, n, counts);
+}
+
+namespace {
+
+// Block ends are chosen among the multiples of a grain of tokens: at most
+// this many grains per stretch of tokens, each at least min_grain long.
+constexpr size_t max_grains = 128;
+constexpr size_t min_grain = 256;
+constexpr int cut_symbols = literal_count + distance_count;
+
+// Estimated header bits of a block: a base and a share per used symbol.
+// The share is fitted over the blocks of text and binaries; the base is set
+// below the fit, which gives the smaller output: a block parsed again under
+// its own codes gains more than the estimate knows.
+constexpr double header_base_bits = 200;
+constexpr double header_bits_per_symbol = 2.4;
+
+// c * log2(c) for the symbol counts of a block.
+const float* count_log_table() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(max_block_symbols + 1);
+        for (size_t c = 1; c < t.size(); ++c) {
+            double x = static_cast<double>(c);
+            t[c] = static_cast<float>(x * std::log2(x));
         }
-        ends.push_back(offset + n);
-        return whole;
+        return t;
+    }();
+    return table.data();
+}
+
+// The symbol counts of a run of tokens and their estimated bits, kept up
+// to date as tokens join or leave it (header base left out).
+struct RunEstimate {
+    uint32_t counts[cut_symbols] = {};
+    uint32_t literals = 0, distances = 0;
+    int used = 0;
+    double sum = 0;  // of count * log2(count)
+
+    void count(unsigned sym, int by, const float* nlog) {
+        uint32_t& c = counts[sym];
+        sum -= nlog[c];
+        used -= c != 0;
+        c = static_cast<uint32_t>(static_cast<int>(c) + by);
+        sum += nlog[c];
+        used += c != 0;
     }
-    uint64_t halves = cheapest_cut(tokens, n / 2, levels - 1, offset, ends);
-    halves += cheapest_cut(tokens + n / 2, n - n / 2, levels - 1, offset + n / 2, ends);
-    if (halves < whole) return halves;
-    ends.resize(mark);
-    ends.push_back(offset + n);
-    return whole;
+    void add(uint32_t token, int by, const float* nlog) {
+        unsigned sym = token_symbol(token);
+        count(sym, by, nlog);
+        literals = static_cast<uint32_t>(static_cast<int>(literals) + by);
+        if (sym >= 256) {
+            count(literal_count + distance_symbol(token_distance(token)), by, nlog);
+            distances = static_cast<uint32_t>(static_cast<int>(distances) + by);
+        }
+    }
+    double bits(const float* nlog) const {
+        return nlog[literals] + nlog[distances] - sum + header_bits_per_symbol * used;
+    }
+};
+
+// Moves every end between two blocks to the token, within a grain of it,
+// where the estimate of the two blocks is least.
+void refine_ends(const uint32_t* tokens, std::vector<size_t>& ends, size_t grain, const float* nlog) {
+    for (size_t k = 0; k + 1 < ends.size(); ++k) {
+        size_t p = k ? ends[k - 1] : 0, q = ends[k], r = ends[k + 1];
+        size_t lo = std::max({p + 1, q > grain ? q - grain : 0, r > max_block_symbols ? r - max_block_symbols : 0});
+        size_t hi = std::min({r - 1, q + grain, p + max_block_symbols});
+        if (lo >= hi) continue;
+        RunEstimate left, right;
+        for (size_t i = p; i < lo; ++i) left.add(tokens[i], 1, nlog);
+        for (size_t i = lo; i < r; ++i) right.add(tokens[i], 1, nlog);
+        double best = left.bits(nlog) + right.bits(nlog);
+        size_t best_at = lo;
+        for (size_t at = lo; at < hi; ++at) {
+            left.add(tokens[at], 1, nlog);
+            right.add(tokens[at], -1, nlog);
+            double bits = left.bits(nlog) + right.bits(nlog);
+            if (bits < best) {
+                best = bits;
+                best_at = at + 1;
+            }
+        }
+        ends[k] = best_at;
+    }
 }
 
 }  // namespace
 
-std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n, int levels) {
+std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n) {
+    if (n == 0) return {};
+    size_t grain = std::max(min_grain, (n + max_grains - 1) / max_grains);
+    size_t grains = (n + grain - 1) / grain;
+    size_t reach = max_block_symbols / grain;  // grains per block at most
+    // The symbols of each grain with their counts, as count << 10 | symbol.
+    std::vector<uint32_t> items;
+    std::vector<size_t> grain_items(grains + 1, 0);
+    {
+        uint32_t counts[cut_symbols] = {};
+        for (size_t g = 0; g < grains; ++g) {
+            size_t first = items.size();
+            for (size_t i = g * grain; i < std::min(n, (g + 1) * grain); ++i) {
+                unsigned sym = token_symbol(tokens[i]);
+                if (counts[sym]++ == 0) items.push_back(sym);
+                if (sym >= 256) {
+                    unsigned d = literal_count + distance_symbol(token_distance(tokens[i]));
+                    if (counts[d]++ == 0) items.push_back(d);
+                }
+            }
+            for (size_t k = first; k < items.size(); ++k) {
+                uint32_t sym = items[k];
+                items[k] = counts[sym] << 10 | sym;
+                counts[sym] = 0;
+            }
+            grain_items[g + 1] = items.size();
+        }
+    }
+    // best[b]: the least estimate for the first b grains, the last block
+    // starting at grain start[b]. For each b the blocks ending there grow
+    // one grain at a time towards the front, their counts kept up to date.
+    const float* nlog = count_log_table();
+    std::vector<double> best(grains + 1, 0.0);
+    std::vector<size_t> start(grains + 1, 0);
+    uint32_t counts[cut_symbols] = {};
+    for (size_t b = 1; b <= grains; ++b) {
+        best[b] = -1;
+        uint32_t literals = 0, distances = 0;
+        int used = 0;
+        double sum = 0;
+        size_t a = b;
+        do {
+            --a;
+            for (size_t k = grain_items[a]; k < grain_items[a + 1]; ++k) {
+                uint32_t sym = items[k] & 1023u, add = items[k] >> 10;
+                uint32_t& c = counts[sym];
+                used += c == 0;
+                sum += nlog[c + add] - nlog[c];
+                c += add;
+                (sym < literal_count ? literals : distances) += add;
+            }
+            double data = nlog[literals] + nlog[distances] - sum;
+            double bits = best[a] + data + header_base_bits + header_bits_per_symbol * used;
+            if (best[b] < 0 || bits < best[b]) {
+                best[b] = bits;
+                start[b] = a;
+            }
+            // A block that starts before a costs at least best[a] + data:
+            // one code for more symbols costs at least as much as the codes
+            // of its parts, and its header does not shrink.
+            if (best[a] + data >= best[b]) break;
+        } while (a > 0 && b - a < reach);
+        for (size_t k = grain_items[a]; k < grain_items[b]; ++k) counts[items[k] & 1023u] = 0;
+    }
     std::vector<size_t> ends;
-    cheapest_cut(tokens, n, levels, 0, ends);
+    for (size_t b = grains; b > 0; b = start[b]) ends.push_back(std::min(n, b * grain));
+    std::reverse(ends.begin(), ends.end());
+    refine_ends(tokens, ends, grain, nlog);
     return ends;
 }
 
-void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels) {
+void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n) {
+    // Equal parts of at most a block's symbols each.
+    size_t parts = (n + max_block_symbols - 1) / max_block_symbols;
     size_t at = 0;
-    for (size_t end : cheapest_cut(tokens, n, levels)) {
+    for (size_t k = 1; k <= parts; ++k) {
+        size_t end = n * k / parts;
         write_block(w, tokens + at, end - at);
         at = end;
     }

@@ -4,11 +4,19 @@
 // Every position whose next four bytes are hashed joins the front of its
 // hash's chain; a chain link is kept per slot of a ring a little larger than
 // the window, so the links of the positions within the window are intact.
-// Method 3 takes the longer match of the first two candidates at once;
-// method 2 searches deeper, also takes near matches of three bytes, and,
-// when the next position has a longer match, emits a literal and takes that
-// one instead.
+// Method 3 takes the longer match of the first two candidates at once.
+// Method 2 searches deeper, also takes near matches of three bytes, and
+// before it takes a match looks one and two positions on: when a match
+// there is worth more, the bytes before it go out as literals. What a match
+// is worth is priced with the codes of the block before: the bytes it covers
+// against the bits of its length and distance, so a slightly longer match
+// far away loses to a shorter near one, and a short match that costs more
+// than its bytes as literals is not taken. A full block's tokens go out in
+// the runs of 2048-token stretches whose estimated bits are fewest, so the
+// codes follow the data where it changes.
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "pack/encoder_internal.h"
 
@@ -18,6 +26,20 @@ constexpr unsigned hash_bits = 16;
 constexpr uint32_t chain_slots = 32768;
 
 inline uint32_t chain_hash(const uint8_t* p) { return (load32(p) * 0x9E3779B1u) >> (32 - hash_bits); }
+
+// Prices in sixteenths of a bit: of a literal or length symbol, and of a
+// distance symbol with its extra bits.
+constexpr uint32_t price_unit = 16;
+constexpr unsigned unused_symbol_bits = 12;  // the price of a symbol the code does not have
+constexpr unsigned unused_distance_bits = 8;
+
+struct Prices {
+    uint32_t literal[literal_count];
+    uint32_t distance[distance_count];
+    uint32_t match(unsigned len, uint32_t distance_value) const {
+        return literal[len + 253] + distance[distance_symbol(distance_value)];
+    }
+};
 
 struct Chains {
     uint32_t* head;
@@ -66,10 +88,13 @@ struct Chains {
         return len;
     }
 
-    // The longest match of more than `best` bytes among the first `depth`
-    // candidates from cand on; 0 if none. Sets *distance_value.
+    // Among the first `depth` candidates from cand on, a match of more than
+    // `best` bytes worth much: a match is worth byte_worth per byte less the
+    // bits of its length and distance, and a candidate replaces the one
+    // found before it when it is longer and worth more. 0 if none. Sets
+    // *distance_value.
     unsigned longest(uint32_t pos, uint32_t cand, unsigned best, unsigned depth, unsigned nice,
-                     uint32_t* distance_value) const {
+                     const Prices& prices, uint32_t byte_worth, uint32_t* distance_value) const {
         const uint8_t* in = base + pos;
         unsigned max_len = std::min<uint32_t>(max_match, end - pos);
         if (best >= max_len) return 0;
@@ -77,14 +102,18 @@ struct Chains {
         uint32_t cur = pos + position_bias;
         uint32_t cutoff = cur - window_size;
         unsigned found = 0;
+        int64_t found_worth = INT64_MIN;
         while (cand >= cutoff && depth-- > 0) {
             const uint8_t* m = base + (cand - position_bias);
             if (m[best] == in[best] && load32(m) == load32(in)) {
                 unsigned len = match_length(m, in, 4, max_len);
-                if (len > best) {
+                uint32_t d = cur - cand - 1;
+                int64_t worth = len > best ? int64_t{byte_worth} * len - prices.match(len, d) : INT64_MIN;
+                if (worth > found_worth) {
                     best = len;
                     found = len;
-                    *distance_value = cur - cand - 1;
+                    found_worth = worth;
+                    *distance_value = d;
                     if (len >= nice) break;
                 }
             }
@@ -117,8 +146,31 @@ unsigned short_match(uint32_t* head3, const uint8_t* base, uint32_t pos, uint32_
 struct ChainParams {
     unsigned depth;      // candidates visited per position
     unsigned nice;       // a match this long is taken without looking further
-    unsigned lazy_below; // method 2: a match shorter than this is checked against the next position's
+    unsigned lazy_below; // method 2: a match shorter than this is checked against the next positions'
 };
+
+// Prices from the codes of these counts; a symbol that is the only one of
+// its alphabet costs no bits but is priced at one.
+void prices_from_counts(const SymbolCounts& counts, Prices& p) {
+    BlockCode code;
+    make_block_code(counts, code);
+    auto price = [](unsigned bits, uint32_t count, unsigned unused) {
+        return (bits ? bits : count ? 1u : unused) * price_unit;
+    };
+    for (int s = 0; s < literal_count; ++s)
+        p.literal[s] = price(code.literal_bits[s], counts.literal[s], unused_symbol_bits);
+    for (unsigned j = 0; j < distance_count; ++j)
+        p.distance[j] = price(code.distance_bits[j], counts.distance[j], unused_distance_bits) +
+                        distance_extra_bits(j) * price_unit;
+}
+
+// Before the first block: literals at 7 bits, short lengths cheaper than
+// long ones, every distance symbol at 4 bits and its extra bits.
+void first_prices(Prices& p) {
+    for (int s = 0; s < 256; ++s) p.literal[s] = 7 * price_unit;
+    for (int s = 256; s < literal_count; ++s) p.literal[s] = (s < 262 ? 5 : s < 270 ? 7 : 10) * price_unit;
+    for (unsigned j = 0; j < distance_count; ++j) p.distance[j] = (4 + distance_extra_bits(j)) * price_unit;
+}
 
 void prepare(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, Chains& c) {
     e.head.assign(1u << hash_bits, 0);
@@ -128,20 +180,48 @@ void prepare(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t en
     e.tokens.resize(max_block_symbols);
 }
 
-// Tokens collect, counted, into a full block, which then goes out.
+void add_counts(SymbolCounts& to, const SymbolCounts& from) {
+    for (int s = 0; s < literal_count; ++s) to.literal[s] += from.literal[s];
+    for (int k = 0; k < distance_count; ++k) to.distance[k] += from.distance[k];
+}
+
+// A block's header, estimated: a base and a share per used symbol.
+constexpr double header_base_bits = 130;
+constexpr double header_symbol_bits = 3.5;
+
+// c * log2(c) for the counts of a block's symbols, 0 to 65536.
+const float* count_entropy_table() {
+    static const std::vector<float> table = [] {
+        std::vector<float> t(max_block_symbols + 1);
+        for (size_t c = 1; c < t.size(); ++c) t[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
+        return t;
+    }();
+    return table.data();
+}
+
+// Tokens collect, counted in stretches of 2^unit_shift tokens, into a full
+// block. With one stretch per block the block goes out whole; with more it
+// goes in the runs of stretches estimated to cost fewest bits. When
+// `prices` is set, they become those of the block's codes.
+template <unsigned unit_shift>
 struct Emitter {
+    static constexpr size_t unit = size_t{1} << unit_shift;
+    static constexpr size_t units = max_block_symbols / unit;
     BitWriter& w;
     uint32_t* tokens;
+    Prices* prices = nullptr;
     size_t n = 0;
-    SymbolCounts counts{};
+    SymbolCounts counts[units]{};
+    SymbolCounts& current() { return counts[units == 1 ? 0 : n >> unit_shift]; }
     void literal(uint8_t byte) {
-        ++counts.literal[byte];
+        ++current().literal[byte];
         put(literal_token(byte));
     }
     void match(unsigned length, uint32_t distance_value) {
         uint32_t t = match_token(length, distance_value);
-        ++counts.literal[token_symbol(t)];
-        ++counts.distance[distance_symbol(distance_value)];
+        SymbolCounts& c = current();
+        ++c.literal[token_symbol(t)];
+        ++c.distance[distance_symbol(distance_value)];
         put(t);
     }
     void put(uint32_t t) {
@@ -149,10 +229,89 @@ struct Emitter {
         if (n == max_block_symbols) finish();
     }
     void finish() {
-        if (n) write_block(w, tokens, n, counts);
+        if (n == 0) return;
+        if constexpr (units == 1) {
+            if (prices) prices_from_counts(counts[0], *prices);
+            write_block(w, tokens, n, counts[0]);
+            counts[0] = SymbolCounts{};
+        } else {
+            size_t used = (n + unit - 1) >> unit_shift;
+            if (prices) {
+                SymbolCounts all = counts[0];
+                for (size_t k = 1; k < used; ++k) add_counts(all, counts[k]);
+                prices_from_counts(all, *prices);
+            }
+            write_runs(used);
+            for (size_t k = 0; k < used; ++k) counts[k] = SymbolCounts{};
+        }
         n = 0;
-        counts = SymbolCounts{};
     }
+    // The cheapest runs of stretches by their estimated bits: the
+    // entropy of their symbols and their header. best[b] is the least
+    // estimate for the first b stretches, the last run starting at stretch
+    // start[b]; the runs ending at b grow towards the front one stretch at a
+    // time, their counts and entropy kept up to date from the stretches'
+    // used symbols. Then each run goes out as a block.
+    void write_runs(size_t used) {
+        const float* nlog = count_entropy_table();
+        // Each stretch's used symbols as count << 10 | symbol, the distance
+        // symbols after the literal/length ones.
+        items.clear();
+        size_t first[units + 1];
+        for (size_t k = 0; k < used; ++k) {
+            first[k] = items.size();
+            for (int s = 0; s < literal_count; ++s)
+                if (counts[k].literal[s]) items.push_back(counts[k].literal[s] << 10 | static_cast<uint32_t>(s));
+            for (int s = 0; s < distance_count; ++s)
+                if (counts[k].distance[s])
+                    items.push_back(counts[k].distance[s] << 10 | static_cast<uint32_t>(literal_count + s));
+        }
+        first[used] = items.size();
+        double best[units + 1];
+        size_t start[units + 1];
+        best[0] = 0;
+        uint32_t run[literal_count + distance_count] = {};
+        for (size_t b = 1; b <= used; ++b) {
+            best[b] = HUGE_VAL;
+            uint32_t literals = 0, distances = 0;
+            int used_symbols = 0;
+            double sum = 0;  // of count * log2(count)
+            size_t a = b;
+            do {
+                --a;
+                for (size_t k = first[a]; k < first[a + 1]; ++k) {
+                    uint32_t sym = items[k] & 1023u, add = items[k] >> 10;
+                    uint32_t& c = run[sym];
+                    used_symbols += c == 0;
+                    sum += nlog[c + add] - nlog[c];
+                    c += add;
+                    (sym < literal_count ? literals : distances) += add;
+                }
+                double data = nlog[literals] + nlog[distances] - sum;
+                double bits = best[a] + data + header_base_bits + header_symbol_bits * used_symbols;
+                if (bits < best[b]) {
+                    best[b] = bits;
+                    start[b] = a;
+                }
+                // A run that starts before a costs at least best[a] + data:
+                // one code for more symbols costs no less than the codes of
+                // its parts.
+                if (best[a] + data >= best[b]) break;
+            } while (a > 0);
+            for (size_t k = first[a]; k < first[b]; ++k) run[items[k] & 1023u] = 0;
+        }
+        size_t starts[units];
+        size_t runs = 0;
+        for (size_t k = used; k > 0; k = start[k]) starts[runs++] = start[k];
+        while (runs-- > 0) {
+            size_t a = starts[runs];
+            size_t b = runs ? starts[runs - 1] : used;
+            SymbolCounts block = counts[a];
+            for (size_t k = a + 1; k < b; ++k) add_counts(block, counts[k]);
+            write_block(w, tokens + a * unit, std::min(b * unit, n) - a * unit, block);
+        }
+    }
+    std::vector<uint32_t> items = {};  // write_runs' list of used symbols
 };
 
 }  // namespace
@@ -165,7 +324,7 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
     constexpr uint32_t inserted_head = 4, inserted_tail = 4;
     Chains c;
     prepare(e, base, begin, end, c);
-    Emitter out{w, e.tokens.data()};
+    Emitter<16> out{w, e.tokens.data()};
     uint32_t pos = begin;
     uint32_t last = end >= 4 ? end - 3 : 0;
     while (pos < last) {
@@ -193,48 +352,84 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
 }
 
 void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
-    constexpr ChainParams p{48, 128, 32};
+    constexpr ChainParams p{80, 256, 64};
     constexpr unsigned good_length = 8;  // after a match this long the next search goes a quarter as deep
+    constexpr unsigned two_below = 16;   // a shorter match is checked against the one two positions on, too
+    // Covering one byte more, against a match's bits: in the choice between
+    // a match and the literals before a later one, and in the search.
+    constexpr uint32_t byte_worth = 4 * price_unit;
+    constexpr uint32_t search_byte_worth = 5 * price_unit;
     e.head3.assign(1u << short_hash_bits, 0);
     Chains c;
     prepare(e, base, begin, end, c);
-    Emitter out{w, e.tokens.data()};
+    Prices prices;
+    first_prices(prices);
+    Emitter<11> out{w, e.tokens.data(), &prices};
+    // What a match of len bytes is worth when it and the literals before it
+    // cover `covered` bytes: their worth less its bits (the literals' bits
+    // are taken off by the caller). Higher is better.
+    auto worth = [&](unsigned covered, unsigned len, uint32_t d) {
+        return int64_t{byte_worth} * covered - prices.match(len, d);
+    };
+    // The match at q longer than `above`, inserting q; 0 if none, or if a
+    // short one costs more than its bytes as literals.
+    auto find = [&](uint32_t q, unsigned above, uint32_t* d) -> unsigned {
+        uint32_t cand = c.insert(q);
+        unsigned depth = above >= good_length ? p.depth / 4 : p.depth;
+        unsigned len = c.longest(q, cand, std::max(above, 3u), depth, p.nice, prices, search_byte_worth, d);
+        if (len < 4 && above < 3) len = short_match(e.head3.data(), base, q, d);
+        if (len >= 3 && len <= 5) {
+            uint32_t literals = 0;
+            for (unsigned k = 0; k < len; ++k) literals += prices.literal[base[q + k]];
+            if (literals <= prices.match(len, *d)) len = 0;
+        }
+        return len;
+    };
     uint32_t last = end >= 4 ? end - 3 : 0;
     uint32_t pos = begin;
-    // The match found at the position before, not yet taken.
-    unsigned held_len = 0;
-    uint32_t held_dist = 0;
     while (pos < last) {
         uint32_t d = 0;
-        uint32_t cand = c.insert(pos);
-        unsigned len = 0;
-        if (held_len < p.lazy_below) {
-            unsigned depth = held_len >= good_length ? p.depth / 4 : p.depth;
-            len = c.longest(pos, cand, std::max(held_len, 3u), depth, p.nice, &d);
-        }
-        if (len < 4 && held_len == 0) len = short_match(e.head3.data(), base, pos, &d);
-        if (held_len >= 3 && len <= held_len) {
-            // The held match wins: it started a byte earlier.
-            out.match(held_len, held_dist);
-            uint32_t stop = pos - 1 + held_len;
-            for (uint32_t k = pos + 1; k < std::min(stop, last); ++k) c.insert(k);
-            pos = stop;
-            held_len = 0;
+        unsigned len = find(pos, 0, &d);
+        if (len < 3) {
+            out.literal(base[pos]);
+            ++pos;
             continue;
         }
-        if (held_len) out.literal(base[pos - 1]);
-        if (len >= 3) {
-            held_len = len;
-            held_dist = d;
-        } else {
-            out.literal(base[pos]);
-            held_len = 0;
+        // A match one or two positions on that is worth more, with the
+        // literals before it, replaces it; then its own next ones are looked
+        // at.
+        uint32_t inserted = pos + 1;  // the first position not in the chains
+        while (len < p.lazy_below && pos + 1 < last) {
+            int64_t now = worth(len, len, d);
+            uint32_t d1 = 0;
+            unsigned len1 = find(pos + 1, len, &d1);
+            inserted = pos + 2;
+            if (len1 >= 3 && worth(len1 + 1, len1, d1) - prices.literal[base[pos]] > now) {
+                out.literal(base[pos]);
+                ++pos;
+                len = len1;
+                d = d1;
+                continue;
+            }
+            if (len >= two_below || pos + 2 >= last) break;
+            uint32_t d2 = 0;
+            unsigned len2 = find(pos + 2, len, &d2);
+            inserted = pos + 3;
+            if (len2 >= 3 &&
+                worth(len2 + 2, len2, d2) - prices.literal[base[pos]] - prices.literal[base[pos + 1]] > now) {
+                out.literal(base[pos]);
+                out.literal(base[pos + 1]);
+                pos += 2;
+                len = len2;
+                d = d2;
+                continue;
+            }
+            break;
         }
-        ++pos;
-    }
-    if (held_len) {
-        out.match(held_len, held_dist);
-        pos = pos - 1 + held_len;
+        out.match(len, d);
+        uint32_t stop = pos + len;
+        for (uint32_t k = inserted; k < std::min(stop, last); ++k) c.insert(k);
+        pos = stop;
     }
     for (; pos < end; ++pos) out.literal(base[pos]);
     out.finish();

@@ -65,15 +65,19 @@ struct BlockCode {
 void count_symbols(const uint32_t* tokens, size_t n, SymbolCounts& counts);
 void make_block_code(const SymbolCounts& counts, BlockCode& code);
 
+// The bits of a block of n tokens with these counts: header and symbols.
+uint64_t block_bits(const SymbolCounts& counts, size_t n);
 // One block of n tokens (1 to 65536) with the codes of its own symbols.
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n);
 void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCounts& counts);
-// The blocks that cost least among the cuts of n tokens by halving, up to
-// `levels` times (and further where a half has more symbols than a block
-// holds): the ends of the blocks.
-std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n, int levels);
-// n tokens in the blocks of their cheapest cut.
-void write_cut_blocks(BitWriter& w, const uint32_t* tokens, size_t n, int levels);
+// The ends of the blocks that n tokens are best cut into by the estimated
+// bits of each block (its symbols' entropy and its header): chosen among
+// evenly spaced cut points, then each moved to the best token near it. No
+// block has more symbols than a block holds.
+std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n);
+// n tokens as one block, or as equal parts where they are more than a block
+// holds.
+void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n);
 
 // ---------------------------------------------------------------------------
 // The parsers. Each encodes base[begin, end) with base[0, begin) as its
@@ -95,6 +99,13 @@ struct SegmentEncoder {
     std::vector<uint32_t> cost;        // method 1: cheapest cost to the end
     std::vector<uint32_t> choice;      // method 1: the token taken there
     std::vector<uint32_t> tokens;
+    std::vector<uint32_t> cut;         // method 1: a stretch's tokens while its blocks are parsed again
+    std::vector<uint32_t> pending;     // method 1: the last block, not yet written
+    // Method 1, for measuring what the format's limits cost: how far back
+    // matches reach (up to 32767; beyond the window the output does not
+    // decode), and, when set, a list that gets every token written.
+    uint32_t reach = window_size;
+    std::vector<uint32_t>* written = nullptr;
 };
 
 void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);

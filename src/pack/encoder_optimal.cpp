@@ -17,14 +17,18 @@
 // finder's matches are kept (each longer than the one before, at the
 // distance where it was met first). The cheapest way from every position to
 // the stretch's end is then found backwards, pricing literals, lengths and
-// distances by the code lengths of the previous pass (the first pass takes
-// those of the previous stretch, or estimates); a few passes let the codes
-// and the parse settle. The tokens of the last pass go out in one block or
-// in halves, quarters and so on, whichever cut costs fewest bits; each block
-// of a cut is parsed once more under its own codes.
+// distances by the code lengths of the stretch before (the first stretch
+// takes estimates and one more pass). The stretch's tokens are then cut into
+// the blocks whose estimated bits are fewest, and each block is parsed once
+// more under its own codes; a block joins the one before it where one block
+// takes fewer bits than the two, also across stretches.
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pack/encoder_internal.h"
 
@@ -34,10 +38,9 @@ constexpr unsigned tree_hash_bits = 16;
 constexpr unsigned short_hash_bits = 15;
 constexpr uint32_t tree_slots = 32768;  // a power of two not below the window
 constexpr uint32_t stretch_size = 1u << 18;  // bytes parsed together
-constexpr int cut_levels = 4;  // a stretch's tokens go in halves, quarters ... sixteenths where that is smaller
 constexpr unsigned nice_length = 96;   // a match this long ends the search, and the parse takes it whole
 constexpr unsigned search_depth = 24;  // candidates visited per position
-constexpr int passes = 2;              // parses per stretch with the costs of the pass before
+constexpr int passes = 1;              // whole-stretch parses before the cut; more gain next to nothing
 constexpr unsigned unused_length_bits = 12;    // the price of a literal or length the code does not have
 constexpr unsigned unused_distance_bits = 8;   // of a distance symbol, without its extra bits
 
@@ -61,6 +64,7 @@ struct Finder {
     uint32_t* child;  // two per slot: lesser, greater
     const uint8_t* base;
     uint32_t end;
+    uint32_t reach;  // the farthest distance
 
     // Finds the matches at pos (recorded into out when `record`, longer
     // each), makes pos the root of its tree; returns the number recorded.
@@ -70,7 +74,7 @@ struct Finder {
         const uint8_t* in = base + pos;
         unsigned max_len = std::min<uint32_t>(max_match, end - pos);
         uint32_t cur = pos + position_bias;
-        uint32_t cutoff = cur - window_size;
+        uint32_t cutoff = cur - reach;
         unsigned n = 0;
         unsigned best = min_match - 1;
         if (record) {
@@ -172,12 +176,42 @@ void estimate_costs(const uint8_t* data, uint32_t n, Costs& c) {
 }
 
 // The least of cost[l] + length[l] for l from lo to hi, and the first l
-// where it is reached: sum and length in one word, so that the least word
-// has both, without branches.
+// where it is reached. Sums stay below 2^31 (a stretch's cost in
+// sixteenths of a bit), so signed compares order them. Short ranges go one
+// length at a time.
+#if defined(__SSE2__)
+constexpr unsigned min_vector_lengths = 15;  // hi - lo from which the vector loop pays
+#endif
 inline uint32_t least_length(const uint32_t* cost, const uint32_t* length, unsigned lo, unsigned hi,
                              unsigned* at) {
+    // Sum and length in one word, so that the least word has both, without
+    // branches.
     uint64_t best = UINT64_MAX;
-    for (unsigned l = lo; l <= hi; ++l) best = std::min(best, uint64_t{cost[l] + length[l]} << 9 | l);
+    unsigned l = lo;
+#if defined(__SSE2__)
+    if (hi - lo >= min_vector_lengths) {
+        // Four lengths at a time, each lane keeping its least sum and the
+        // first length that reached it.
+        __m128i least = _mm_set1_epi32(INT32_MAX);
+        __m128i where = _mm_setzero_si128();
+        __m128i index = _mm_setr_epi32(static_cast<int>(lo), static_cast<int>(lo + 1), static_cast<int>(lo + 2),
+                                       static_cast<int>(lo + 3));
+        const __m128i four = _mm_set1_epi32(4);
+        for (; l + 3 <= hi; l += 4) {
+            __m128i sum = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cost + l)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(length + l)));
+            __m128i less = _mm_cmplt_epi32(sum, least);
+            least = _mm_or_si128(_mm_and_si128(less, sum), _mm_andnot_si128(less, least));
+            where = _mm_or_si128(_mm_and_si128(less, index), _mm_andnot_si128(less, where));
+            index = _mm_add_epi32(index, four);
+        }
+        alignas(16) uint32_t lane_least[4], lane_where[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane_least), least);
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane_where), where);
+        for (int k = 0; k < 4; ++k) best = std::min(best, uint64_t{lane_least[k]} << 9 | lane_where[k]);
+    }
+#endif
+    for (; l <= hi; ++l) best = std::min(best, uint64_t{cost[l] + length[l]} << 9 | l);
     *at = static_cast<unsigned>(best & 511u);
     return static_cast<uint32_t>(best >> 9);
 }
@@ -220,7 +254,7 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
     e.head.assign(1u << tree_hash_bits, 0);
     e.head3.assign(1u << short_hash_bits, 0);
     e.links.assign(2 * tree_slots, 0);
-    Finder f{e.head.data(), e.head3.data(), e.links.data(), base, end};
+    Finder f{e.head.data(), e.head3.data(), e.links.data(), base, end, std::min<uint32_t>(e.reach, tree_slots - 1)};
     unsigned best = 0;
     uint32_t last_tree = end >= 4 ? end - 3 : 0;  // the tree hash reads four bytes
     for (uint32_t pos = 0; pos < begin && pos < last_tree; ++pos) f.visit<false>(pos, search_depth, nullptr, &best);
@@ -231,6 +265,21 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
     e.choice.resize(stretch_size + 1);
     Costs costs;
     bool have_costs = false;
+    // A block is held back until the next one is known: the two go out as
+    // one where that takes fewer bits.
+    e.pending.clear();
+    SymbolCounts pending_counts{};
+    uint64_t pending_bits = 0;
+    auto flush_pending = [&] {
+        if (e.pending.empty()) return;
+        if (e.pending.size() <= max_block_symbols) {
+            write_block(w, e.pending.data(), e.pending.size(), pending_counts);
+        } else {
+            write_blocks(w, e.pending.data(), e.pending.size());
+        }
+        if (e.written) e.written->insert(e.written->end(), e.pending.begin(), e.pending.end());
+        e.pending.clear();
+    };
     uint32_t skip_until = begin;
     for (uint32_t s = begin; s < end;) {
         uint32_t n = std::min(stretch_size, end - s);
@@ -266,30 +315,48 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
             costs_from_code(code, counts, costs);
         }
         have_costs = true;
-        std::vector<size_t> ends = cheapest_cut(e.tokens.data(), e.tokens.size(), cut_levels);
-        if (ends.size() == 1) {
-            write_cut_blocks(w, e.tokens.data(), e.tokens.size(), cut_levels);
-        } else {
-            // Each block of the cut is parsed once more under its own codes.
-            std::vector<uint32_t> cut(e.tokens);
-            uint32_t from = 0;
-            size_t at = 0;
-            for (size_t stop : ends) {
-                uint32_t span = 0;
-                for (size_t k = at; k < stop; ++k) span += token_length(cut[k]);
-                SymbolCounts block_counts;
-                BlockCode block_code;
-                Costs block_costs;
-                count_symbols(cut.data() + at, stop - at, block_counts);
-                make_block_code(block_counts, block_code);
-                costs_from_code(block_code, block_counts, block_costs);
-                cheapest_path(data + from, span, e.match_start.data() + from, e.matches.data(), block_costs,
-                              e.cost.data(), e.choice.data(), e.tokens);
-                write_cut_blocks(w, e.tokens.data(), e.tokens.size(), 0);
-                from += span;
-                at = stop;
+        // Each block of the cut is parsed once more under its own codes.
+        std::vector<size_t> ends = cheapest_cut(e.tokens.data(), e.tokens.size());
+        std::vector<uint32_t>& cut = e.cut;
+        cut.swap(e.tokens);
+        uint32_t from = 0;
+        size_t at = 0;
+        for (size_t stop : ends) {
+            uint32_t span = 0;
+            for (size_t k = at; k < stop; ++k) span += token_length(cut[k]);
+            SymbolCounts block_counts;
+            BlockCode block_code;
+            Costs block_costs;
+            count_symbols(cut.data() + at, stop - at, block_counts);
+            make_block_code(block_counts, block_code);
+            costs_from_code(block_code, block_counts, block_costs);
+            cheapest_path(data + from, span, e.match_start.data() + from, e.matches.data(), block_costs,
+                          e.cost.data(), e.choice.data(), e.tokens);
+            count_symbols(e.tokens.data(), e.tokens.size(), block_counts);
+            uint64_t bits = block_bits(block_counts, e.tokens.size());
+            bool joined = false;
+            if (!e.pending.empty() && e.pending.size() + e.tokens.size() <= max_block_symbols) {
+                SymbolCounts both = pending_counts;
+                for (int k = 0; k < literal_count; ++k) both.literal[k] += block_counts.literal[k];
+                for (int k = 0; k < distance_count; ++k) both.distance[k] += block_counts.distance[k];
+                uint64_t both_bits = block_bits(both, e.pending.size() + e.tokens.size());
+                if (both_bits < pending_bits + bits) {
+                    e.pending.insert(e.pending.end(), e.tokens.begin(), e.tokens.end());
+                    pending_counts = both;
+                    pending_bits = both_bits;
+                    joined = true;
+                }
             }
+            if (!joined) {
+                flush_pending();
+                e.pending.swap(e.tokens);
+                pending_counts = block_counts;
+                pending_bits = bits;
+            }
+            from += span;
+            at = stop;
         }
         s += n;
     }
+    flush_pending();
 }

@@ -87,4 +87,35 @@ TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
     RecordProperty("peak_kb", static_cast<int>(kb));
 }
 
+// x of entries as large as the worker that decodes ahead takes: what it
+// holds, the result being replayed and its own buffers stay within the same
+// bound.
+TEST(RoundTrip, ExtractingEntriesDecodedAheadStaysInConstantMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
+#endif
+    TempDir dir;
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (int i = 0; i < 12; ++i) {
+        Bytes data = text_corpus(i % 2 ? 1u << 20 : 700000, 30 + static_cast<unsigned>(i));
+        Bytes packed = encode_method(data.data(), data.size(), 3);
+        std::string name = "PART";
+        name += std::to_string(i);
+        name += ".TXT";
+        HeaderFields f = stored_entry(name, data);
+        f.method = 3;
+        f.compressed_size = static_cast<uint32_t>(packed.size());
+        entries.push_back({f, packed});
+    }
+    std::string exe = write_sfx(dir.file("PARTS.EXE"), make_archive(main_header("PARTS.EXE"), entries));
+    entries.clear();
+    int status = 0;
+    long kb = peak_rss_kb(exe, {"-y", dir.file("out") + "/"}, &status);
+    ASSERT_GT(kb, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.read("out/PART11.TXT").size(), 1u << 20);
+    EXPECT_LT(kb, 8 * 1024) << "peak resident memory " << kb << " KB";
+    RecordProperty("peak_kb", static_cast<int>(kb));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -289,6 +290,34 @@ TEST(PosixMetadata, FileWithABadCrcIsDeletedWhateverItsMode) {
     EXPECT_NE(r.out.find("CRC error!\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.exit_code, 3) << r.out;
     EXPECT_FALSE(dir.exists("out/DATA.BIN")) << r.out;
+}
+
+// A target directory with a default ACL gives new files the ACL's bits, not
+// the umask's: the recorded modes still come back exactly, both ones wider
+// and ones narrower than the ACL lets a new file have.
+TEST(PosixMetadata, ModesComeBackUnderADefaultAcl) {
+    TempDir dir;
+    fs::create_directories(dir.file("out"));
+    // Version 2; owner rw, owning group nothing, others nothing.
+    const unsigned char acl[] = {2, 0, 0, 0, 0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,
+                                 0x04, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0x20, 0, 0, 0, 0xff, 0xff, 0xff, 0xff};
+    if (setxattr(dir.file("out").c_str(), "system.posix_acl_default", acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system";
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    const std::vector<std::pair<std::string, unsigned>> files = {{"WIDE.BIN", 0644}, {"OWN.BIN", 0600}};
+    for (const auto& [name, mode] : files) {
+        PosixRecord record;
+        record.mode = 0100000 | mode;
+        record.mtime_seconds = 1234567890;
+        HeaderFields f = stored_entry(name, to_bytes("data"));
+        f.extended_headers.push_back(build_posix_record(record));
+        entries.push_back({f, to_bytes("data")});
+    }
+    write_sfx(dir.file("SETUP"), make_archive(main_header(), entries));
+    RunResult r = extract_as(Runner::this_user, dir, dir.file("SETUP"), "out");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    for (const auto& [name, mode] : files)
+        EXPECT_EQ(lstat_of(dir.file("out/" + name)).st_mode & 07777, given(mode)) << name << "\n" << r.out;
 }
 
 // Links packed as links: one inside the tree comes back as a link, one

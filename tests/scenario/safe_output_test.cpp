@@ -214,6 +214,61 @@ TEST_F(SafeOutput, DosAttributesComeBackOnNewAndReplacedFiles) {
     }
 }
 
+// What stands in a new file's place is found when the file is made: a
+// directory and a pipe cannot be opened, a file is replaced, and the files
+// after them come out as ever.
+TEST_F(SafeOutput, DirectoryPipeAndFileInTheWayAreMetWhenTheFileIsMade) {
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+        entries.push_back({stored_entry(name, to_bytes(name)), to_bytes(name)});
+    std::string exe = sfx(make_archive(main_header(), entries));
+    fs::create_directories(dir.file("out/A.TXT"));
+    ASSERT_EQ(mkfifo(dir.file("out/B.TXT").c_str(), 0644), 0);
+    dir.write("out/C.TXT", "old");
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    EXPECT_NE(r.out.find("Can't open out/A.TXT\nSkipped A.TXT\nCan't open out/B.TXT\nSkipped B.TXT\n"
+                         "Extracting C.TXT"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::is_directory(dir.file("out/A.TXT")));
+    EXPECT_TRUE(fs::is_fifo(dir.file("out/B.TXT")));
+    EXPECT_EQ(dir.read("out/C.TXT"), "C.TXT");
+    EXPECT_EQ(dir.read("out/D.TXT"), "D.TXT");
+    EXPECT_NE(r.out.find("Found     2 error(s)!"), std::string::npos) << r.out;
+}
+
+// A directory entry's attributes come back on a directory the run makes and
+// on one that was there with other bits stored, plain ones included.
+TEST_F(SafeOutput, DosAttributesComeBackOnNewAndExistingDirectories) {
+    const int modes[] = {0x10, 0x12, 0x11, 0x30, 0x16};
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (int mode : modes) {
+        HeaderFields e = stored_entry("D" + std::to_string(mode), {});
+        e.file_type = 3;
+        e.file_mode = static_cast<uint16_t>(mode);
+        entries.push_back({e, {}});
+    }
+    std::string exe = sfx(make_archive(main_header(), entries));
+    for (bool existing : {false, true}) {
+        if (existing) {
+            fs::remove_all(dir.file("out"));
+            for (int mode : modes) {
+                std::string name = dir.file("out/D" + std::to_string(mode));
+                fs::create_directories(name);
+                ASSERT_EQ(host_set_attributes(name, static_cast<uint16_t>(mode ^ 0x06)), 0) << name;
+            }
+        }
+        RunResult r = run(exe, {"-x", "-y", "out/"});
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        for (int mode : modes) {
+            HostFileInfo info;
+            std::string name = "out/D" + std::to_string(mode);
+            ASSERT_EQ(host_file_info(dir.file(name), &info), 0) << name;
+            EXPECT_EQ(info.dos_attributes, (mode & 0x27) | 0x10) << name << (existing ? " existing" : " new");
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Failures that used to end in "OK".
 

@@ -120,6 +120,28 @@ inline int& pause_seconds() {
 }
 inline void record_pause(int seconds) { pause_seconds() += seconds; }
 
+// Takes what decoding left into r (data_start: the file offset of the
+// entry's data, out_fd: the sink's file), then closes both streams and puts
+// the hooks back.
+inline void finish_entry_result(EntryResult& r, int out_fd, int64_t data_start) {
+    r.compressed_left = header.compressed_size;
+    r.stream_pos = stream_tell(archive_stream) - data_start;
+    r.crc = crc32_value();
+    r.cursor = garble_cursor;
+    r.bits = bit_reader;
+    r.pauses = pause_seconds();
+    stream_flush(sink.file);
+    off_t size = lseek(out_fd, 0, SEEK_END);
+    r.output.resize(static_cast<size_t>(size));
+    if (size > 0 && pread(out_fd, r.output.data(), r.output.size(), 0) != size) ADD_FAILURE();
+    stream_close(sink.file);
+    sink.file = nullptr;
+    stream_close(archive_stream);
+    archive_stream = nullptr;
+    end_run_hook = nullptr;
+    bad_data_pause = host_sleep_seconds;
+}
+
 // Runs one decoding function (decode_entry by default) over the case.
 inline EntryResult run_entry(const EntryCase& c, void (*decoder)() = decode_entry, bool text_sink = false) {
     reset_run_records();
@@ -166,21 +188,6 @@ inline EntryResult run_entry(const EntryCase& c, void (*decoder)() = decode_entr
             r.end_code = e.code;
         }
     });
-    r.compressed_left = header.compressed_size;
-    r.stream_pos = stream_tell(archive_stream) - static_cast<int64_t>(c.lead);
-    r.crc = crc32_value();
-    r.cursor = garble_cursor;
-    r.bits = bit_reader;
-    r.pauses = pause_seconds();
-    stream_flush(sink.file);
-    off_t size = lseek(out_fd, 0, SEEK_END);
-    r.output.resize(static_cast<size_t>(size));
-    if (size > 0 && pread(out_fd, r.output.data(), r.output.size(), 0) != size) ADD_FAILURE();
-    stream_close(sink.file);
-    sink.file = nullptr;
-    stream_close(archive_stream);
-    archive_stream = nullptr;
-    end_run_hook = nullptr;
-    bad_data_pause = host_sleep_seconds;
+    finish_entry_result(r, out_fd, static_cast<int64_t>(c.lead));
     return r;
 }

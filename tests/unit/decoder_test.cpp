@@ -438,6 +438,65 @@ TEST(Decoder, CodesThatAreNotCompleteDecodeThroughTheirTable) {
     expect_same(c, "codes that are not complete");
 }
 
+// Each entry decodes from empty tables and an empty tree, whatever the
+// entries before it left: the entry before builds a distance tree node (17),
+// the literal/length table and a small-alphabet table of the one symbol 5.
+// Then an entry whose first codes are empty (no code-length code, so every
+// length is 0 and takes no bits; no literal/length code) decodes symbol 0
+// for no bits, and one whose empty distance code leaves the code-length
+// table standing reads code-length symbol 17 as a distance node that it did
+// not make: an empty node, symbol 0, distance value 0.
+TEST(Decoder, EveryEntryStartsFromEmptyTables) {
+    Bits before;
+    before.put(1, 16);
+    aux_lengths_of(before, four_by_two, true);
+    two_symbol_literals(before, 'a', 'b');
+    aux_lengths_of(before, {1, 2, 3, 4, 5, 6, 7, 8, 9, 9}, false);  // the 9-bit codes hang from node 17
+    before.put(0, 1);
+    before.put(1, 16);
+    aux_lengths_of(before, four_by_two, true);
+    two_symbol_literals(before, 'a', 'b');
+    single_aux(before, 5);
+    before.put(1, 1);
+    EntryCase dirty = compressed(before.done(), 2);
+
+    Bits empty_codes;
+    empty_codes.put(4, 16);
+    aux_lengths_of(empty_codes, {0}, true);
+    empty_codes.put(8, 9);  // eight lengths, each code-length symbol of no bits
+    single_aux(empty_codes, 0);
+    empty_codes.put(0b001010011100, 12);  // what symbols 1 to 4 of three bits would be
+
+    Bits unmade_node;
+    unmade_node.put(2, 16);
+    // Code-length symbols 0 to 3 with three bits, 17 with one (code 0).
+    aux_lengths_of(unmade_node, {3, 3, 3, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true);
+    unmade_node.put(257, 9);
+    unmade_node.put(0b110, 3).put(120 - 20, 9);  // 'x' and 256 with one bit each
+    unmade_node.put(0b111, 3);
+    unmade_node.put(0b110, 3).put(135 - 20, 9);
+    unmade_node.put(0b111, 3);
+    aux_lengths_of(unmade_node, {0}, false);
+    unmade_node.put(0b01, 2);  // 'x', then length 3 at the distance of table entry 0 and node 17
+    unmade_node.put(0, 16);
+
+    const struct {
+        const char* what;
+        EntryCase entry;
+        Bytes output;
+    } cases[] = {
+        {"empty first codes", compressed(empty_codes.done(), 4), Bytes(4, 0)},
+        {"a node the entry did not make", compressed(unmade_node.done(), 4), to_bytes("xxxx")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run_entry(dirty, decode_huffman).output, to_bytes("ab")) << c.what;
+        EntryResult r = run_entry(c.entry, decode_huffman);
+        EXPECT_EQ(r.output, c.output) << c.what;
+        EXPECT_EQ(r.messages, "") << c.what;
+        EXPECT_EQ(run_entry(c.entry, decode_huffman_per_byte).output, c.output) << c.what;
+    }
+}
+
 // The case with its data garbled with modifier and password, which it uses.
 EntryCase garbled_copy(const EntryCase& c, uint8_t modifier, const char* password) {
     EntryCase g = c;

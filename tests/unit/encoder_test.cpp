@@ -157,10 +157,10 @@ std::vector<int> read_aux(Reader& r, int count, int special, Forms& f, int* sing
 }
 
 // Walks the whole stream, symbols included, so every block header is seen.
-Forms forms_of(const Bytes& packed, size_t original) {
+Forms forms_of(const Bytes& packed, size_t original, size_t* symbols = nullptr) {
     Forms f;
     Reader r{packed};
-    size_t produced = 0;
+    size_t produced = 0, tokens = 0;
     while (produced < original) {
         unsigned n = r.get(16);
         uint32_t count = n ? n : 65536;
@@ -190,6 +190,7 @@ Forms forms_of(const Bytes& packed, size_t original) {
         int dist_single = -1;
         std::vector<int> dist = read_aux(r, 17, -1, f, &dist_single);
         for (uint32_t k = 0; k < count && produced < original; ++k) {
+            ++tokens;
             int s = lit_single >= 0 ? lit_single : read_symbol(r, lit);
             if (s < 256) {
                 ++produced;
@@ -201,6 +202,7 @@ Forms forms_of(const Bytes& packed, size_t original) {
         }
     }
     EXPECT_EQ((r.bit + 7) / 8, packed.size());  // no byte beyond the last bit
+    if (symbols) *symbols = tokens;
     return f;
 }
 
@@ -253,6 +255,55 @@ TEST(Encoder, CodesReachTheSixteenBitLimitWhereTheBestCodeIsDeeper) {
     Forms f = forms_of(one_block(tokens).bytes, tokens.size());
     EXPECT_EQ(f.blocks, 1);
     EXPECT_EQ(f.longest, 16);
+}
+
+TEST(BlockCut, CutsWhereTheSymbolsChangeAndKeepsBlocksWithinTheLimit) {
+    // Tokens drawn from one or two small alphabets of literals, or matches.
+    auto literals_from = [](uint8_t first, int kinds, size_t n, unsigned seed) {
+        std::mt19937 rng(seed);
+        std::vector<uint32_t> t(n);
+        for (auto& x : t) x = literal_token(static_cast<uint8_t>(first + rng() % static_cast<unsigned>(kinds)));
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> tokens;
+        std::vector<size_t> ends;  // empty: only the limit is checked
+    };
+    std::vector<Case> cases;
+    cases.push_back({"one kind", literals_from('a', 26, 20000, 1), {20000}});
+    std::vector<uint32_t> two = literals_from('a', 8, 12300, 2);
+    std::vector<uint32_t> other = literals_from('0', 8, 7000, 3);
+    two.insert(two.end(), other.begin(), other.end());
+    cases.push_back({"letters, then digits", two, {12300, 19300}});
+    std::vector<uint32_t> long_run = literals_from('a', 200, 150000, 4);
+    cases.push_back({"more than a block holds", long_run, {}});
+    for (const Case& c : cases) {
+        std::vector<size_t> ends = cheapest_cut(c.tokens.data(), c.tokens.size());
+        ASSERT_FALSE(ends.empty()) << c.what;
+        EXPECT_EQ(ends.back(), c.tokens.size()) << c.what;
+        size_t at = 0;
+        for (size_t end : ends) {
+            EXPECT_GT(end, at) << c.what;
+            EXPECT_LE(end - at, max_block_symbols) << c.what;
+            at = end;
+        }
+        if (!c.ends.empty()) {
+            EXPECT_EQ(ends, c.ends) << c.what;
+        }
+    }
+}
+
+TEST(Encoder, MethodOneJoinsBlocksOfLikeDataAcrossItsStretches) {
+    // 1 MB of words alike throughout: the parse goes in four stretches of
+    // 256 KB, but blocks end where their symbols change, or where one is
+    // full, not at every stretch's end.
+    Bytes text = text_corpus(1u << 20, 5);
+    Bytes packed = encode_method(text.data(), text.size(), 1);
+    size_t symbols = 0;
+    Forms f = forms_of(packed, text.size(), &symbols);
+    EXPECT_LE(f.blocks, static_cast<int>((symbols + max_block_symbols - 1) / max_block_symbols) + 1);
+    EXPECT_LT(f.blocks, 4);
 }
 
 TEST(Encoder, MatchesReachBackAtMost26624Bytes) {

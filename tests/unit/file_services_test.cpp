@@ -146,6 +146,10 @@ TEST_F(OpenShared, TextModeReadsLineEndsAndStopsAtCtrlZ) {
 TEST_F(OpenShared, TextModeWritesCrLfAcrossBufferBoundaries) {
     std::string text;
     for (int i = 0; i < 3000; ++i) text += (i % 7 == 0 || i % 11 == 0) ? '\n' : static_cast<char>('a' + i % 26);
+    // Lines of every length up to beyond two 16-byte blocks, twice over, so
+    // that line ends fall on every place of a block.
+    for (int round = 0; round < 2; ++round)
+        for (int length = 0; length < 40; ++length) text += std::string(static_cast<size_t>(length), 'x') + '\n';
     text += "\n\n\nend";
     std::string expected;
     for (char c : text) {
@@ -153,8 +157,8 @@ TEST_F(OpenShared, TextModeWritesCrLfAcrossBufferBoundaries) {
         expected += c;
     }
     std::string path = dir.file("T.TXT");
-    for (size_t capacity : {0, 1, 2, 3, 7, 64, 8192}) {
-        for (size_t piece : {1, 2, 5, 333, 4096}) {
+    for (size_t capacity : {0, 1, 2, 3, 7, 17, 18, 19, 33, 64, 8192}) {
+        for (size_t piece : {1, 2, 5, 16, 17, 333, 4096}) {
             Stream* s = open_shared(path, "w");
             ASSERT_NE(s, nullptr);
             stream_set_buffer(s, capacity);

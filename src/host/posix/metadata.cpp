@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "host/host.h"
+#include "host/posix/files_internal.h"
 #include "host/posix/posix_host.h"
 
 int host_set_permissions(const std::string& path, uint32_t permission_bits) {
@@ -22,8 +23,16 @@ int host_set_utc_time(const std::string& path, int64_t seconds, uint32_t nanosec
     return utimensat(AT_FDCWD, host_native_path(path).c_str(), times, flags) == 0 ? 0 : -1;
 }
 
+// A file this run opened has its bits on record: a file created with the
+// bits it is to keep needs no further call.
 int host_set_handle_permissions(HostHandle h, uint32_t permission_bits) {
-    return fchmod(h, static_cast<mode_t>(permission_bits & 07777)) == 0 ? 0 : -1;
+    mode_t wanted = static_cast<mode_t>(permission_bits & 07777);
+    posix_files::HandleRecord* record = posix_files::handle_record(h);
+    bool known = record && record->kind == posix_files::HandleKind::regular;
+    if (known && record->mode == wanted) return 0;
+    if (fchmod(h, wanted) != 0) return -1;
+    if (known) record->mode = wanted;
+    return 0;
 }
 
 int host_set_handle_utc_time(HostHandle h, int64_t seconds, uint32_t nanoseconds) {

@@ -59,10 +59,43 @@ struct Memo {
 };
 Memo memo;
 
-void forget_memo() { memo.valid = false; }
+// The directory made last by host_below_make_directory, while nothing else
+// has been changed through these calls: it has no stored attributes yet,
+// which for a directory reads the same as a stored byte of 0.
+struct MadeDirectory {
+    bool valid = false;
+    std::string base, below;
+};
+MadeDirectory made_directory;
+
+void forget_memo() {
+    memo.valid = false;
+    made_directory.valid = false;
+}
+
+// Where a directory has a default ACL, a new file's permission bits come from
+// it instead of the creation mask: there the bits of a file just made are
+// read back. Asked once per directory; forgotten whenever a kept descriptor
+// is closed, since its number may then name another directory.
+struct InheritCheck {
+    int fd = -1;
+    bool inherits = false;
+};
+InheritCheck inherit_check;
+
+bool modes_inherited(int dir) {
+    if (inherit_check.fd != dir) {
+        inherit_check.fd = dir;
+        inherit_check.inherits = fgetxattr(dir, "system.posix_acl_default", nullptr, 0) >= 0;
+    }
+    return inherit_check.inherits;
+}
 
 void drop_chain_from(size_t depth) {
-    if (chain.fds.size() > depth) last_walk.valid = false;
+    if (chain.fds.size() > depth) {
+        last_walk.valid = false;
+        inherit_check.fd = -1;
+    }
     while (chain.fds.size() > depth) {
         close(chain.fds.back());
         chain.fds.pop_back();
@@ -75,6 +108,7 @@ void drop_all() {
     if (chain.base_fd >= 0) close(chain.base_fd);
     chain.base_fd = -1;
     chain.base.clear();
+    inherit_check.fd = -1;
     last_walk.valid = false;
     forget_memo();
 }
@@ -172,7 +206,7 @@ int holder(const std::string& base, const std::string& below, std::string* leaf)
     int dir = -1;
     size_t stop = 0;
     if (walk(base, below, &dir, &stop) != HostBelow::ok) return -1;
-    *leaf = below.substr(leaf_start(below));
+    leaf->assign(below, leaf_start(below));
     if (leaf->empty()) {
         errno = ENOENT;
         return -1;
@@ -247,34 +281,39 @@ int host_below_make_directory(const std::string& base, const std::string& below)
     int dir = holder(base, below, &leaf);
     if (dir < 0) return -1;
     std::string path = base + below;
-    return device_call(HostOp::make_directory, true, path, [&] { return mkdirat(dir, leaf.c_str(), 0777); }) == 0
-               ? 0
-               : -1;
+    if (device_call(HostOp::make_directory, true, path, [&] { return mkdirat(dir, leaf.c_str(), 0777); }) != 0)
+        return -1;
+    made_directory.valid = true;
+    made_directory.base = base;
+    made_directory.below = below;
+    return 0;
 }
 
-HostHandle host_below_open(const std::string& base, const std::string& below, HostAccess access, HostCreate create,
-                           HostShare share, bool exclusive) {
+namespace {
+
+// Opens leaf in dir (the holder of path) as host_below_open does; with
+// exclusive it is created with the permission bits given. *in_the_way, when
+// asked for, tells a create refused because the name is taken or its
+// directory is gone.
+HostHandle open_in(int dir, const std::string& leaf, const std::string& path, HostAccess access, HostCreate create,
+                   HostShare share, bool exclusive, mode_t permissions, bool* in_the_way) {
     bool writes = (access & access_write) != 0;
-    std::string path = base + below;
-    if (int kind = device_kind(below)) {
-        int fd = device_call(HostOp::open, writes, path, [&] { return open_device(kind, access); });
-        remember_handle(fd, {path, HandleKind::char_device, false, 0});
-        return fd;
-    }
-    if (writes || create != create_none) forget_memo();
-    std::string leaf;
-    int dir = holder(base, below, &leaf);
-    if (dir < 0) return -1;
     // A writer opens for reading too, so that it can hold its sharing marks.
     int flags = (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOFOLLOW;
     if (exclusive) flags |= O_CREAT | O_EXCL;
     else if (create != create_none) flags |= O_CREAT;
-    int fd = device_call(HostOp::open, writes, path, [&] { return openat(dir, leaf.c_str(), flags, 0666); });
-    if (fd < 0) return -1;
+    int fd = device_call(HostOp::open, writes, path, [&] { return openat(dir, leaf.c_str(), flags, permissions); });
+    if (fd < 0) {
+        // Neither is a device error, so nothing was asked on the way.
+        if (in_the_way && (errno == EEXIST || errno == ENOENT)) *in_the_way = true;
+        return -1;
+    }
     mode_t mode;
     HandleKind kind = HandleKind::regular;
     if (exclusive) {
-        mode = 0666 & ~static_cast<mode_t>(host_creation_mask());
+        mode = permissions & ~static_cast<mode_t>(host_creation_mask());
+        struct stat st;
+        if (modes_inherited(dir) && fstat(fd, &st) == 0) mode = st.st_mode & 07777;
     } else {
         struct stat st;
         if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -311,6 +350,41 @@ HostHandle host_below_open(const std::string& base, const std::string& below, Ho
     if (writes && !exclusive) mark_written(fd);
     remember_handle(fd, {path, kind, exclusive, mode});
     return fd;
+}
+
+}  // namespace
+
+HostHandle host_below_open(const std::string& base, const std::string& below, HostAccess access, HostCreate create,
+                           HostShare share, bool exclusive) {
+    bool writes = (access & access_write) != 0;
+    std::string path = base + below;
+    if (int kind = device_kind(below)) {
+        int fd = device_call(HostOp::open, writes, path, [&] { return open_device(kind, access); });
+        remember_handle(fd, {path, HandleKind::char_device, false, 0});
+        return fd;
+    }
+    if (writes || create != create_none) forget_memo();
+    std::string leaf;
+    int dir = holder(base, below, &leaf);
+    if (dir < 0) return -1;
+    return open_in(dir, leaf, path, access, create, share, exclusive, 0666, nullptr);
+}
+
+HostHandle host_below_create(const std::string& base, const std::string& below, HostAccess access, HostShare share,
+                             uint32_t permissions, bool* in_the_way) {
+    *in_the_way = false;
+    forget_memo();
+    // Kept from call to call, so that their room is reused.
+    static std::string leaf, path;
+    int dir = device_kind(below) ? -1 : holder(base, below, &leaf);
+    if (dir < 0) {
+        *in_the_way = true;
+        return -1;
+    }
+    path.assign(base);
+    path += below;
+    return open_in(dir, leaf, path, access, create_truncate, share, true, static_cast<mode_t>(permissions & 0777),
+                   in_the_way);
 }
 
 HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,
@@ -393,6 +467,10 @@ int host_below_delete(const std::string& base, const std::string& below) {
 }
 
 int host_below_set_attributes(const std::string& base, const std::string& below, uint16_t dos_attributes) {
+    // No bits for a directory just made: it has none already.
+    if ((dos_attributes & 0x27) == 0 && made_directory.valid && made_directory.base == base &&
+        made_directory.below == below)
+        return 0;
     forget_memo();
     std::string leaf;
     int dir = holder(base, below, &leaf);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/dos_device_name.h"
 #include "host/win32/win32_host.h"
 
 namespace {
@@ -105,6 +106,17 @@ HostHandle host_below_open(const std::string& base, const std::string& below, Ho
                            HostCreate create, HostShare share, bool exclusive) {
     if (!reachable(base, below)) return -1;
     return open_path(base + below, access, create, share, exclusive);
+}
+
+// The name is looked at first, as before any open of an output here: the
+// permission bits have no counterpart on this host.
+HostHandle host_below_create(const std::string& base, const std::string& below, HostAccess access, HostShare share,
+                             uint32_t, bool* in_the_way) {
+    size_t stop = 0;
+    *in_the_way = !host_dos_device_name(below).empty() || host_below_walk(base, below, &stop) != HostBelow::ok ||
+                  host_below_kind(base, below) != HostKind::missing;
+    if (*in_the_way) return -1;
+    return host_below_open(base, below, access, create_truncate, share, true);
 }
 
 HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,

@@ -1,0 +1,56 @@
+// Decoding ahead: while the run does the file-system work of one entry of x,
+// a worker thread decodes the next small entries into memory. It finds them
+// by reading the archive file at its own offsets and parsing their headers;
+// the run still reads and checks every header itself, and takes a decoded
+// result only for exactly the entry it stands at. The worker prints nothing,
+// asks nothing and touches no run-wide record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+// What the worker learns of an entry from its local header.
+struct AheadHeader {
+    int64_t header_pos = 0;  // of the first id byte
+    int64_t data_pos = 0;    // of the first data byte, after the extended headers
+    uint8_t flags = 0;
+    int16_t method = 0;
+    int16_t file_type = 0;
+    uint8_t garble_modifier = 0;
+    int32_t compressed_size = 0;
+    uint32_t original_size = 0;
+};
+// The archive file as the worker reads it: by host_read_at, in pieces of
+// at least piece_size bytes, so that the headers and data of many small
+// entries cost one read.
+struct AheadFile {
+    static constexpr size_t piece_size = 65536;
+    HostHandle handle = -1;
+    int64_t size = 0;
+    std::vector<uint8_t> piece;
+    int64_t piece_pos = 0;
+    // The count bytes at pos, valid until the next call; nullptr where the
+    // file holds fewer or cannot be read.
+    const uint8_t* bytes(int64_t pos, size_t count);
+};
+// Reads the local header at pos of the archive file; false at the end of
+// the archive and for a header the run would not read as it stands.
+// Registered by the archive reader, which owns the header format.
+using AheadHeaderReader = bool (*)(AheadFile& archive, int64_t pos, AheadHeader* out);
+
+// Starts the worker on the open archive file from the local header at
+// first_header, for a volume of file_size bytes whose entries are garbled
+// (if at all) with password. Nothing happens where the host has no worker.
+void ahead_start(HostHandle archive, int64_t first_header, int64_t file_size, const std::string& password,
+                 AheadHeaderReader reader);
+// Stops the worker and lets go of what it decoded; before the archive file
+// is closed, and on every way out of the run. Does nothing without one.
+void ahead_stop();
+// For the current entry, its data next in the archive stream: gives the
+// sink, the progress indicator and the messages what decoding it would, and
+// leaves the records where decoding would, from the worker's result; false
+// (nothing done) when there is no such result.
+bool ahead_replay();

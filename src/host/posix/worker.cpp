@@ -1,0 +1,95 @@
+// The worker thread of the POSIX host: a POSIX thread that blocks every
+// signal, a mutex with a condition variable, and positioned reads.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host.h"
+
+HostWorkerMode host_worker_mode() {
+#ifdef DOZADAV_FAULT_SEAM
+    // The planned faults count the run's own reads; reads of a worker
+    // would move them.
+    if (std::getenv("DOZADAV_FAULTS")) return HostWorkerMode::none;
+#endif
+    const char* mode = std::getenv("DOZADAV_AHEAD");
+    if (!mode) return HostWorkerMode::ahead;
+    if (std::strcmp(mode, "off") == 0) return HostWorkerMode::none;
+    if (std::strcmp(mode, "wait") == 0) return HostWorkerMode::wait;
+    return HostWorkerMode::ahead;
+}
+
+struct HostThread {
+    pthread_t id;
+};
+
+HostThread* host_thread_start(void (*run)(void*), void* argument) {
+    struct Start {
+        void (*run)(void*);
+        void* argument;
+    };
+    auto* start = new Start{run, argument};
+    auto* thread = new HostThread;
+    // The new thread takes the signal mask of the thread that makes it:
+    // everything blocked from its first instruction on.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    int failed = pthread_create(
+        &thread->id, nullptr,
+        [](void* p) -> void* {
+            auto* s = static_cast<Start*>(p);
+            s->run(s->argument);
+            delete s;
+            return nullptr;
+        },
+        start);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (failed) {
+        delete start;
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void host_thread_join(HostThread* thread) {
+    if (!thread) return;
+    pthread_join(thread->id, nullptr);
+    delete thread;
+}
+
+struct HostMonitor {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+};
+
+HostMonitor* host_monitor_make() { return new HostMonitor; }
+
+void host_monitor_free(HostMonitor* monitor) {
+    if (!monitor) return;
+    pthread_cond_destroy(&monitor->changed);
+    pthread_mutex_destroy(&monitor->mutex);
+    delete monitor;
+}
+
+void host_monitor_enter(HostMonitor* monitor) { pthread_mutex_lock(&monitor->mutex); }
+void host_monitor_leave(HostMonitor* monitor) { pthread_mutex_unlock(&monitor->mutex); }
+void host_monitor_wait(HostMonitor* monitor) { pthread_cond_wait(&monitor->changed, &monitor->mutex); }
+void host_monitor_notify(HostMonitor* monitor) { pthread_cond_broadcast(&monitor->changed); }
+
+long host_read_at(HostHandle h, void* buffer, size_t count, int64_t offset) {
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(h, static_cast<char*>(buffer) + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}

@@ -1,0 +1,19 @@
+// The worker thread of the Windows host: none. The toolchain's thread model
+// gives no standard threads, and the run then decodes every entry itself;
+// with no worker there is nothing to lock and nothing reads at a position
+// (a read at an offset on a Windows handle would move its position too).
+#include "host/host.h"
+
+HostWorkerMode host_worker_mode() { return HostWorkerMode::none; }
+
+HostThread* host_thread_start(void (*)(void*), void*) { return nullptr; }
+void host_thread_join(HostThread*) {}
+
+HostMonitor* host_monitor_make() { return nullptr; }
+void host_monitor_free(HostMonitor*) {}
+void host_monitor_enter(HostMonitor*) {}
+void host_monitor_leave(HostMonitor*) {}
+void host_monitor_wait(HostMonitor*) {}
+void host_monitor_notify(HostMonitor*) {}
+
+long host_read_at(HostHandle, void*, size_t, int64_t) { return -1; }

@@ -1,0 +1,291 @@
+// x with the worker that decodes the next small entries ahead: the real
+// self-extractor run without the worker (DOZADAV_AHEAD=off), with the run
+// waiting for the worker wherever a result is due (wait), and as a user runs
+// it (unset) prints the same, ends with the same code and leaves the same
+// files, whatever the entries and whatever goes wrong.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pack/archive_writer.h"
+#include "pack/encoder.h"
+#include "support/harness.h"
+#include "support/pty.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AheadSetting {
+    explicit AheadSetting(const char* mode) {
+        if (mode) setenv("DOZADAV_AHEAD", mode, 1);
+        else unsetenv("DOZADAV_AHEAD");
+    }
+    ~AheadSetting() { unsetenv("DOZADAV_AHEAD"); }
+};
+
+const char* const all_modes[] = {"off", "wait", nullptr};
+
+const char* mode_name(const char* mode) { return mode ? mode : "(unset)"; }
+
+// Every file and directory below root: permission bits, modification time
+// and content (a link: its text).
+std::map<std::string, std::string> tree_of(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).string();
+        struct stat st;
+        if (lstat(e.path().c_str(), &st) != 0) continue;
+        std::string what = std::to_string(st.st_mode & 07777) + " ";
+        if (S_ISLNK(st.st_mode)) {
+            what += "-> " + fs::read_symlink(e.path()).string();
+        } else if (S_ISDIR(st.st_mode)) {
+            what += "dir";
+        } else {
+            what += std::to_string(st.st_mtime) + " ";
+            std::FILE* f = std::fopen(e.path().c_str(), "rb");
+            char buffer[65536];
+            size_t n;
+            while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) what.append(buffer, n);
+            if (f) std::fclose(f);
+        }
+        tree[rel] = what;
+    }
+    return tree;
+}
+
+struct Seen {
+    RunResult r;
+    std::map<std::string, std::string> tree;
+};
+
+// Runs the same extraction in each mode, from the same start (prepare puts
+// the output directory back), and expects one outcome; returns the outcome
+// without the worker.
+Seen same_in_every_mode(const std::function<void()>& prepare, const std::function<RunResult()>& run,
+                        const std::string& output, const std::vector<const char*>& modes = {std::begin(all_modes),
+                                                                                              std::end(all_modes)}) {
+    std::vector<Seen> seen;
+    for (const char* mode : modes) {
+        AheadSetting setting(mode);
+        fs::remove_all(output);
+        prepare();
+        Seen s;
+        s.r = run();
+        s.tree = tree_of(output);
+        seen.push_back(s);
+    }
+    for (size_t i = 1; i < seen.size(); ++i) {
+        SCOPED_TRACE(std::string("mode ") + mode_name(modes[i]));
+        EXPECT_EQ(seen[i].r.out, seen[0].r.out);
+        EXPECT_EQ(seen[i].r.err, seen[0].r.err);
+        EXPECT_EQ(seen[i].r.exit_code, seen[0].r.exit_code);
+        EXPECT_EQ(seen[i].r.signal, seen[0].r.signal);
+        EXPECT_TRUE(seen[i].tree == seen[0].tree) << "the output trees differ";
+    }
+    return seen[0];
+}
+
+// prefix, the number, suffix (put together without the operator+ chain
+// that GCC 12 mistakes for an overlapping copy).
+std::string numbered(const std::string& prefix, int i, const std::string& suffix) {
+    std::string s = prefix;
+    s += std::to_string(i);
+    s += suffix;
+    return s;
+}
+
+std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// An entry of method 1 (or another) with its compressed data.
+std::pair<HeaderFields, Bytes> packed_entry(const std::string& name, const Bytes& plain, int method = 1) {
+    Bytes data = encode_method(plain.data(), plain.size(), method);
+    HeaderFields f = stored_entry(name, plain);
+    f.method = static_cast<uint8_t>(method);
+    f.compressed_size = static_cast<uint32_t>(data.size());
+    return {f, data};
+}
+
+struct ExtractAhead : ::testing::Test {
+    TempDir dir;
+    RunOptions in_dir() const {
+        RunOptions o;
+        o.cwd = dir.path;
+        return o;
+    }
+};
+
+// Many small entries of every method, text and binary, in directories, with
+// an empty one and one too large for the worker among them.
+TEST_F(ExtractAhead, ManySmallEntriesComeOutTheSame) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 240; ++i) {
+        std::string name = numbered(numbered("d", i % 7, "/f"), i, i % 3 == 0 ? ".txt" : ".bin");
+        Bytes content = i % 5 == 0 ? noise_bytes(200 + i * 37, i) : text_corpus(100 + (i * 997) % 30000, i);
+        if (i == 17) content.clear();
+        if (i == 120) content = text_corpus(1300000, 99);
+        if (i == 121) content = text_corpus(180000, 98);
+        dir.write("src/" + name, std::string(content.begin(), content.end()));
+        names.push_back(name);
+    }
+    for (int method : {1, 2, 3}) {
+        std::string exe = numbered("TREE", method, ".EXE");
+        std::vector<std::string> args = {"-q", "-m", std::to_string(method), "-t", "*.txt", "-C", dir.file("src"),
+                                         dir.file(exe)};
+        args.insert(args.end(), names.begin(), names.end());
+        ASSERT_EQ(run_program(OBZPACK_EXE, args).exit_code, 0);
+        Seen s = same_in_every_mode([] {}, [&] { return run_program(dir.file(exe), {"-y", "out/"}, in_dir()); },
+                                    dir.file("out"));
+        EXPECT_EQ(s.r.exit_code, 0) << s.r.out.substr(0, 2000);
+        EXPECT_EQ(count_of(s.r.out, "OK"), names.size());
+        EXPECT_EQ(dir.read("out/d1/f120.txt").size(), 1300000u + count_of(dir.read("src/d1/f120.txt"), "\n"));
+    }
+}
+
+// A CRC error and bad data among good entries: the same messages at the
+// same places, the damaged files removed, the others whole.
+TEST_F(ExtractAhead, CrcErrorAndBadDataAmongGoodEntries) {
+    auto crc = packed_entry("CRC.BIN", text_corpus(30000, 2));
+    crc.first.file_crc ^= 0x10;
+    auto bad = packed_entry("BAD.BIN", text_corpus(30000, 3));
+    bad.second = noise_bytes(bad.second.size(), 4);
+    std::string exe = write_sfx(dir.file("TEST.EXE"),
+                                make_archive(main_header(), {packed_entry("A.BIN", text_corpus(5000, 1)), crc,
+                                                             packed_entry("B.BIN", text_corpus(70000, 5), 2), bad,
+                                                             packed_entry("C.BIN", text_corpus(900, 6), 3)}));
+    Seen s = same_in_every_mode([] {}, [&] { return run_program(exe, {"-y", "out/"}, in_dir()); }, dir.file("out"));
+    EXPECT_EQ(count_of(s.r.out, "CRC error!"), 2u) << s.r.out;
+    EXPECT_EQ(count_of(s.r.out, "Bad file data, "), 1u) << s.r.out;
+    EXPECT_NE(s.r.exit_code, 0);
+    EXPECT_EQ(s.tree.size(), 3u);
+    EXPECT_EQ(dir.read("out/B.BIN"), as_string(text_corpus(70000, 5)));
+}
+
+// A garbled archive opened with the wrong password: bad data after the
+// pause, at the same point of the output.
+TEST_F(ExtractAhead, WrongPassword) {
+    dir.write("src/SECRET.TXT", as_string(text_corpus(40000, 7)));
+    ASSERT_EQ(run_program(OBZPACK_EXE, {"-q", "-m", "1", "-gright", "-C", dir.file("src"), dir.file("G.EXE"),
+                                        "SECRET.TXT"})
+                  .exit_code,
+              0);
+    Seen s = same_in_every_mode([] {}, [&] { return run_program(dir.file("G.EXE"), {"-y", "-gwrong", "out/"}, in_dir()); },
+                                dir.file("out"), {"off", "wait"});
+    EXPECT_NE(s.r.out.find("Bad file data or bad password, "), std::string::npos) << s.r.out;
+    EXPECT_TRUE(s.tree.empty());
+}
+
+// A file split across volumes, with small entries before and after it in
+// each volume.
+TEST_F(ExtractAhead, SplitEntryAcrossVolumes) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        std::string name = numbered("S", i, ".BIN");
+        dir.write("src/" + name, as_string(text_corpus(1500 + 300 * i, 20 + i)));
+        names.push_back(name);
+        if (i == 5) {
+            dir.write("src/BIG.BIN", as_string(noise_bytes(40000, 8)) + as_string(text_corpus(30000, 9)));
+            names.push_back("BIG.BIN");
+        }
+    }
+    std::vector<std::string> args = {"-q", "-m", "1", "-v", "16k", "-C", dir.file("src"), dir.file("SET.EXE")};
+    args.insert(args.end(), names.begin(), names.end());
+    ASSERT_EQ(run_program(OBZPACK_EXE, args).exit_code, 0);
+    ASSERT_TRUE(dir.exists("SET.E02"));
+    Seen s = same_in_every_mode([] {}, [&] { return run_program(dir.file("SET.EXE"), {"-y", "out/"}, in_dir()); },
+                                dir.file("out"));
+    EXPECT_EQ(s.r.exit_code, 0) << s.r.out;
+    EXPECT_EQ(dir.read("out/BIG.BIN"), dir.read("src/BIG.BIN"));
+    EXPECT_EQ(s.tree.size(), names.size());
+}
+
+// Entries passed over: by selection, and by the answers to the overwrite
+// questions on a terminal.
+TEST_F(ExtractAhead, EntriesSkippedBySelectionAndByAnswers) {
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (int i = 0; i < 30; ++i)
+        entries.push_back(packed_entry(numbered("E", i, i % 2 ? ".DAT" : ".BIN"), text_corpus(800 + 211 * i, i)));
+    std::string exe = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), entries));
+    Seen picked = same_in_every_mode([] {}, [&] { return run_program(exe, {"-y", "out/", "*.DAT", "E4.BIN"}, in_dir()); },
+                                     dir.file("out"));
+    EXPECT_EQ(picked.r.exit_code, 0) << picked.r.out;
+    EXPECT_EQ(picked.tree.size(), 16u);
+
+    // E3, E10 and E20 exist and are newer: No (and no new name), Yes, No.
+    auto prepare = [&] {
+        for (const char* name : {"E3.DAT", "E10.BIN", "E20.BIN"}) {
+            dir.write(std::string("out/") + name, "mine");
+            set_mtime(dir.file(std::string("out/") + name), local_time(2020, 1, 2, 3, 4, 6));
+        }
+    };
+    Seen asked = same_in_every_mode(
+        prepare,
+        [&] {
+            return run_in_pty(exe, {"out/"}, dir.path,
+                              {{"Continue extraction? ", "y\n", 20},
+                               {"Overwrite? ", "n\n", 20},
+                               {"new filename? ", "n\n", 20},
+                               {"Overwrite? ", "y\n", 20},
+                               {"Overwrite? ", "n\n", 20},
+                               {"new filename? ", "n\n", 20}});
+        },
+        dir.file("out"));
+    EXPECT_EQ(count_of(asked.r.out, "Overwrite? "), 3u) << asked.r.out;
+    EXPECT_EQ(dir.read("out/E3.DAT"), "mine");
+    EXPECT_EQ(dir.read("out/E10.BIN"), as_string(text_corpus(800 + 211 * 10, 10)));
+    EXPECT_EQ(asked.tree.size(), 30u);
+}
+
+// A write that fails (the file-size limit) in the middle of the entries:
+// the same message and end, nothing half written left behind.
+TEST_F(ExtractAhead, FailingWrite) {
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (int i = 0; i < 20; ++i) entries.push_back(packed_entry(numbered("W", i, ".BIN"), text_corpus(3000, i)));
+    entries.insert(entries.begin() + 10, packed_entry("LARGE.BIN", text_corpus(90000, 50)));
+    std::string exe = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), entries));
+    RunOptions options = in_dir();
+    options.file_size_limit = 40000;
+    Seen s = same_in_every_mode([] {}, [&] { return run_program(exe, {"-y", "out/"}, options); }, dir.file("out"));
+    EXPECT_NE(s.r.exit_code, 0);
+    EXPECT_EQ(s.tree.size(), 10u) << s.r.out;
+    EXPECT_FALSE(dir.exists("out/LARGE.BIN"));
+}
+
+// Ctrl-C in the middle of many entries (a real SIGINT): the break acts on
+// the run's thread, the run ends as a break ends it, and every file left is
+// whole. Where the break falls depends on timing, so each mode is checked on
+// its own.
+TEST_F(ExtractAhead, BreakInTheMiddle) {
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (int i = 0; i < 400; ++i) entries.push_back(packed_entry(numbered("K", i, ".BIN"), text_corpus(4000 + i, i)));
+    std::string exe = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), entries));
+    RunOptions options = in_dir();
+    options.interrupt_after = "Extracting K100.BIN";
+    for (const char* mode : all_modes) {
+        SCOPED_TRACE(std::string("mode ") + mode_name(mode));
+        AheadSetting setting(mode);
+        fs::remove_all(dir.file("out"));
+        RunResult r = run_program(exe, {"-y", "-&b512", "out/"}, options);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.exit_code, 2) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
+        EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos);
+        auto tree = tree_of(dir.file("out"));
+        EXPECT_LT(tree.size(), entries.size());
+        for (const auto& [name, what] : tree) {
+            int i = std::stoi(name.substr(1));
+            Bytes want = text_corpus(4000 + static_cast<size_t>(i), static_cast<unsigned>(i));
+            EXPECT_TRUE(what.size() > want.size() &&
+                        what.compare(what.size() - want.size(), want.size(), as_string(want)) == 0)
+                << name << " is not whole";
+        }
+    }
+}
+
+}  // namespace
