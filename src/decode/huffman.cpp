@@ -840,9 +840,10 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
 // symbol is looked up before the refill that follows it wherever 11 valid
 // bits are certain, so that the look-up does not wait for the refill. A
 // round starts with at least 56 bits and e looked up; three literals of the
-// main table take at most 33; a match takes at most 16 for its length and
-// 31 for its distance, with a refill between them when fewer than 42 + 11
-// are left.
+// main table take at most 33, two are followed by a refill. A match that
+// comes with its distance takes at most 26 bits; one that looks its
+// distance up takes at most 16 for its length and 31 for its distance, with
+// a refill between them when fewer than 31 + 11 are left.
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
 // subtracted from it (their bits 0-5 are the count).
@@ -901,9 +902,13 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                         refill();
                         continue;
                     }
+                    // A refill adds bits only below the valid ones, so e
+                    // holds.
+                    refill();
                 }
-                // A refill adds bits only below the valid ones, so e holds.
-                refill();
+                // After one literal at least 45 bits are left: enough for
+                // a match with its distance and the look-up after it, and
+                // a match that looks its distance up refills on its own.
             }
             uint32_t back;
             if (e & entry_with_distance) {
