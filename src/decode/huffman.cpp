@@ -165,18 +165,25 @@ bool complete_code(const LengthCounts& counts) {
 }
 
 // Stores n copies of a table entry; runs of 16 bytes or more go by 16-byte
-// stores (n is a power of two, so such a run is a whole number of them).
+// stores, two at a time from 32 bytes on (n is a power of two, so such a
+// run is a whole number of them).
 template <class Entry>
 inline void fill_entries(Entry* out, uint32_t n, Entry e) {
-    if (n * sizeof(Entry) >= 16) {
-        uint64_t word = sizeof(Entry) == 8 ? static_cast<uint64_t>(e) : static_cast<uint64_t>(e) * 0x100000001ull;
-        auto* bytes = reinterpret_cast<unsigned char*>(out);
-        for (size_t at = 0; at < n * sizeof(Entry); at += 16) {
-            std::memcpy(bytes + at, &word, 8);
-            std::memcpy(bytes + at + 8, &word, 8);
-        }
-    } else {
+    size_t size = n * sizeof(Entry);
+    if (size < 16) {
         for (uint32_t i = 0; i < n; ++i) out[i] = e;
+        return;
+    }
+    uint64_t word = sizeof(Entry) == 8 ? static_cast<uint64_t>(e) : static_cast<uint64_t>(e) * 0x100000001ull;
+    const uint64_t words[2] = {word, word};
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    if (size == 16) {
+        std::memcpy(bytes, words, 16);
+        return;
+    }
+    for (size_t at = 0; at < size; at += 32) {
+        std::memcpy(bytes + at, words, 16);
+        std::memcpy(bytes + at + 16, words, 16);
     }
 }
 
