@@ -9,17 +9,19 @@
 //   z9_16k_vs_z9          zlib -9 with a 16 KB window / with 32 KB
 //   z9_26k_est_vs_z9      zlib -9 at 26624 bytes, interpolated in log2 of the window
 //
-// alphabet_cost: the tokens that method 1 writes (window 26624), priced in
-// chunks of 16384 tokens by each chunk's own Huffman codes, once in our
-// alphabets and once in deflate's (29 length codes with extra bits, 30
-// distance codes, two per power of two, with extra bits); block headers
-// left out:
+// alphabet_cost: the tokens and blocks that method 1 writes (window 26624),
+// each block priced by its own Huffman codes, once in our alphabets and once
+// in deflate's (29 length codes with extra bits, 30 distance codes, two per
+// power of two, with extra bits); block headers apart:
+//   blocks, header_percent         our blocks, and their headers' share of our output
+//   distance_extra_percent         the share of our distances' extra bits
 //   distance_bits_ours, distance_bits_deflate   bits per match: code + extra bits
 //   length_literal_bits_ours, _deflate          bits per token of the literal/length code (+ length extra bits)
-//   deflate_codes_gain_percent                  what deflate's codes would save, in % of our output
+//   deflate_codes_gain_percent     what deflate's codes would save, in % of our output
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -30,16 +32,16 @@
 namespace {
 
 // Method 1 over the whole of data with matches reaching back `reach` bytes;
-// the written tokens go to `tokens` when given.
-size_t method1_size(const Bytes& data, uint32_t reach, std::vector<uint32_t>* tokens) {
+// the written tokens and blocks go to `trace` when given. Returns the bits.
+uint64_t method1_bits(const Bytes& data, uint32_t reach, SegmentEncoder::Trace* trace) {
     SegmentEncoderPtr e = make_segment_encoder(1);
     e->reach = reach;
-    e->written = tokens;
+    e->written = trace;
     BitStream out;
     BitWriter w = open_bits(out);
     encode_optimal(*e, data.data(), 0, static_cast<uint32_t>(data.size()), w);
     close_bits(w);
-    return out.bytes.size();
+    return out.bit_count;
 }
 
 size_t zlib9_size(const Bytes& data, int window_bits) {
@@ -63,7 +65,7 @@ void window_limit(benchmark::State& state) {
     size_t ours[4] = {};
     size_t z15 = 0, z14 = 0;
     for (auto _ : state) {
-        for (int k = 0; k < 4; ++k) ours[k] = method1_size(data, reaches[k], nullptr);
+        for (int k = 0; k < 4; ++k) ours[k] = (method1_bits(data, reaches[k], nullptr) + 7) / 8;
         z15 = zlib9_size(data, 15);
         z14 = zlib9_size(data, 14);
     }
@@ -98,6 +100,14 @@ unsigned deflate_length_code(unsigned length, unsigned* extra) {
     return 257 + 4 * e + 4 + ((l >> e) & 3u);
 }
 
+// The distance extra bits of the tokens.
+uint64_t distance_extra_total(const std::vector<uint32_t>& tokens) {
+    uint64_t bits = 0;
+    for (uint32_t t : tokens)
+        if (token_symbol(t) >= 256) bits += distance_extra_bits(distance_symbol(token_distance(t)));
+    return bits;
+}
+
 // Bits of the symbols under their own Huffman code of at most max_bits.
 uint64_t coded_bits(const std::vector<uint32_t>& freq, int max_bits) {
     std::vector<uint8_t> len(freq.size());
@@ -110,17 +120,18 @@ uint64_t coded_bits(const std::vector<uint32_t>& freq, int max_bits) {
 void alphabet_cost(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     const Bytes& data = corpus(which);
-    std::vector<uint32_t> tokens;
-    size_t size = 0;
+    SegmentEncoder::Trace trace;
+    uint64_t total = 0;
     for (auto _ : state) {
-        tokens.clear();
-        size = method1_size(data, window_size, &tokens);
+        trace = {};
+        total = method1_bits(data, window_size, &trace);
     }
-    constexpr size_t chunk = 16384;
+    const std::vector<uint32_t>& tokens = trace.tokens;
     uint64_t ours_lit = 0, ours_dist = 0, def_lit = 0, def_dist = 0, matches = 0;
-    for (size_t at = 0; at < tokens.size(); at += chunk) {
+    size_t at = 0;
+    for (size_t end : trace.block_ends) {
         std::vector<uint32_t> lit(literal_count), dist(distance_count), dlit(286), ddist(30);
-        for (size_t i = at; i < std::min(tokens.size(), at + chunk); ++i) {
+        for (size_t i = at; i < end; ++i) {
             unsigned s = token_symbol(tokens[i]);
             ++lit[s];
             if (s < 256) {
@@ -138,19 +149,29 @@ void alphabet_cost(benchmark::State& state) {
             ++dlit[deflate_length_code(token_length(tokens[i]), &extra)];
             def_lit += extra;
         }
-        ours_lit += coded_bits(lit, 16);
-        ours_dist += coded_bits(dist, 16);
+        // A block's only symbol takes no bits.
+        auto ours = [](const std::vector<uint32_t>& freq) -> uint64_t {
+            auto used = std::count_if(freq.begin(), freq.end(), [](uint32_t f) { return f != 0; });
+            return used > 1 ? coded_bits(freq, 16) : 0;
+        };
+        ours_lit += ours(lit);
+        ours_dist += ours(dist);
         def_lit += coded_bits(dlit, 15);
         def_dist += coded_bits(ddist, 15);
+        at = end;
     }
     state.SetLabel(corpus_name(which));
     double m = static_cast<double>(matches), t = static_cast<double>(tokens.size());
+    double all = static_cast<double>(total);
+    state.counters["blocks"] = static_cast<double>(trace.block_ends.size());
+    state.counters["header_percent"] = 100.0 * (all - static_cast<double>(ours_lit + ours_dist)) / all;
+    state.counters["distance_extra_percent"] = 100.0 * static_cast<double>(distance_extra_total(tokens)) / all;
     state.counters["distance_bits_ours"] = static_cast<double>(ours_dist) / m;
     state.counters["distance_bits_deflate"] = static_cast<double>(def_dist) / m;
     state.counters["length_literal_bits_ours"] = static_cast<double>(ours_lit) / t;
     state.counters["length_literal_bits_deflate"] = static_cast<double>(def_lit) / t;
     double gain = static_cast<double>(ours_lit + ours_dist) - static_cast<double>(def_lit + def_dist);
-    state.counters["deflate_codes_gain_percent"] = 100.0 * gain / 8.0 / static_cast<double>(size);
+    state.counters["deflate_codes_gain_percent"] = 100.0 * gain / all;
 }
 
 BENCHMARK(window_limit)->Arg(0)->Arg(1)->ArgName("corpus")->Iterations(1)->Unit(benchmark::kSecond);

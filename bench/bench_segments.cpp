@@ -1,6 +1,6 @@
 // What cutting an entry into segments costs in size: method 1 to 3 on the
 // benchmark corpora encoded whole (one segment) and in the packer's segments
-// of default_segment_size, each primed with the window before it. The
+// (next_segment_size), each primed with the window before it. The
 // packer's output is the same for every thread count, so this loss is all
 // that parallel encoding costs.
 //   loss_percent  (segmented size / whole size - 1) * 100
@@ -18,7 +18,7 @@ void segment_loss(benchmark::State& state) {
     size_t whole = 0, segmented = 0;
     for (auto _ : state) {
         whole = encode_segmented(data.data(), data.size(), method, data.size()).bytes.size();
-        segmented = encode_segmented(data.data(), data.size(), method, default_segment_size).bytes.size();
+        segmented = encode_method(data.data(), data.size(), method).size();
     }
     state.SetLabel(corpus_name(which));
     state.counters["whole"] = static_cast<double>(whole);

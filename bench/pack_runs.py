@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
 """Times obzpack for each thread count and reports its peak memory.
 
-Usage: pack_runs.py BUILD_DIR [MEGABYTES]
+Usage: pack_runs.py BUILD_DIR [MEGABYTES] [PAIRS]
 
 Builds one entry of MEGABYTES (default 100) from the headers below
 /usr/include and the programs of /usr/bin, concatenated (text and binaries
 mixed, as in the encoder benchmark), and packs it at method 1 with -j 1, 2,
 4, 8 and one thread per processor: wall time, rate, speed-up over -j 1,
 output size, peak resident memory (GNU time, Debian package "time"), and
-whether the output is byte-identical to -j 1's. Then a 1 GB input (ten
+whether the output is byte-identical to -j 1's. Then PAIRS (default 3) runs
+of -j 1 and one thread per processor back to back, each pair's speed-up and
+their median: on a machine that others share, a pair's two runs see much the
+same load, so the median ratio says more than one run. Then a 1 GB input (ten
 copies of the entry, each with its own first bytes) at method 3 and method 1,
 -j 1 and every processor, for the peak memory.
 """
 import filecmp
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -60,6 +64,7 @@ def main():
         sys.exit(__doc__)
     build = sys.argv[1]
     megabytes = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    pairs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     obzpack = os.path.join(build, 'obzpack')
     cores = os.cpu_count() or 1
     with tempfile.TemporaryDirectory() as work:
@@ -78,6 +83,20 @@ def main():
             same = filecmp.cmp(base[1], out, shallow=False)
             print(f'{jobs:>4} {seconds:>8.2f} {megabytes / seconds:>7.1f} {base[0] / seconds:>8.2f} '
                   f'{size:>11} {peak / 1024:>8.1f} {"yes" if same else "NO"}', flush=True)
+
+        print(f'\n-j 1 and -j {cores} back to back')
+        ratios = []
+        for n in range(pairs):
+            times = []
+            for jobs in (1, cores):
+                out = os.path.join(work, f'pair-{jobs}.obz')
+                seconds, size, peak = run(obzpack, ['-m', '1', '-j', str(jobs), '--no-stub', out, entry], out)
+                os.remove(out)
+                times.append(seconds)
+            ratios.append(times[0] / times[1])
+            print(f'pair {n + 1}: {times[0]:.2f} s and {times[1]:.2f} s, speed-up {ratios[-1]:.2f}', flush=True)
+        if ratios:
+            print(f'median speed-up {statistics.median(ratios):.2f}')
 
         big = os.path.join(work, 'big.bin')
         with open(big, 'wb') as out, open(entry, 'rb') as f:

@@ -1,12 +1,14 @@
 // Fuzz target: any bytes as an entry's compressed data, plain or garbled,
 // through decode_entry over an archive stream in a memory file. The bulk
 // input with its fast tables and fast loop is checked against the
-// byte-at-a-time input with the canonical tables: both must leave the same
-// CRC, remaining size, stream position, garble cursor and bit state.
+// byte-at-a-time input with the canonical tables, and decoding into memory
+// against both: all must leave the same CRC, remaining size, stream
+// position, garble cursor and bit state.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -140,6 +142,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bulk.bits.pending_byte != per_byte.bits.pending_byte ||
         bulk.bits.pending_count != per_byte.bits.pending_count || bulk.bits.missing != per_byte.bits.missing)
         __builtin_trap();
+    // Decoding into memory, as the worker that decodes ahead of x does,
+    // from the bytes the file holds of the data: the same end in every part.
+    {
+        MemoryEntry m;
+        m.data = body;
+        m.available = std::min(body_size, static_cast<size_t>(stated));
+        m.compressed_size = stated;
+        m.original_size = original;
+        m.garbled = entry.is_garbled;
+        m.garble_modifier = modifier;
+        m.password = settings.password.c_str();
+        DecodeScratch scratch;
+        DecodedEntry out;
+        if (!scratch.make()) return 0;
+        decode_huffman_into(m, scratch, out);
+        int64_t left = std::max<int64_t>(0, static_cast<int64_t>(stated) - out.end.taken);
+        int64_t position = static_cast<int64_t>(lead) + std::min(out.end.taken, out.end.fetched);
+        size_t cursor = out.end.garbled ? out.end.cursor : 0;
+        if ((out.crc_register ^ 0xFFFFFFFFu) != bulk.crc || left != bulk.left || position != bulk.position ||
+            cursor != bulk.cursor || out.end.bits.bit_buffer != bulk.bits.bit_buffer ||
+            out.end.bits.pending_byte != bulk.bits.pending_byte ||
+            out.end.bits.pending_count != bulk.bits.pending_count || out.end.bits.missing != bulk.bits.missing)
+            __builtin_trap();
+    }
     // The whole driver once more, stored copy included.
     entry.method = flags & 0x01 ? 0 : 1;
     decode_once(fd, static_cast<int64_t>(lead), decode_entry, entry);

@@ -32,9 +32,9 @@ namespace {
 // the run replays and the worker's own buffers stay within a few MB.
 constexpr uint32_t largest_entry = 1u << 20;
 constexpr size_t held_bound = 2u << 20;
-constexpr int slot_count = 64;
+constexpr int slot_count = 32;
 // A buffer larger than this is let go once used, not kept for the next one.
-constexpr size_t kept_capacity = 64u << 10;
+constexpr size_t kept_capacity = 16u << 10;
 
 struct Slot {
     AheadHeader head;

@@ -189,47 +189,42 @@ inline void fill_entries(Entry* out, uint32_t n, Entry e) {
 
 // Fills a fast table for a complete code (lengths 1 to 16, code space
 // exactly full). Codes are canonical: by length, then by symbol. Codes up to
-// main_bits long fill their share of the main table, in one pass over the
-// symbols; longer codes that share a main-table prefix form one sub-table,
-// indexed by the bits after the prefix, as many as its longest code needs.
-// make(symbol, length, code) gives a symbol's entry in a sub-table;
-// fill(at, n, symbol, length, code) fills its n entries in the main table.
-// False when the tables would not fit (not for a complete code).
+// main_bits long fill their share of the main table, one after the other
+// in canonical order; longer codes that share a main-table prefix form one
+// sub-table, indexed by the bits after the prefix, as many as its longest
+// code needs. make(symbol, length, code) gives a symbol's entry in a
+// sub-table; fill(at, n, symbol, length, code) fills its n entries in the
+// main table. False when the tables would not fit (not for a complete code).
 template <class Entry, class Make, class Fill>
 bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& counts, int main_bits, Entry* table,
                       int table_size, Make make, Fill fill) {
     const uint16_t* per_length = counts.per_length;
-    // The next canonical code of each length, left-aligned to 16 bits, and
-    // where the long codes of each length start in canonical order.
-    uint32_t next_code[17];
-    uint16_t offset[18];
-    uint32_t code = 0;
-    uint16_t longs = 0;
-    for (int len = 1; len <= 16; ++len) {
-        next_code[len] = code;
-        code += static_cast<uint32_t>(per_length[len]) << (16 - len);
-        offset[len] = longs;
-        if (len > main_bits) longs = static_cast<uint16_t>(longs + per_length[len]);
-    }
-    uint32_t long_code = main_bits < 16 ? next_code[main_bits + 1] : 0x10000u;
+    // The symbols in canonical order: sorted by length (those without a
+    // code first), by symbol within a length. Each length's symbols then
+    // fill runs of the same size, which the stores' loop predicts.
+    uint16_t offset[17];
+    int unused = count;
+    for (int len = 1; len <= 16; ++len) unused -= per_length[len];
+    offset[0] = 0;
+    offset[1] = static_cast<uint16_t>(unused);
+    for (int len = 1; len < 16; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + per_length[len]);
     uint16_t sorted[literal_symbols];
-    for (int i = 0; i < count; ++i) {
-        int len = lengths[i];
-        if (len == 0) continue;
-        if (len > main_bits) {
-            sorted[offset[len]++] = static_cast<uint16_t>(i);
-            continue;
+    for (int i = 0; i < count; ++i) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
+
+    int k = unused;
+    Entry* out = table;
+    for (int len = 1; len <= main_bits; ++len) {
+        int shift = main_bits - len;
+        uint32_t n = 1u << shift;
+        for (int end = k + per_length[len]; k < end; ++k) {
+            fill(out, n, sorted[k], len, static_cast<uint32_t>(out - table) >> shift);
+            out += n;
         }
-        uint32_t c = next_code[len];
-        next_code[len] = c + (0x10000u >> len);
-        fill(table + (c >> (16 - main_bits)), 1u << (main_bits - len), static_cast<unsigned>(i), len,
-             c >> (16 - len));
     }
 
-    int k = 0;
-    code = long_code;  // the canonical code of sorted[k]
+    uint32_t code = static_cast<uint32_t>(out - table) << (16 - main_bits);  // the canonical code of sorted[k]
     int next = 1 << main_bits;
-    while (k < longs) {
+    while (k < count) {
         // One sub-table: the codes that share this prefix. Canonical order
         // puts them together, longest last; they fill the prefix exactly.
         uint32_t prefix = code >> (16 - main_bits);
@@ -253,9 +248,11 @@ bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& cou
     return true;
 }
 
+// Without a branch on which of the two: in canonical order literals and
+// lengths come mixed.
 uint64_t literal_entry(unsigned symbol, int len, uint32_t) {
-    if (symbol < 256) return symbol << 16 | entry_literal | static_cast<uint32_t>(len);
-    return (symbol - 253) << 16 | static_cast<uint32_t>(len);
+    uint32_t length = symbol >> 8;  // 0 for a literal, 1 for a length (symbols below 512)
+    return (symbol - 253 * length) << 16 | (length ^ 1) * entry_literal | static_cast<uint32_t>(len);
 }
 
 uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
@@ -854,6 +851,11 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
 // subtracted from it (their bits 0-5 are the count).
+//
+// A round may produce up to 2 + 256 bytes; it runs only while more than
+// that many are left to produce.
+constexpr int32_t round_output = 2 + 256;
+
 template <bool history_full>
 Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint64_t acc = in.acc;
@@ -865,7 +867,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint8_t* const win = o.win;
     uint8_t* out = win + o.pos;
     uint8_t* const start = out;
-    uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - 258, 0));
+    uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - round_output, 0));
     uint32_t left = st.block_left;
     const uint64_t* const lt = st.fast_literal;
     const uint64_t* const dt = st.fast_distance;
@@ -1131,7 +1133,9 @@ void decode_with(In& in, Target& target, uint32_t original) {
             }
         }
         if constexpr (In::bulk) {
-            if (st->fast_ready && st->block_left >= 3) {
+            // The end of an entry, its last round_output bytes, goes
+            // symbol by symbol without entering the fast loop each time.
+            if (st->fast_ready && st->block_left >= 3 && remaining > round_output) {
                 if (in.end - in.p < 40) in.restage();
                 step = o.history_full ? fast_loop<true>(in, *st, o, remaining)
                                       : fast_loop<false>(in, *st, o, remaining);

@@ -98,7 +98,14 @@ BitStream encode_segmented(const uint8_t* data, size_t size, int method, size_t 
 }
 
 std::vector<uint8_t> encode_method(const uint8_t* data, size_t size, int method) {
-    return std::move(encode_segmented(data, size, method, default_segment_size).bytes);
+    BitStream all;
+    all.bytes.reserve(size + size / 8 + 4096 * (size / least_segment_size + 2));
+    SegmentEncoderPtr encoder = make_segment_encoder(method);
+    for (size_t at = 0, step = 0; at < size; at += step) {
+        step = next_segment_size(size - at, size);
+        encode_segment(*encoder, data + at, std::min(at, segment_priming), step, all);
+    }
+    return std::move(all.bytes);
 }
 
 void garble_data(uint8_t* data, size_t size, uint8_t modifier, const char* password) {

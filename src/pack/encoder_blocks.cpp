@@ -228,6 +228,8 @@ constexpr int cut_symbols = literal_count + distance_count;
 constexpr double header_base_bits = 200;
 constexpr double header_bits_per_symbol = 2.4;
 
+}  // namespace
+
 // c * log2(c) for the symbol counts of a block.
 const float* count_log_table() {
     static const std::vector<float> table = [] {
@@ -240,6 +242,8 @@ const float* count_log_table() {
     }();
     return table.data();
 }
+
+namespace {
 
 // The symbol counts of a run of tokens and their estimated bits, kept up
 // to date as tokens join or leave it (header base left out).
@@ -327,6 +331,13 @@ std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n) {
             grain_items[g + 1] = items.size();
         }
     }
+    std::vector<size_t> ends = cheapest_runs(items.data(), grain_items.data(), grains, reach);
+    for (size_t& end : ends) end = std::min(n, end * grain);
+    refine_ends(tokens, ends, grain, count_log_table());
+    return ends;
+}
+
+std::vector<size_t> cheapest_runs(const uint32_t* items, const size_t* grain_items, size_t grains, size_t reach) {
     // best[b]: the least estimate for the first b grains, the last block
     // starting at grain start[b]. For each b the blocks ending there grow
     // one grain at a time towards the front, their counts kept up to date.
@@ -364,19 +375,19 @@ std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n) {
         for (size_t k = grain_items[a]; k < grain_items[b]; ++k) counts[items[k] & 1023u] = 0;
     }
     std::vector<size_t> ends;
-    for (size_t b = grains; b > 0; b = start[b]) ends.push_back(std::min(n, b * grain));
+    for (size_t b = grains; b > 0; b = start[b]) ends.push_back(b);
     std::reverse(ends.begin(), ends.end());
-    refine_ends(tokens, ends, grain, nlog);
     return ends;
 }
 
-void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n) {
+void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n, std::vector<size_t>* ends) {
     // Equal parts of at most a block's symbols each.
     size_t parts = (n + max_block_symbols - 1) / max_block_symbols;
     size_t at = 0;
     for (size_t k = 1; k <= parts; ++k) {
         size_t end = n * k / parts;
         write_block(w, tokens + at, end - at);
+        if (ends) ends->push_back(end);
         at = end;
     }
 }

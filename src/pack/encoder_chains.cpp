@@ -15,7 +15,6 @@
 // the runs of 2048-token stretches whose estimated bits are fewest, so the
 // codes follow the data where it changes.
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "pack/encoder_internal.h"
@@ -126,13 +125,17 @@ struct Chains {
 // Where no longer match is held or found: the newest position with the
 // same three bytes, if it lies near enough for three bytes to cost less as
 // a match than as literals; its length (3) or 0. The positions looked up
-// are the ones kept in the table.
+// and those inside the matches taken are kept in the table.
 constexpr unsigned short_hash_bits = 14;
 constexpr uint32_t short_match_reach = 2048;
 
+inline uint32_t short_hash(const uint8_t* p) {
+    return ((load32(p) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - short_hash_bits);
+}
+
 unsigned short_match(uint32_t* head3, const uint8_t* base, uint32_t pos, uint32_t* distance_value) {
     const uint8_t* in = base + pos;
-    uint32_t h = ((load32(in) & 0xFFFFFFu) * 0x9E3779B1u) >> (32 - short_hash_bits);
+    uint32_t h = short_hash(in);
     uint32_t cand = head3[h];
     uint32_t cur = pos + position_bias;
     head3[h] = cur;
@@ -185,20 +188,6 @@ void add_counts(SymbolCounts& to, const SymbolCounts& from) {
     for (int k = 0; k < distance_count; ++k) to.distance[k] += from.distance[k];
 }
 
-// A block's header, estimated: a base and a share per used symbol.
-constexpr double header_base_bits = 130;
-constexpr double header_symbol_bits = 3.5;
-
-// c * log2(c) for the counts of a block's symbols, 0 to 65536.
-const float* count_entropy_table() {
-    static const std::vector<float> table = [] {
-        std::vector<float> t(max_block_symbols + 1);
-        for (size_t c = 1; c < t.size(); ++c) t[c] = static_cast<float>(c * std::log2(static_cast<double>(c)));
-        return t;
-    }();
-    return table.data();
-}
-
 // Tokens collect, counted in stretches of 2^unit_shift tokens, into a full
 // block. With one stretch per block the block goes out whole; with more it
 // goes in the runs of stretches estimated to cost fewest bits. When
@@ -246,16 +235,11 @@ struct Emitter {
         }
         n = 0;
     }
-    // The cheapest runs of stretches by their estimated bits: the
-    // entropy of their symbols and their header. best[b] is the least
-    // estimate for the first b stretches, the last run starting at stretch
-    // start[b]; the runs ending at b grow towards the front one stretch at a
-    // time, their counts and entropy kept up to date from the stretches'
-    // used symbols. Then each run goes out as a block.
+    // The stretches in the runs that cost least as blocks by the
+    // estimate of the block cut, each run a block.
     void write_runs(size_t used) {
-        const float* nlog = count_entropy_table();
         // Each stretch's used symbols as count << 10 | symbol, the distance
-        // symbols after the literal/length ones.
+        // symbols numbered on from the literal/length ones.
         items.clear();
         size_t first[units + 1];
         for (size_t k = 0; k < used; ++k) {
@@ -267,48 +251,12 @@ struct Emitter {
                     items.push_back(counts[k].distance[s] << 10 | static_cast<uint32_t>(literal_count + s));
         }
         first[used] = items.size();
-        double best[units + 1];
-        size_t start[units + 1];
-        best[0] = 0;
-        uint32_t run[literal_count + distance_count] = {};
-        for (size_t b = 1; b <= used; ++b) {
-            best[b] = HUGE_VAL;
-            uint32_t literals = 0, distances = 0;
-            int used_symbols = 0;
-            double sum = 0;  // of count * log2(count)
-            size_t a = b;
-            do {
-                --a;
-                for (size_t k = first[a]; k < first[a + 1]; ++k) {
-                    uint32_t sym = items[k] & 1023u, add = items[k] >> 10;
-                    uint32_t& c = run[sym];
-                    used_symbols += c == 0;
-                    sum += nlog[c + add] - nlog[c];
-                    c += add;
-                    (sym < literal_count ? literals : distances) += add;
-                }
-                double data = nlog[literals] + nlog[distances] - sum;
-                double bits = best[a] + data + header_base_bits + header_symbol_bits * used_symbols;
-                if (bits < best[b]) {
-                    best[b] = bits;
-                    start[b] = a;
-                }
-                // A run that starts before a costs at least best[a] + data:
-                // one code for more symbols costs no less than the codes of
-                // its parts.
-                if (best[a] + data >= best[b]) break;
-            } while (a > 0);
-            for (size_t k = first[a]; k < first[b]; ++k) run[items[k] & 1023u] = 0;
-        }
-        size_t starts[units];
-        size_t runs = 0;
-        for (size_t k = used; k > 0; k = start[k]) starts[runs++] = start[k];
-        while (runs-- > 0) {
-            size_t a = starts[runs];
-            size_t b = runs ? starts[runs - 1] : used;
+        size_t a = 0;
+        for (size_t b : cheapest_runs(items.data(), first, used, units)) {
             SymbolCounts block = counts[a];
             for (size_t k = a + 1; k < b; ++k) add_counts(block, counts[k]);
             write_block(w, tokens + a * unit, std::min(b * unit, n) - a * unit, block);
+            a = b;
         }
     }
     std::vector<uint32_t> items = {};  // write_runs' list of used symbols
@@ -352,8 +300,8 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
 }
 
 void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
-    constexpr ChainParams p{80, 256, 64};
-    constexpr unsigned good_length = 8;  // after a match this long the next search goes a quarter as deep
+    constexpr ChainParams p{80, 256, 32};
+    constexpr unsigned good_length = 6;  // after a match this long the next search goes a quarter as deep
     constexpr unsigned two_below = 16;   // a shorter match is checked against the one two positions on, too
     // Covering one byte more, against a match's bits: in the choice between
     // a match and the literals before a later one, and in the search.
@@ -397,12 +345,13 @@ void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_
         }
         // A match one or two positions on that is worth more, with the
         // literals before it, replaces it; then its own next ones are looked
-        // at.
+        // at. One of more than len - 2 bytes is sought there: it covers as
+        // many bytes or more, and a nearer one may cost fewer bits.
         uint32_t inserted = pos + 1;  // the first position not in the chains
         while (len < p.lazy_below && pos + 1 < last) {
             int64_t now = worth(len, len, d);
             uint32_t d1 = 0;
-            unsigned len1 = find(pos + 1, len, &d1);
+            unsigned len1 = find(pos + 1, len - 2, &d1);
             inserted = pos + 2;
             if (len1 >= 3 && worth(len1 + 1, len1, d1) - prices.literal[base[pos]] > now) {
                 out.literal(base[pos]);
@@ -413,7 +362,7 @@ void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_
             }
             if (len >= two_below || pos + 2 >= last) break;
             uint32_t d2 = 0;
-            unsigned len2 = find(pos + 2, len, &d2);
+            unsigned len2 = find(pos + 2, len - 2, &d2);
             inserted = pos + 3;
             if (len2 >= 3 &&
                 worth(len2 + 2, len2, d2) - prices.literal[base[pos]] - prices.literal[base[pos + 1]] > now) {
@@ -428,7 +377,10 @@ void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_
         }
         out.match(len, d);
         uint32_t stop = pos + len;
-        for (uint32_t k = inserted; k < std::min(stop, last); ++k) c.insert(k);
+        for (uint32_t k = inserted; k < std::min(stop, last); ++k) {
+            c.insert(k);
+            e.head3[short_hash(base + k)] = k + position_bias;
+        }
         pos = stop;
     }
     for (; pos < end; ++pos) out.literal(base[pos]);

@@ -75,9 +75,17 @@ void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCou
 // evenly spaced cut points, then each moved to the best token near it. No
 // block has more symbols than a block holds.
 std::vector<size_t> cheapest_cut(const uint32_t* tokens, size_t n);
+// The cheapest runs of consecutive grains of tokens, at most `reach` grains
+// each, by that estimate of a block per run. Grain g's used symbols are
+// items[grain_items[g]] to items[grain_items[g + 1] - 1], as count << 10 |
+// symbol, the distance symbols numbered on from literal_count. Returns the
+// runs' ends, in grains.
+std::vector<size_t> cheapest_runs(const uint32_t* items, const size_t* grain_items, size_t grains, size_t reach);
+// c * log2(c) for c from 0 to 65536, the counts of a block's symbols.
+const float* count_log_table();
 // n tokens as one block, or as equal parts where they are more than a block
-// holds.
-void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n);
+// holds; the ends of the blocks go to `ends` when given.
+void write_blocks(BitWriter& w, const uint32_t* tokens, size_t n, std::vector<size_t>* ends = nullptr);
 
 // ---------------------------------------------------------------------------
 // The parsers. Each encodes base[begin, end) with base[0, begin) as its
@@ -93,7 +101,10 @@ struct SegmentEncoder {
     int method = 1;
     std::vector<uint32_t> head;        // hash heads
     std::vector<uint32_t> head3;       // method 1: the last position of each 3-byte hash
-    std::vector<uint32_t> links;       // hash chains, or the binary trees' children
+    std::vector<uint32_t> links;       // hash chains
+    std::vector<uint16_t> tree_head;   // method 1: the binary trees' roots
+    std::vector<uint16_t> tree_head3;  // method 1: the last position of each 3-byte hash
+    std::vector<uint16_t> tree;        // method 1: the binary trees' children
     std::vector<uint32_t> match_start; // method 1: per position, its first match
     std::vector<uint32_t> matches;     // method 1: length, distance symbol and value
     std::vector<uint32_t> cost;        // method 1: cheapest cost to the end
@@ -103,9 +114,13 @@ struct SegmentEncoder {
     std::vector<uint32_t> pending;     // method 1: the last block, not yet written
     // Method 1, for measuring what the format's limits cost: how far back
     // matches reach (up to 32767; beyond the window the output does not
-    // decode), and, when set, a list that gets every token written.
+    // decode), and, when set, a record of every token and block written.
     uint32_t reach = window_size;
-    std::vector<uint32_t>* written = nullptr;
+    struct Trace {
+        std::vector<uint32_t> tokens;
+        std::vector<size_t> block_ends;  // in tokens
+    };
+    Trace* written = nullptr;
 };
 
 void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);

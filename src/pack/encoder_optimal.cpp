@@ -58,13 +58,44 @@ inline unsigned match_len(uint32_t m) { return m >> 20; }
 inline uint32_t match_distance(uint32_t m) { return m & 0x7FFFu; }
 inline unsigned match_distance_symbol(uint32_t m) { return (m >> 15) & 31u; }
 
+// The finder's tables hold 16-bit numbers, so that together they stay in
+// a core's second-level cache: positions (the byte's index plus
+// position_base) by their low 16 bits, and a tree node's children by their
+// distance back from it.
+//
+// A head is read as the newest position with its low bits, which is the
+// position written there as long as that is less than 65536 positions old.
+// Every refresh_interval positions the heads older than the finder's reach
+// are set to a position one beyond it; so no head gets older than the reach
+// plus refresh_interval, and a head that is not renewed stays out of reach.
+constexpr uint32_t position_base = 65536;  // keeps a position minus an age of 16 bits above 0
+constexpr uint32_t refresh_interval = 16384;
+static_assert(tree_slots + refresh_interval < 65536, "ages of any reach fit in 16 bits");
+// A parent and its children are within the reach of each other when they
+// are linked. no_child lies beyond every reach, so that a missing child ends
+// the walk like an expired one.
+constexpr uint16_t no_child = 0xFFFF;
+static_assert(tree_slots <= no_child);
+
+inline uint32_t age_of(uint16_t head, uint32_t cur) { return static_cast<uint16_t>(cur - head); }
+
 struct Finder {
-    uint32_t* head;
-    uint32_t* head3;
-    uint32_t* child;  // two per slot: lesser, greater
+    uint16_t* head;   // per 4-byte hash, the root of its tree
+    uint16_t* head3;  // per 3-byte hash, its newest position
+    uint16_t* child;  // two per slot: lesser, greater
     const uint8_t* base;
     uint32_t end;
-    uint32_t reach;  // the farthest distance
+    uint32_t reach;  // the farthest distance, below tree_slots
+
+    // Heads older than the reach get one position beyond it, as of cur.
+    static void refresh(uint16_t* heads, size_t count, uint32_t cur, uint32_t reach) {
+        const uint16_t expired = static_cast<uint16_t>(cur - reach - 1);
+        for (size_t i = 0; i < count; ++i) heads[i] = age_of(heads[i], cur) > reach ? expired : heads[i];
+    }
+    void refresh(uint32_t cur) {
+        refresh(head, size_t{1} << tree_hash_bits, cur, reach);
+        refresh(head3, size_t{1} << short_hash_bits, cur, reach);
+    }
 
     // Finds the matches at pos (recorded into out when `record`, longer
     // each), makes pos the root of its tree; returns the number recorded.
@@ -73,40 +104,45 @@ struct Finder {
     unsigned visit(uint32_t pos, unsigned depth, uint32_t* out, unsigned* best_out) {
         const uint8_t* in = base + pos;
         unsigned max_len = std::min<uint32_t>(max_match, end - pos);
-        uint32_t cur = pos + position_bias;
+        uint32_t cur = pos + position_base;
+        if ((pos & (refresh_interval - 1)) == 0) refresh(cur);
         uint32_t cutoff = cur - reach;
         unsigned n = 0;
         unsigned best = min_match - 1;
+        uint16_t* h3 = &head3[short_hash(in)];
         if (record) {
-            uint32_t h3 = short_hash(in);
-            uint32_t c3 = head3[h3];
-            head3[h3] = cur;
-            if (c3 >= cutoff) {
-                const uint8_t* m = base + (c3 - position_bias);
+            uint32_t age = age_of(*h3, cur);
+            if (age <= reach) {
+                const uint8_t* m = in - age;
                 if (m[0] == in[0] && m[1] == in[1] && m[2] == in[2]) {
                     best = min_match;
-                    out[n++] = pack_match(min_match, cur - c3 - 1);
+                    out[n++] = pack_match(min_match, age - 1);
                 }
             }
-        } else {
-            head3[short_hash(in)] = cur;
         }
+        *h3 = static_cast<uint16_t>(cur);
         unsigned nice = std::min(nice_length, max_len);
-        uint32_t h = tree_hash(in);
-        uint32_t cand = head[h];
-        head[h] = cur;
-        uint32_t* lesser = &child[2 * (cur & (tree_slots - 1))];
-        uint32_t* greater = lesser + 1;
-        unsigned lesser_len = 0, greater_len = 0;
+        uint16_t* root = &head[tree_hash(in)];
+        uint32_t cand = cur - age_of(*root, cur);
+        *root = static_cast<uint16_t>(cur);
+        // The two open links of the walk, side 0 for the lesser candidates
+        // and 1 for the greater: where the next candidate of that side
+        // goes, the node that link belongs to, and the length that side's
+        // last candidate has in common with pos.
+        uint16_t* open[2];
+        open[0] = &child[2 * (cur & (tree_slots - 1))];
+        open[1] = open[0] + 1;
+        uint32_t owner[2] = {cur, cur};
+        unsigned common[2] = {0, 0};
         for (;;) {
             if (cand < cutoff || depth-- == 0) {
-                *lesser = 0;
-                *greater = 0;
+                *open[0] = no_child;
+                *open[1] = no_child;
                 break;
             }
-            const uint8_t* m = base + (cand - position_bias);
-            uint32_t* links = &child[2 * (cand & (tree_slots - 1))];
-            unsigned len = std::min(lesser_len, greater_len);
+            const uint8_t* m = in - (cur - cand);
+            uint16_t* links = &child[2 * (cand & (tree_slots - 1))];
+            unsigned len = std::min(common[0], common[1]);
             if (m[len] == in[len]) {
                 len = match_length(m, in, len + 1, max_len);
                 if (record && len > best) {
@@ -115,22 +151,29 @@ struct Finder {
                 }
                 if (len >= nice) {
                     // As good as it gets: cand's subtrees become pos's.
-                    *lesser = links[0];
-                    *greater = links[1];
+                    for (int side = 0; side < 2; ++side) {
+                        uint32_t sub = cand - links[side];
+                        *open[side] = sub < cutoff ? no_child : static_cast<uint16_t>(owner[side] - sub);
+                    }
                     best = std::max(best, len);
                     break;
                 }
             }
+            // A lesser candidate goes to pos's lesser side, and the walk
+            // goes on with its greater child; a greater one the other way
+            // round.
             if (m[len] < in[len]) {
-                *lesser = cand;
-                lesser = &links[1];
-                cand = *lesser;
-                lesser_len = len;
+                *open[0] = static_cast<uint16_t>(owner[0] - cand);
+                open[0] = &links[1];
+                owner[0] = cand;
+                common[0] = len;
+                cand -= links[1];
             } else {
-                *greater = cand;
-                greater = &links[0];
-                cand = *greater;
-                greater_len = len;
+                *open[1] = static_cast<uint16_t>(owner[1] - cand);
+                open[1] = &links[0];
+                owner[1] = cand;
+                common[1] = len;
+                cand -= links[0];
             }
         }
         *best_out = best;
@@ -251,10 +294,15 @@ void cheapest_path(const uint8_t* data, uint32_t n, const uint32_t* start, const
 }  // namespace
 
 void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
-    e.head.assign(1u << tree_hash_bits, 0);
-    e.head3.assign(1u << short_hash_bits, 0);
-    e.links.assign(2 * tree_slots, 0);
-    Finder f{e.head.data(), e.head3.data(), e.links.data(), base, end, std::min<uint32_t>(e.reach, tree_slots - 1)};
+    // Every head starts beyond the reach of position 0. A node's children
+    // are written when it goes in, before any walk can reach it, so the
+    // slots keep what the last segment left.
+    const uint32_t reach = std::min<uint32_t>(e.reach, tree_slots - 1);
+    const uint16_t expired = static_cast<uint16_t>(position_base - reach - 1);
+    e.tree_head.assign(1u << tree_hash_bits, expired);
+    e.tree_head3.assign(1u << short_hash_bits, expired);
+    e.tree.resize(2 * tree_slots);
+    Finder f{e.tree_head.data(), e.tree_head3.data(), e.tree.data(), base, end, reach};
     unsigned best = 0;
     uint32_t last_tree = end >= 4 ? end - 3 : 0;  // the tree hash reads four bytes
     for (uint32_t pos = 0; pos < begin && pos < last_tree; ++pos) f.visit<false>(pos, search_depth, nullptr, &best);
@@ -272,12 +320,17 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
     uint64_t pending_bits = 0;
     auto flush_pending = [&] {
         if (e.pending.empty()) return;
+        std::vector<size_t> ends;
         if (e.pending.size() <= max_block_symbols) {
             write_block(w, e.pending.data(), e.pending.size(), pending_counts);
         } else {
-            write_blocks(w, e.pending.data(), e.pending.size());
+            write_blocks(w, e.pending.data(), e.pending.size(), e.written ? &ends : nullptr);
         }
-        if (e.written) e.written->insert(e.written->end(), e.pending.begin(), e.pending.end());
+        if (e.written) {
+            if (ends.empty()) ends.push_back(e.pending.size());
+            for (size_t end : ends) e.written->block_ends.push_back(e.written->tokens.size() + end);
+            e.written->tokens.insert(e.written->tokens.end(), e.pending.begin(), e.pending.end());
+        }
         e.pending.clear();
     };
     uint32_t skip_until = begin;

@@ -3,7 +3,7 @@
 // read in segments that go to the encoding threads, while this thread takes
 // the results back in order and streams them out.
 //
-// A segment is default_segment_size bytes of a part's data, encoded with the
+// A segment is next_segment_size bytes of a part's data, encoded with the
 // segment_priming bytes before it (within the same part) as its dictionary;
 // the segments' bit streams joined bit for bit are the part's compressed
 // data. Segment boundaries depend only on the data and the volume layout,
@@ -197,11 +197,13 @@ bool Packer::produce() {
     task->method = o_.method;
     task->prime = tail_.size();
     task->input = tail_;
-    // A full segment, or what the walk saw left of the file and one byte
-    // more, so that a small file costs a small buffer and its end shows in
-    // this one read.
+    // The next segment of what the walk saw left of the file; the last one
+    // a byte more, so that a small file costs a small buffer and its end
+    // shows in this one read.
     const uint64_t size = entries_[next_entry_].size, at = source_->raw_position();
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(default_segment_size, (size > at ? size - at : 0) + 1));
+    const uint64_t left = size > at ? size - at : 0;
+    size_t want = next_segment_size(left, size);
+    if (want == left) ++want;
     task->input.resize(tail_.size() + want);
     Item item{Item::segment, next_entry_, task, at, read_offset_, ""};
     size_t got = 0;

@@ -56,7 +56,7 @@ long peak_rss_kb(const std::string& exe, const std::vector<std::string>& args, i
 }
 
 TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
 #endif
     TempDir dir;
@@ -91,7 +91,7 @@ TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
 // holds, the result being replayed and its own buffers stay within the same
 // bound.
 TEST(RoundTrip, ExtractingEntriesDecodedAheadStaysInConstantMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
 #endif
     TempDir dir;

@@ -2,6 +2,7 @@
 // method, entries encoded in segments (each with the bytes before it as its
 // dictionary) and joined bit for bit, and bits that depend only on the
 // bytes, the method and the segment boundaries.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -180,6 +181,46 @@ TEST(EncodedStreams, OutputDependsOnlyOnTheBytesTheMethodAndTheBoundaries) {
         EXPECT_TRUE(encode_method(data.data(), data.size(), method) ==
                     encode_segmented(data.data(), data.size(), method, default_segment_size).bytes);
     }
+}
+
+TEST(EncodedStreams, SegmentsGetSmallerTowardsTheEndOfALargeEntry) {
+    constexpr uint64_t K = 1024, M = K * K;
+    struct Case {
+        uint64_t left, entry;
+        size_t size;
+    } cases[] = {
+        {0, 0, 0}, {1, 1, 1}, {100000, 100000, 100000}, {8 * M, 8 * M, 2 * M}, {3 * M, 32 * M - 1, 2 * M},
+        {32 * M, 32 * M, 2 * M}, {32 * M - 1, 100 * M, 2 * M - 1}, {16 * 1500 * K + 15, 100 * M, 1500 * K},
+        {16 * M, 100 * M, M}, {M + 1, 100 * M, M}, {500 * K, 100 * M, 500 * K}, {999 * M, 1000 * M, 2 * M},
+    };
+    for (const Case& c : cases) EXPECT_EQ(next_segment_size(c.left, c.entry), c.size) << c.left << " of " << c.entry;
+    // A cut of 100 MB: never growing, and its last sixteen segments no
+    // larger than the least size, so that the threads end together.
+    std::vector<size_t> cut;
+    for (uint64_t at = 0, size = 100 * M; at < size; at += cut.back())
+        cut.push_back(next_segment_size(size - at, size));
+    EXPECT_TRUE(std::is_sorted(cut.rbegin(), cut.rend()));
+    ASSERT_GT(cut.size(), 16u);
+    EXPECT_EQ(cut.front(), default_segment_size);
+    EXPECT_TRUE(std::all_of(cut.end() - 16, cut.end(), [](size_t s) { return s <= least_segment_size; }));
+
+    // encode_method is the serial form of that cut.
+    Bytes part = mixed_sample(M, 14);
+    Bytes data;
+    for (unsigned copy = 0; data.size() < tapered_entry_size + 3 * M / 2; ++copy) {
+        data.push_back(static_cast<uint8_t>(copy));
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    BitStream joined;
+    SegmentEncoderPtr encoder = make_segment_encoder(3);
+    size_t segments = 0;
+    for (size_t at = 0, step = 0; at < data.size(); at += step, ++segments) {
+        step = next_segment_size(data.size() - at, data.size());
+        encode_segment(*encoder, data.data() + at, std::min(at, segment_priming), step, joined);
+    }
+    EXPECT_GT(segments, data.size() / default_segment_size + 1);
+    EXPECT_TRUE(encode_method(data.data(), data.size(), 3) == joined.bytes);
+    EXPECT_TRUE(decode(joined, data.size(), 3) == data);
 }
 
 TEST(EncodedStreams, TheDictionaryIsTheWindowBeforeTheSegment) {

@@ -64,12 +64,12 @@ void remember_handle(int fd, const HandleRecord& record) {
 void forget_handle(int fd) {
     auto& records = handle_records();
     if (fd < 0 || static_cast<size_t>(fd) >= records.size()) return;
-    // Cleared in place: the next handle of that number reuses the path's room.
+    // Cleared, but the next handle of that number reuses the path's room.
     HandleRecord& record = records[static_cast<size_t>(fd)];
-    record.path.clear();
-    record.kind = HandleKind::unknown;
-    record.created = false;
-    record.mode = 0;
+    std::string room = std::move(record.path);
+    room.clear();
+    record = HandleRecord{};
+    record.path = std::move(room);
 }
 
 HandleRecord* handle_record(int fd) {

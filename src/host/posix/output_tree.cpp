@@ -60,8 +60,9 @@ struct Memo {
 Memo memo;
 
 // The directory made last by host_below_make_directory, while nothing else
-// has been changed through these calls: it has no stored attributes yet,
-// which for a directory reads the same as a stored byte of 0.
+// has been changed through these calls: it is known to be a directory, and
+// it has no stored attributes yet, which for a directory reads the same as a
+// stored byte of 0.
 struct MadeDirectory {
     bool valid = false;
     std::string base, below;
@@ -268,6 +269,8 @@ int host_below_info(const std::string& base, const std::string& below, HostFileI
 // The kind needs the status alone: the link check and the existence check
 // of one entry share one look-up.
 HostKind host_below_kind(const std::string& base, const std::string& below) {
+    if (made_directory.valid && made_directory.base == base && made_directory.below == below)
+        return HostKind::directory;
     struct stat st;
     if (status_of(base, below, &st) != 0) return HostKind::missing;
     if (S_ISLNK(st.st_mode)) return HostKind::link;
