@@ -66,19 +66,26 @@ constexpr unsigned no_symbol = 0xFFFF;
 // the compressed size or the end of the file) is decoding noise.
 constexpr int64_t overrun_limit = 8;
 
-// Fast table entries, literal/length (32 bits):
-//   bits 0-5    bits the symbol takes (the code length); 0 for a pointer
+// Fast table entries, literal/length (64 bits):
+//   bits 0-5    bits the entry takes; 0 for a pointer
 //   bits 8-11   pointer: sub-table index bits
 //   bit 13      sub-table pointer; bits 16-31 the sub-table's first entry
 //   bit 14      literal; bits 16-23 the byte
 //   bits 16-31  otherwise the match length
+//   bit 15      a match whose distance comes with it: a length code and the
+//               distance code after it both fit in the main table's bits.
+//               Bits 0-5 count both codes and the extra bits, bits 32-63 are
+//               an offset as in a distance entry, for all those bits read
+//               as one number.
 // Distance entries (64 bits): the low half as above, bits 0-5 counting the
-// code and its extra bits; the high half a 32-bit offset that, added to
-// those bits read as one number (code bits, then extra bits), gives the
-// distance value + 1: 2^(symbol-1) + extra + 1, minus the code shifted above
-// the extra bits. So one shift and one add give the distance.
+// code and its extra bits, bits 8-12 the code's length; the high half a
+// 32-bit offset that, added to those bits read as one number (code bits,
+// then extra bits), gives the distance value + 1: 2^(symbol-1) + extra + 1,
+// minus the code shifted above the extra bits. So one shift and one add
+// give the distance.
 constexpr uint32_t entry_subtable = 1u << 13;
 constexpr uint32_t entry_literal = 1u << 14;
+constexpr uint32_t entry_with_distance = 1u << 15;
 constexpr int fast_literal_bits = 11;
 constexpr int fast_distance_bits = 8;
 // Room for the main table and every sub-table a complete code can need: a
@@ -118,7 +125,7 @@ struct DecoderState {
     LengthCounts aux_counts;      // of aux_lengths, but for the one-symbol form
     int literal_count;            // symbols with a length read; those after it have none
     uint8_t pending_lengths[literal_symbols];
-    uint32_t fast_literal[fast_literal_size];
+    uint64_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
 };
 
@@ -158,18 +165,25 @@ bool complete_code(const LengthCounts& counts) {
 }
 
 // Stores n copies of a table entry; runs of 16 bytes or more go by 16-byte
-// stores (n is a power of two, so such a run is a whole number of them).
+// stores, two at a time from 32 bytes on (n is a power of two, so such a
+// run is a whole number of them).
 template <class Entry>
 inline void fill_entries(Entry* out, uint32_t n, Entry e) {
-    if (n * sizeof(Entry) >= 16) {
-        uint64_t word = sizeof(Entry) == 8 ? static_cast<uint64_t>(e) : static_cast<uint64_t>(e) * 0x100000001ull;
-        auto* bytes = reinterpret_cast<unsigned char*>(out);
-        for (size_t at = 0; at < n * sizeof(Entry); at += 16) {
-            std::memcpy(bytes + at, &word, 8);
-            std::memcpy(bytes + at + 8, &word, 8);
-        }
-    } else {
+    size_t size = n * sizeof(Entry);
+    if (size < 16) {
         for (uint32_t i = 0; i < n; ++i) out[i] = e;
+        return;
+    }
+    uint64_t word = sizeof(Entry) == 8 ? static_cast<uint64_t>(e) : static_cast<uint64_t>(e) * 0x100000001ull;
+    const uint64_t words[2] = {word, word};
+    auto* bytes = reinterpret_cast<unsigned char*>(out);
+    if (size == 16) {
+        std::memcpy(bytes, words, 16);
+        return;
+    }
+    for (size_t at = 0; at < size; at += 32) {
+        std::memcpy(bytes + at, words, 16);
+        std::memcpy(bytes + at + 16, words, 16);
     }
 }
 
@@ -178,11 +192,12 @@ inline void fill_entries(Entry* out, uint32_t n, Entry e) {
 // main_bits long fill their share of the main table, one after the other
 // in canonical order; longer codes that share a main-table prefix form one
 // sub-table, indexed by the bits after the prefix, as many as its longest
-// code needs. make(symbol, length, code) gives a symbol's entry. False when
-// the tables would not fit (not for a complete code).
-template <class Entry, class Make>
+// code needs. make(symbol, length, code) gives a symbol's entry in a
+// sub-table; fill(at, n, symbol, length, code) fills its n entries in the
+// main table. False when the tables would not fit (not for a complete code).
+template <class Entry, class Make, class Fill>
 bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& counts, int main_bits, Entry* table,
-                      int table_size, Make make) {
+                      int table_size, Make make, Fill fill) {
     const uint16_t* per_length = counts.per_length;
     // The symbols in canonical order: sorted by length (those without a
     // code first), by symbol within a length. Each length's symbols then
@@ -202,7 +217,7 @@ bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& cou
         int shift = main_bits - len;
         uint32_t n = 1u << shift;
         for (int end = k + per_length[len]; k < end; ++k) {
-            fill_entries(out, n, make(sorted[k], len, static_cast<uint32_t>(out - table) >> shift));
+            fill(out, n, sorted[k], len, static_cast<uint32_t>(out - table) >> shift);
             out += n;
         }
     }
@@ -235,7 +250,7 @@ bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& cou
 
 // Without a branch on which of the two: in canonical order literals and
 // lengths come mixed.
-uint32_t literal_entry(unsigned symbol, int len, uint32_t) {
+uint64_t literal_entry(unsigned symbol, int len, uint32_t) {
     uint32_t length = symbol >> 8;  // 0 for a literal, 1 for a length (symbols below 512)
     return (symbol - 253 * length) << 16 | (length ^ 1) * entry_literal | static_cast<uint32_t>(len);
 }
@@ -244,8 +259,59 @@ uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
     uint32_t extra = symbol ? symbol - 1 : 0;
     uint32_t base = symbol ? (1u << extra) + 1 : 1;
     uint32_t offset = base - (code << extra);
-    return static_cast<uint64_t>(offset) << 32 | (static_cast<uint32_t>(len) + extra);
+    return static_cast<uint64_t>(offset) << 32 | static_cast<uint32_t>(len) << 8 | (static_cast<uint32_t>(len) + extra);
 }
+
+// Main-table entries of a symbol: the same entry n times.
+template <class Make>
+auto plain_fill(Make make) {
+    return [make](auto* at, uint32_t n, unsigned symbol, int len, uint32_t code) {
+        fill_entries(at, n, make(symbol, len, code));
+    };
+}
+
+// The main-table entries of a literal/length symbol, with a distance table
+// already built: where a length code leaves room for a whole distance code
+// in the main table's bits, the entry carries the distance too.
+struct LiteralFill {
+    // The distance codes of the distance main table in code order (by
+    // length, then symbol): their entries and code lengths.
+    uint64_t distance[distance_symbols];
+    int distance_length[distance_symbols];
+    int distances = 0;
+
+    explicit LiteralFill(const uint64_t* table) {
+        for (int i = 0; i < (1 << fast_distance_bits) && !(table[i] & entry_subtable);) {
+            int len = static_cast<int>((table[i] >> 8) & 31);
+            distance[distances] = table[i];
+            distance_length[distances++] = len;
+            i += 1 << (fast_distance_bits - len);
+        }
+    }
+
+    void operator()(uint64_t* at, uint32_t n, unsigned symbol, int len, uint32_t code) const {
+        uint64_t e = literal_entry(symbol, len, code);
+        if (symbol < 256) {
+            fill_entries(at, n, e);
+            return;
+        }
+        // The bits after the length code: each distance code that fits in
+        // them fills its share, in code order; the rest begin longer codes.
+        int room = fast_literal_bits - len;
+        uint32_t filled = 0;
+        for (int k = 0; k < distances && distance_length[k] <= room; ++k) {
+            uint64_t d = distance[k];
+            uint32_t bits = static_cast<uint32_t>(d & 63);
+            uint32_t offset = static_cast<uint32_t>(d >> 32) - (code << bits);
+            uint32_t share = 1u << (room - distance_length[k]);
+            fill_entries(at + filled, share,
+                         static_cast<uint64_t>(offset) << 32 | (e & 0xFFFF0000u) | entry_with_distance |
+                             (static_cast<uint32_t>(len) + bits));
+            filled += share;
+        }
+        for (; filled < n; ++filled) at[filled] = e;
+    }
+};
 
 // ---------------------------------------------------------------------------
 // Bit inputs.
@@ -624,16 +690,16 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
 
 // The fast form of a code: complete codes, and the one-symbol form (a symbol
 // of no bits). False when the code is neither.
-template <class Entry, class Make>
+template <class Entry, class Make, class Fill>
 bool derive_fast(const uint8_t* lengths, int count, const LengthCounts& counts, int single, int main_bits,
-                 Entry* table, int size, Make make) {
+                 Entry* table, int size, Make make, Fill fill) {
     if (single >= 0) {
         Entry e = make(static_cast<unsigned>(single), 0, 0);
         for (int i = 0; i < (1 << main_bits); ++i) table[i] = e;
         return true;
     }
     if (!complete_code(counts)) return false;
-    return build_fast_table(lengths, count, counts, main_bits, table, size, make);
+    return build_fast_table(lengths, count, counts, main_bits, table, size, make, fill);
 }
 
 template <class In>
@@ -648,13 +714,14 @@ bool read_block_header(In& in, DecoderState& st) {
         // A code that is not complete (the format lets some pass) keeps to
         // the canonical tables for the whole block, and so does a distance
         // code of one symbol: the fast loop reads a distance's code and extra
-        // bits as one number of at least one bit.
+        // bits as one number of at least one bit. The distance table comes
+        // first: length entries take distances from it.
         st.fast_ready =
-            derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
-                        st.fast_literal, fast_literal_size, literal_entry) &&
             dist_single < 0 &&
             derive_fast(st.aux_lengths, distance_symbols, st.aux_counts, dist_single, fast_distance_bits,
-                        st.fast_distance, fast_distance_size, distance_entry);
+                        st.fast_distance, fast_distance_size, distance_entry, plain_fill(distance_entry)) &&
+            derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
+                        st.fast_literal, fast_literal_size, literal_entry, LiteralFill(st.fast_distance));
         if (!st.fast_ready) build_pending_literal_table(st);
     }
     return true;
@@ -699,14 +766,11 @@ inline void copy8(uint8_t* dst, const uint8_t* src) { std::memcpy(dst, src, 8); 
 // Copies a match of length bytes from back bytes before dst, in increasing
 // order as the byte-wise copy does. Word copies read only bytes already in
 // place and may write up to 31 bytes beyond the match; those are overwritten
-// later.
-inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
+// later. Matches 16 or more bytes back are copied inline; the nearer ones
+// (a few in a hundred) out of line, so that the loop keeps its registers.
+__attribute__((noinline)) void copy_near_match(uint8_t* dst, uint32_t back, uint32_t length) {
     const uint8_t* src = dst - back;
-    if (back >= 16) {
-        copy16(dst, src);
-        copy16(dst + 16, src + 16);
-        for (uint32_t k = 32; k < length; k += 16) copy16(dst + k, src + k);
-    } else if (back == 1) {
+    if (back == 1) {
         uint64_t v = 0x0101010101010101ull * src[0];
         for (uint32_t k = 0; k < length; k += 8) std::memcpy(dst + k, &v, 8);
     } else if (back >= 8) {
@@ -727,14 +791,28 @@ inline void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
     }
 }
 
+DOZADAV_ALWAYS_INLINE void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
+    if (back < 16) [[unlikely]] {
+        copy_near_match(dst, back, length);
+        return;
+    }
+    const uint8_t* src = dst - back;
+    copy16(dst, src);
+    copy16(dst + 16, src + 16);
+    if (length > 32) [[unlikely]] {
+        for (uint32_t k = 32; k < length; k += 16) copy16(dst + k, src + k);
+    }
+}
+
 enum class Step { go_on, bad_data };
 
 // The entry of the literal/length code at the head of acc (main table, then
 // sub-table).
-inline uint32_t literal_lookup(const uint32_t* table, uint64_t acc) {
-    uint32_t e = table[acc >> (64 - fast_literal_bits)];
+inline uint64_t literal_lookup(const uint64_t* table, uint64_t acc) {
+    uint64_t e = table[acc >> (64 - fast_literal_bits)];
     if (e & entry_subtable)
-        e = table[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
+        e = table[((e >> 16) & 0xFFFF) +
+                  static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
     return e;
 }
 
@@ -749,8 +827,10 @@ inline uint64_t distance_lookup(const uint64_t* table, uint64_t acc) {
 
 // The distance value + 1 of a distance entry: its code and extra bits at
 // the head of acc, read as one number, plus the entry's offset.
+// (Those bits are 1 to 63, so 64 minus their count is its negation modulo
+// 64.)
 inline uint32_t back_of(uint64_t d, uint64_t acc) {
-    return static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
+    return static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> ((0 - d) & 63));
 }
 
 // The fast loop of the bulk input: while the block, the output and the
@@ -764,9 +844,10 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
 // symbol is looked up before the refill that follows it wherever 11 valid
 // bits are certain, so that the look-up does not wait for the refill. A
 // round starts with at least 56 bits and e looked up; three literals of the
-// main table take at most 33; a match takes at most 16 for its length and
-// 31 for its distance, with a refill between them when fewer than 42 + 11
-// are left.
+// main table take at most 33, two are followed by a refill. A match that
+// comes with its distance takes at most 26 bits; one that looks its
+// distance up takes at most 16 for its length and 31 for its distance, with
+// a refill between them when fewer than 31 + 11 are left.
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
 // subtracted from it (their bits 0-5 are the count).
@@ -788,7 +869,7 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint8_t* const start = out;
     uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - round_output, 0));
     uint32_t left = st.block_left;
-    const uint32_t* const lt = st.fast_literal;
+    const uint64_t* const lt = st.fast_literal;
     const uint64_t* const dt = st.fast_distance;
     uint8_t* const history_start = win + window_size;
     Step result = Step::go_on;
@@ -801,20 +882,16 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         p += (~nbits >> 3) & 7;  // the whole bytes that fit: 7 - (bits / 8)
         nbits |= 56;
     };
-    auto consume = [&](uint32_t e) {
+    auto consume = [&](uint64_t e) {
         acc <<= (e & 63);
-        nbits -= e;
+        nbits -= static_cast<uint32_t>(e);
     };
     constexpr int lshift = 64 - fast_literal_bits;
 
-    // One test for the three bounds: each difference is negative when its
-    // bound is reached.
-    auto room = [&] {
-        return ((out_stop - out - 1) | (in_stop - p) | (static_cast<int64_t>(left) - 3)) >= 0;
-    };
+    auto room = [&] { return out < out_stop && p <= in_stop && left >= 3; };
     if (room()) {
         refill();
-        uint32_t e = lt[acc >> lshift];
+        uint64_t e = lt[acc >> lshift];
         do {
             if (e & entry_literal) {
                 consume(e);
@@ -834,31 +911,43 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                         refill();
                         continue;
                     }
-                }
-                // A refill adds bits only below the valid ones, so e holds.
-                refill();
-            }
-            if (e & entry_subtable) {
-                e = lt[(e >> 16) + static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
-                if (e & entry_literal) {
-                    consume(e);
-                    *out++ = static_cast<uint8_t>(e >> 16);
-                    --left;
-                    e = lt[acc >> lshift];
+                    // A refill adds bits only below the valid ones, so e
+                    // holds.
                     refill();
-                    continue;
                 }
+                // After one literal at least 45 bits are left: enough for
+                // a match with its distance and the look-up after it, and
+                // a match that looks its distance up refills on its own.
             }
-            consume(e);
+            uint32_t back;
+            if (e & entry_with_distance) {
+                // At most 26 bits.
+                back = back_of(e, acc);
+                consume(static_cast<uint32_t>(e));
+            } else {
+                if (e & entry_subtable) {
+                    e = lt[((e >> 16) & 0xFFFF) +
+                           static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
+                    if (e & entry_literal) {
+                        consume(e);
+                        *out++ = static_cast<uint8_t>(e >> 16);
+                        --left;
+                        e = lt[acc >> lshift];
+                        refill();
+                        continue;
+                    }
+                }
+                consume(e);
+                if ((nbits & 63) < 31 + fast_literal_bits) refill();
+                uint64_t d = dt[acc >> (64 - fast_distance_bits)];
+                if (d & entry_subtable)
+                    d = dt[((d >> 16) & 0xFFFF) +
+                           static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
+                back = back_of(d, acc);
+                consume(static_cast<uint32_t>(d));
+            }
+            uint32_t length = static_cast<uint32_t>(e >> 16) & 0xFFFF;
             --left;
-            uint32_t length = e >> 16;
-            if ((nbits & 63) < 31 + fast_literal_bits) refill();
-            uint64_t d = dt[acc >> (64 - fast_distance_bits)];
-            if (d & entry_subtable)
-                d = dt[((d >> 16) & 0xFFFF) +
-                       static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
-            uint32_t back = static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> (64 - (d & 63)));
-            consume(static_cast<uint32_t>(d));
             e = lt[acc >> lshift];
             refill();
             if (history_full ? back > static_cast<uint32_t>(window_size)
@@ -892,18 +981,23 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
     if constexpr (In::bulk) {
         if (st.fast_ready) {
             in.refill();
-            uint32_t e = literal_lookup(st.fast_literal, in.acc);
-            in.consume(static_cast<int>(e & 63));
+            uint64_t e = literal_lookup(st.fast_literal, in.acc);
             if (e & entry_literal) {
+                in.consume(static_cast<int>(e & 63));
                 win[o.pos++] = static_cast<uint8_t>(e >> 16);
                 --remaining;
                 return Step::go_on;
             }
-            length = e >> 16;
-            in.refill();
-            uint64_t d = distance_lookup(st.fast_distance, in.acc);
-            back = back_of(d, in.acc);
-            in.consume(static_cast<int>(d & 63));
+            length = static_cast<uint32_t>(e >> 16) & 0xFFFF;
+            if (e & entry_with_distance) {
+                back = back_of(e, in.acc);
+            } else {
+                in.consume(static_cast<int>(e & 63));
+                in.refill();
+                e = distance_lookup(st.fast_distance, in.acc);
+                back = back_of(e, in.acc);
+            }
+            in.consume(static_cast<int>(e & 63));
             done = true;
         }
     }
