@@ -109,7 +109,9 @@ static std::string posix_form_of_windows_output(const std::string& out, const st
     return text;
 }
 
-RunResult run_program(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
+namespace {
+
+RunResult run_program_once(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
     RunResult result;
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
@@ -209,6 +211,21 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     if (!stdin_path.empty()) unlink(stdin_path.c_str());
     if (is_windows_program(exe)) result.out = posix_form_of_windows_output(result.out, exe);
+    return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& exe, const std::vector<std::string>& args, const RunOptions& options) {
+    RunResult result = run_program_once(exe, args, options);
+    // Under a parallel test run wine now and then gives up on starting a
+    // program, in a few milliseconds and without a word on either stream.
+    // The module itself always prints its banner, so a silent Windows run
+    // is wine's failure: it is started again, up to three times in all.
+    for (int tries = 1; tries < 3 && is_windows_program(exe) && !options.stdout_closed && result.out.empty() &&
+                        result.err.empty() && options.interrupt_after.empty();
+         ++tries)
+        result = run_program_once(exe, args, options);
     return result;
 }
 
