@@ -168,26 +168,33 @@ void write_block(BitWriter& w, const uint32_t* tokens, size_t n, const SymbolCou
     BlockCode code;
     make_block_code(counts, code);
     write_header(w, n, counts, code);
-    // Each symbol's code and its length in one word: code << 8 | bits. The
-    // distance table has one more entry, of no bits, that literals use, so
-    // that every token takes the same steps.
+    // Each symbol's code and its length in one word: code << 8 | bits.
     uint32_t literal[literal_count];
-    uint32_t distance[distance_count + 1];
+    uint32_t distance[distance_count];
     for (int s = 0; s < literal_count; ++s) literal[s] = uint32_t{code.literal_code[s]} << 8 | code.literal_bits[s];
     for (int j = 0; j < distance_count; ++j)
         distance[j] = uint32_t{code.distance_code[j]} << 8 | code.distance_bits[j];
-    distance[distance_count] = 0;
     // A token takes at most 16 + 16 + 14 bits: 6 bytes.
     reserve_bits(w, n * 6 + 8);
     for (size_t i = 0; i < n; ++i) {
         uint32_t t = tokens[i];
         unsigned s = token_symbol(t);
         put_bits(w, literal[s] >> 8, literal[s] & 0xFF);
+        if (s < 256) {
+            // A literal takes at most 16 bits, so up to three go between
+            // two flushes: a run of literals costs a third of the stores.
+            for (int more = 0; more < 2 && i + 1 < n && token_symbol(tokens[i + 1]) < 256; ++more) {
+                unsigned next = token_symbol(tokens[++i]);
+                put_bits(w, literal[next] >> 8, literal[next] & 0xFF);
+            }
+            flush_bits(w);
+            continue;
+        }
         // The distance symbol's code, then the value's bits below its
-        // leading 1 (a literal's distance value is 0: no extra bits).
+        // leading 1.
         unsigned d = token_distance(t);
-        unsigned j = s >= 256 ? distance_symbol(d) : distance_count;
-        unsigned extra = distance_extra_bits(distance_symbol(d));
+        unsigned j = distance_symbol(d);
+        unsigned extra = distance_extra_bits(j);
         put_bits(w, (distance[j] >> 8) << extra | (d & ((1u << extra) - 1u)), (distance[j] & 0xFF) + extra);
         flush_bits(w);
     }
