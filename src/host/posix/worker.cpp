@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "host/host.h"
 
@@ -32,8 +33,15 @@ HostThread* host_thread_start(void (*run)(void*), void* argument) {
         void (*run)(void*);
         void* argument;
     };
-    auto* start = new Start{run, argument};
-    auto* thread = new HostThread;
+    // Out of memory here means no worker, as the interface says, not an
+    // exception in the middle of the run.
+    auto* start = new (std::nothrow) Start{run, argument};
+    auto* thread = new (std::nothrow) HostThread;
+    if (!start || !thread) {
+        delete start;
+        delete thread;
+        return nullptr;
+    }
     // The new thread takes the signal mask of the thread that makes it:
     // everything blocked from its first instruction on.
     sigset_t all, before;
@@ -68,7 +76,7 @@ struct HostMonitor {
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
 };
 
-HostMonitor* host_monitor_make() { return new HostMonitor; }
+HostMonitor* host_monitor_make() { return new (std::nothrow) HostMonitor; }
 
 void host_monitor_free(HostMonitor* monitor) {
     if (!monitor) return;
