@@ -3,6 +3,7 @@
 
 Usage: whole_runs.py BUILD_DIR [MEGABYTES]
        whole_runs.py BUILD_DIR --t-peer BENCH_BUILD_DIR [MEGABYTES] [--callgrind]
+       whole_runs.py BUILD_DIR --x-ratio [MEGABYTES] [RUNS]
 
 Packs a text-like entry of MEGABYTES (default 100) with each method, then
 runs the self-extractor with -t and with -y (extraction) and prints, for each
@@ -19,6 +20,16 @@ process and to the time the peer spends inside libdeflate (decompression and
 CRC-32, no start-up, no reading; its processor time as the peer measures it), the nanoseconds
 per output byte and the peak resident memory.
 --callgrind adds the instructions per output byte of one run of each.
+
+With --x-ratio: x of one large entry against t of the same entry, for a
+text entry (the text corpus, packed with -t: CR LF written on extraction) and
+a binary one (the binary corpus), MEGABYTES each (default 100), method 1.
+x runs with the background writer off (DOZADAV_WRITER=off, every write in
+line) and as users run it; t, x off and x alternate, RUNS rounds (default 7),
+each x into an output directory emptied before it (outside the timing). Wall
+times, as a user waits for them. Printed: the median wall times, the median
+of the per-round ratios x/t, the peak resident memory of x, and the system
+calls of one x run (strace -c, when strace is there).
 """
 import os
 import random
@@ -155,7 +166,98 @@ def t_against_peer(build, bench_build, megabytes, callgrind):
                     print(f'{"":25s} instructions per output byte: t {i_ours / n:5.2f}  peer {i_peer / n:5.2f}')
 
 
+def wall(cmd, cwd, env=None):
+    """Wall time of one run of cmd, its output thrown away."""
+    start = time.perf_counter()
+    done = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    if done.returncode != 0:
+        sys.exit(f'{cmd} failed: {done.returncode} {done.stderr.decode()}')
+    return seconds
+
+
+def syscalls(cmd, cwd, env):
+    """Calls of one run by name (strace -f -c), or {} without strace."""
+    report = os.path.join(cwd, 'strace.out')
+    try:
+        subprocess.run(['strace', '-f', '-c', '-o', report] + cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+    except (OSError, subprocess.CalledProcessError):
+        return {}
+    calls = {}
+    with open(report) as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) >= 5 and fields[0][0].isdigit() and fields[-1] != 'total':
+                calls[fields[-1]] = int(fields[3])
+    return calls
+
+
+def x_against_t(build, megabytes, runs):
+    obzpack = os.path.join(build, 'obzpack')
+    with_writer = dict(os.environ)
+    with_writer.pop('DOZADAV_WRITER', None)
+    in_line = dict(with_writer, DOZADAV_WRITER='off')
+    with tempfile.TemporaryDirectory() as work:
+        for corpus, directory, text in (('text', '/usr/include', True), ('binary', '/usr/bin', False)):
+            data = gather(directory, text, megabytes)
+            name = 'BIG.TXT' if text else 'BIG.BIN'
+            with open(os.path.join(work, name), 'wb') as f:
+                f.write(data)
+            sfx = os.path.join(work, 'X' + name[-3:])
+            subprocess.run([obzpack, '-q', '-m', '1'] + (['-t', name] if text else []) + [sfx, name], cwd=work,
+                           check=True, stdout=subprocess.DEVNULL)
+            out = os.path.join(work, 'out')
+            times = {'t': [], 'x off': [], 'x': []}
+            ratios = {'x off': [], 'x': []}
+            for _ in range(runs):
+                t = wall([sfx, '-t'], work, with_writer)
+                times['t'].append(t)
+                for label, env in (('x off', in_line), ('x', with_writer)):
+                    subprocess.run(['rm', '-rf', out])
+                    os.mkdir(out)
+                    seconds = wall([sfx, '-y', 'out/'], work, env)
+                    times[label].append(seconds)
+                    ratios[label].append(seconds / t)
+            peaks = {}
+            for label, env in (('x off', in_line), ('x', with_writer)):
+                subprocess.run(['rm', '-rf', out])
+                os.mkdir(out)
+                peaks[label] = run_env([sfx, '-y', 'out/'], work, env)
+            t, x_off, x = (statistics.median(times[k]) for k in ('t', 'x off', 'x'))
+            print(f'{corpus:6s} {len(data) / 1e6:5.1f} MB  t {t * 1e3:7.1f} ms  '
+                  f'x off {x_off * 1e3:7.1f} ms  x {x * 1e3:7.1f} ms  '
+                  f'x/t off {statistics.median(ratios["x off"]):4.2f}  x/t {statistics.median(ratios["x"]):4.2f}  '
+                  f'peak RSS x off {peaks["x off"] / 1024:4.1f} MB x {peaks["x"] / 1024:4.1f} MB')
+            for label, env in (('x off', in_line), ('x', with_writer)):
+                subprocess.run(['rm', '-rf', out])
+                os.mkdir(out)
+                calls = syscalls([sfx, '-y', 'out/'], work, env)
+                if calls:
+                    top = sorted(calls.items(), key=lambda kv: -kv[1])[:6]
+                    print(f'{"":14s}system calls of {label:5s}: {sum(calls.values()):6d}  ' +
+                          '  '.join(f'{k} {v}' for k, v in top))
+            subprocess.run(['rm', '-rf', out])
+
+
+def run_env(cmd, cwd, env):
+    """Peak resident memory (KB) of one run of cmd under GNU time."""
+    report = os.path.join(cwd, 'time.out')
+    done = subprocess.run(['/usr/bin/time', '-f', '%M', '-o', report] + cmd, cwd=cwd, env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        sys.exit(f'{cmd} failed: {done.returncode} {done.stderr.decode()}')
+    with open(report) as f:
+        return int(f.read().split()[-1])
+
+
 def main():
+    if '--x-ratio' in sys.argv:
+        args = [a for a in sys.argv[1:] if a != '--x-ratio']
+        megabytes = int(args[1]) if len(args) > 1 else 100
+        runs = int(args[2]) if len(args) > 2 else 7
+        x_against_t(os.path.abspath(args[0]), megabytes, runs)
+        return
     if '--t-peer' in sys.argv:
         args = [a for a in sys.argv[1:] if a != '--callgrind']
         at = args.index('--t-peer')

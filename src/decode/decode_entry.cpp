@@ -36,6 +36,137 @@ bool debug_letter(char letter) {
     return settings.debug && settings.debug_letters.find(letter) != std::string::npos;
 }
 
+// Writing behind: the sink of an entry of behind_from bytes or more is
+// written by the host's writer thread, where the host has one, while the
+// entry is decoded (host/stream.h). The run sees its writes only through
+// what they lead to, so everything it shows must stand where it would
+// stand in line:
+// - a progress step is kept until the writer has written every byte handed
+//   over before it (written in line, they would all have been written when
+//   the step was shown), then shown;
+// - a failed write call is taken here, on the run's thread, with the steps
+//   before it shown first and none after it: the dialogue and its retries,
+//   or the full disk, come where the write was due;
+// - anything else the user sees or answers (a message, a question, a fatal
+//   error, a break) waits for every write in flight first, through the
+//   settle hook the host calls.
+constexpr uint32_t behind_from = 1u << 20;
+constexpr size_t max_kept_steps = 64;
+
+struct KeptStep {
+    uint64_t after;  // bytes handed over before the step
+    int32_t done;
+};
+
+struct Behind {
+    Stream* stream = nullptr;  // the sink while it is written behind
+    uint64_t handed = 0;
+    KeptStep steps[max_kept_steps];
+    size_t first = 0;
+    size_t count = 0;
+    bool busy = false;  // showing kept steps or taking a failure: no settling
+};
+Behind behind;
+
+struct Busy {
+    bool was = behind.busy;
+    Busy() { behind.busy = true; }
+    ~Busy() { behind.busy = was; }
+};
+
+void print_progress(int32_t done);
+
+// Shows the kept steps that stand before the first `written` bytes.
+void show_kept_steps(uint64_t written) {
+    if (behind.count == 0 || behind.steps[behind.first].after > written) return;
+    Busy busy;
+    while (behind.count > 0 && behind.steps[behind.first].after <= written) {
+        int32_t done = behind.steps[behind.first].done;
+        behind.first = (behind.first + 1) % max_kept_steps;
+        --behind.count;
+        print_progress(done);
+    }
+}
+
+// A write that failed behind the run: the steps before it, then the
+// failed call as host_write takes it; returns when the writer goes on.
+void take_failure(BehindStatus status) {
+    Busy busy;
+    show_kept_steps(stream_behind_done(behind.stream));
+    if (status == BehindStatus::failed_call && stream_behind_resolve(behind.stream) == BehindStatus::ok) return;
+    behind.count = 0;
+    fatal_error(msg_disk_full);
+}
+
+// Waits for every write in flight and takes its outcome; the settle hook.
+void settle_behind() {
+    if (!behind.stream || behind.busy) return;
+    Busy busy;
+    for (;;) {
+        BehindStatus status = stream_behind_settle(behind.stream);
+        if (status == BehindStatus::ok) break;
+        take_failure(status);
+    }
+    show_kept_steps(UINT64_MAX);
+}
+
+void hand_behind(const uint8_t* bytes, size_t count) {
+    for (size_t at = 0; at < count;) {
+        size_t n = count - at < behind_put_most ? count - at : behind_put_most;
+        BehindStatus status = stream_behind_put(behind.stream, bytes + at, n);
+        if (status != BehindStatus::ok) {
+            take_failure(status);
+            continue;
+        }
+        at += n;
+        behind.handed += n;
+    }
+    show_kept_steps(stream_behind_done(behind.stream));
+}
+
+void keep_step(int32_t done) {
+    if (behind.count == max_kept_steps) settle_behind();
+    behind.steps[(behind.first + behind.count) % max_kept_steps] = {behind.handed, done};
+    ++behind.count;
+    show_kept_steps(stream_behind_done(behind.stream));
+}
+
+// The writes of a large entry go behind for the time of its decoding; an
+// end by an exception (a test's end of the run) just lets go of the stream,
+// which stream_close stops.
+struct WritingBehind {
+    WritingBehind() {
+        if (!sink.file || header.original_size < behind_from || !stream_behind_start(sink.file)) return;
+        host_set_settle_hook(settle_behind);
+        behind.stream = sink.file;
+        behind.handed = 0;
+        behind.first = behind.count = 0;
+        behind.busy = false;
+    }
+    // Everything written, the stream in line again, as after the same
+    // writes in line.
+    void finish() {
+        if (!behind.stream) return;
+        settle_behind();
+        Stream* s = behind.stream;
+        behind.stream = nullptr;
+        stream_behind_stop(s);
+    }
+    ~WritingBehind() {
+        behind.stream = nullptr;
+        behind.count = 0;
+    }
+};
+
+void put_out(const uint8_t* bytes, size_t count) {
+    if (behind.stream) {
+        hand_behind(bytes, count);
+        return;
+    }
+    // A device that fails a write is as full as a disk.
+    if (stream_write(sink.file, bytes, count) != count) fatal_error(msg_disk_full);
+}
+
 }  // namespace
 
 void decode_entry() {
@@ -47,8 +178,10 @@ void decode_entry() {
     bool timed = debug_letter('t');
     uint32_t started = timed ? ticks_now() : 0;
     if (header.file_type == type_binary || header.file_type == type_text) {
+        WritingBehind writing;
         if (header.method == 0) copy_stored();
         else if (!ahead_replay()) decode_huffman();
+        writing.finish();
     }
     show_progress(progress_total);
     skip_entry_data();
@@ -96,21 +229,30 @@ void sink_put(const uint8_t* bytes, size_t count) {
         while (count > 0) {
             size_t n = count < sizeof converted ? count : sizeof converted;
             for (size_t i = 0; i < n; ++i) converted[i] = static_cast<uint8_t>(bytes[i] & 0x7F);
-            if (stream_write(sink.file, converted, n) != n) fatal_error(msg_disk_full);
+            put_out(converted, n);
             bytes += n;
             count -= n;
         }
         return;
     }
-    // A device that fails a write is as full as a disk.
-    if (stream_write(sink.file, bytes, count) != count) fatal_error(msg_disk_full);
+    put_out(bytes, count);
 }
 
 void show_progress(int32_t done) {
     // Lets a pending Ctrl-Break act, as the console's input-status poll
     // does; the indicator does not need the keyboard's state, so this costs
-    // no system call.
+    // no system call. (Acting on it settles the writes behind first.)
     if (host_break_pending()) host_act_on_break();
+    if (behind.stream) {
+        keep_step(done);
+        return;
+    }
+    print_progress(done);
+}
+
+namespace {
+
+void print_progress(int32_t done) {
     int mode = settings.progress_mode;
     if (mode != 0 && mode != 2) return;
     if (done == 0) progress_last = -2000000;
@@ -134,6 +276,8 @@ void show_progress(int32_t done) {
     // last one is followed by the entry's result at once.
     if (done < progress_total && progress_total >= progress_step) host_console_show();
 }
+
+}  // namespace
 
 void report_memory() {
     if (!debug_letter('v')) return;

@@ -7,6 +7,7 @@
 #include "common/records.h"
 #include "frame/output.h"
 #include "frame/run.h"
+#include "host/host.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ void count_error() { ++totals.error_count; }
 void set_fatal_banner(void (*show_banner)()) { run_control.fatal_banner = show_banner; }
 
 void fatal_error(const char* format, ...) {
+    // Writes still in flight come first: a failure among them ends the run
+    // before this.
+    host_settle_writes();
     if (run_control.fatal_banner) run_control.fatal_banner();
     va_list args;
     va_start(args, format);

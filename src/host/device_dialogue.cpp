@@ -32,6 +32,8 @@ bool host_device_error_retry(int error_number, bool is_write, const std::string&
     if (!device_error_handler || in_dialogue) return false;
     DeviceError error;
     if (!host_describe_device_error(error_number, is_write, path, &error)) return false;
+    // Writes still in flight behind the run come first, as they were due first.
+    host_settle_writes();
     struct Guard {
         Guard() { in_dialogue = true; }
         ~Guard() { in_dialogue = false; }

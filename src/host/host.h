@@ -286,6 +286,15 @@ void host_monitor_leave(HostMonitor* monitor);
 void host_monitor_wait(HostMonitor* monitor);
 void host_monitor_notify(HostMonitor* monitor);  // wakes every waiter
 
+// While a stream is written behind the run (stream_behind_start in
+// host/stream.h), the host calls the hook registered here before anything
+// the user sees or answers: console output, a device dialogue, a break
+// acted on. The layer that owns the output settles the writes in flight
+// there, so that what they lead to comes first. host_settle_writes calls
+// the hook (for a stream written behind; otherwise it does nothing).
+void host_set_settle_hook(void (*settle)());
+void host_settle_writes();
+
 // Reads count bytes at a file offset without moving the handle's position
 // and without the device-error dialogue; the count read (short at the end of
 // the file), or -1.

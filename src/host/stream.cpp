@@ -36,7 +36,7 @@ void grow_buffer(Stream* s, size_t n) {
 // Writes the whole range through the handle.
 bool write_all(Stream* s, const unsigned char* p, size_t n) {
     while (n > 0) {
-        long w = host_write(s->handle, p, n);
+        long w = s->write_call ? s->write_call(s, p, n) : host_write(s->handle, p, n);
         if (w <= 0) {
             s->failed = true;
             return false;
@@ -171,6 +171,7 @@ Stream* stream_attach(HostHandle handle, bool readable, bool writable, bool text
 
 int stream_close(Stream* s) {
     if (!s) return 0;
+    if (s->write_call) stream_behind_stop(s);
     bool ok = flush_writes(s) && !s->failed;
     if (host_close(s->handle) != 0) ok = false;
     auto& list = open_streams();
@@ -193,6 +194,8 @@ void stream_set_buffer(Stream* s, size_t size) {
     s->capacity = size;
     s->buffer.release();
 }
+
+void stream_ready_buffer(Stream* s) { grow_buffer(s, s->capacity); }
 
 int stream_getc(Stream* s) {
     if (!s->text) return raw_getc(s);

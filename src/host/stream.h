@@ -50,6 +50,9 @@ struct Stream {
     size_t read_len = 0;     // bytes of buffer that hold read data
     size_t write_len = 0;    // bytes of buffer waiting to be written
     int64_t buffer_offset = 0;  // file offset of buffer[0]
+    // What writes the buffer out: null for host_write in the caller's
+    // thread; the background writer's own call while one writes the stream.
+    long (*write_call)(Stream* s, const unsigned char* bytes, size_t count) = nullptr;
 };
 
 // Wraps an open handle; the stream owns it from then on. offset is the
@@ -64,6 +67,9 @@ void stream_close_all();
 
 // Sets the buffer size (0: unbuffered). Flushes pending output first.
 void stream_set_buffer(Stream* s, size_t size);
+// Gives the stream its buffer of that size now, so that a writer thread
+// never reaches for the buffer the last closed stream left behind.
+void stream_ready_buffer(Stream* s);
 
 size_t stream_read(Stream* s, void* buffer, size_t count);
 int stream_getc(Stream* s);  // next byte, or -1 at the end or on error
@@ -84,3 +90,48 @@ int64_t stream_size(Stream* s);  // the file's length, position unchanged
 // pointer to what is buffered and its length. stream_consume advances.
 size_t stream_peek(Stream* s, const unsigned char** data);
 void stream_consume(Stream* s, size_t count);
+
+// ---------------------------------------------------------------------------
+// Writing behind: a thread of the host writes a stream while the run goes
+// on (the POSIX host; the others write in line). The run hands its bytes
+// over with stream_behind_put instead of stream_write; the writer runs
+// stream_write on them, in the order given, so that the file gets the same
+// writes (the same text conversion, the same buffers) as in line. Nothing
+// else touches the stream until stream_behind_stop.
+//
+// A write call that fails is not asked about on the writer's thread: the
+// writer waits, and the run takes the failure on its own thread with
+// stream_behind_resolve, which goes on exactly as the failed host_write
+// would have (the device dialogue, a retry). So that this comes at the
+// point of the output where the write was due, the run settles the writes
+// in flight (stream_behind_settle) before anything the user sees or
+// answers: the host calls the hook registered with host_set_settle_hook
+// before console output, a device dialogue and a break acted on, and
+// fatal_error calls host_settle_writes first.
+enum class BehindStatus {
+    ok,           // everything handed over was taken (settle) or is queued (put)
+    failed_call,  // the writer stands at a failed write call: stream_behind_resolve
+    failed,       // a write failed for good: the stream failed as in line
+};
+
+// Starts writing s behind; false (nothing done) where the host has no
+// writer, the debug setting DOZADAV_WRITER=off of the environment asks for
+// none, or s is no buffered writable file.
+bool stream_behind_start(Stream* s);
+// The largest count stream_behind_put takes at once.
+inline constexpr size_t behind_put_most = 65536;
+// Copies count bytes (at most behind_put_most) for the writer, waiting for
+// room; with any other status nothing was handed over.
+BehindStatus stream_behind_put(Stream* s, const void* bytes, size_t count);
+// How many of the bytes handed over the writer has written into the
+// stream: all of them, and every write they led to, has gone well.
+uint64_t stream_behind_done(Stream* s);
+// Waits until the writer has taken everything or stands at a failure.
+BehindStatus stream_behind_settle(Stream* s);
+// Takes the failed write call in the caller's thread, as host_write goes
+// on after a failure. ok: the writer goes on; failed: the stream failed.
+BehindStatus stream_behind_resolve(Stream* s);
+// Ends writing behind: what was handed over is written first (a failure
+// taken in line), then the stream is the caller's again, as it would stand
+// after the same stream_write calls in line. stream_close does this itself.
+void stream_behind_stop(Stream* s);

@@ -17,54 +17,21 @@
 #include "pack/encoder.h"
 #include "support/harness.h"
 #include "support/pty.h"
+#include "support/same_outcome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct AheadSetting {
-    explicit AheadSetting(const char* mode) {
-        if (mode) setenv("DOZADAV_AHEAD", mode, 1);
-        else unsetenv("DOZADAV_AHEAD");
-    }
-    ~AheadSetting() { unsetenv("DOZADAV_AHEAD"); }
+struct AheadSetting : EnvSetting {
+    explicit AheadSetting(const char* mode) : EnvSetting("DOZADAV_AHEAD", mode) {}
 };
 
 const char* const all_modes[] = {"off", "wait", nullptr};
 
 const char* mode_name(const char* mode) { return mode ? mode : "(unset)"; }
 
-// Every file and directory below root: permission bits, modification time
-// and content (a link: its text).
-std::map<std::string, std::string> tree_of(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    if (!fs::exists(root)) return tree;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        std::string rel = fs::relative(e.path(), root).string();
-        struct stat st;
-        if (lstat(e.path().c_str(), &st) != 0) continue;
-        std::string what = std::to_string(st.st_mode & 07777) + " ";
-        if (S_ISLNK(st.st_mode)) {
-            what += "-> " + fs::read_symlink(e.path()).string();
-        } else if (S_ISDIR(st.st_mode)) {
-            what += "dir";
-        } else {
-            what += std::to_string(st.st_mtime) + " ";
-            std::FILE* f = std::fopen(e.path().c_str(), "rb");
-            char buffer[65536];
-            size_t n;
-            while (f && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0) what.append(buffer, n);
-            if (f) std::fclose(f);
-        }
-        tree[rel] = what;
-    }
-    return tree;
-}
-
-struct Seen {
-    RunResult r;
-    std::map<std::string, std::string> tree;
-};
+using Seen = Outcome;
 
 // Runs the same extraction in each mode, from the same start (prepare puts
 // the output directory back), and expects one outcome; returns the outcome
@@ -72,25 +39,7 @@ struct Seen {
 Seen same_in_every_mode(const std::function<void()>& prepare, const std::function<RunResult()>& run,
                         const std::string& output, const std::vector<const char*>& modes = {std::begin(all_modes),
                                                                                               std::end(all_modes)}) {
-    std::vector<Seen> seen;
-    for (const char* mode : modes) {
-        AheadSetting setting(mode);
-        fs::remove_all(output);
-        prepare();
-        Seen s;
-        s.r = run();
-        s.tree = tree_of(output);
-        seen.push_back(s);
-    }
-    for (size_t i = 1; i < seen.size(); ++i) {
-        SCOPED_TRACE(std::string("mode ") + mode_name(modes[i]));
-        EXPECT_EQ(seen[i].r.out, seen[0].r.out);
-        EXPECT_EQ(seen[i].r.err, seen[0].r.err);
-        EXPECT_EQ(seen[i].r.exit_code, seen[0].r.exit_code);
-        EXPECT_EQ(seen[i].r.signal, seen[0].r.signal);
-        EXPECT_TRUE(seen[i].tree == seen[0].tree) << "the output trees differ";
-    }
-    return seen[0];
+    return same_for_each_value("DOZADAV_AHEAD", modes, prepare, run, output);
 }
 
 // prefix, the number, suffix (put together without the operator+ chain

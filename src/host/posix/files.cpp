@@ -324,6 +324,14 @@ long host_write(HostHandle h, const void* buffer, size_t count) {
     return device_call(HostOp::write, true, path_of(h), [&] { return static_cast<long>(write(h, buffer, count)); });
 }
 
+long host_write_after_failure(HostHandle h, const void* buffer, size_t count, int error_number) {
+    if (!host_device_error_retry(error_number, true, path_of(h))) {
+        errno = error_number;
+        return -1;
+    }
+    return host_write(h, buffer, count);
+}
+
 int64_t host_seek(HostHandle h, int64_t offset, int whence) {
     return static_cast<int64_t>(lseek(h, static_cast<off_t>(offset), whence));
 }

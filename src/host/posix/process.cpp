@@ -97,6 +97,9 @@ void host_ignore_breaks() {
 
 void host_act_on_break() {
     if (pending_signal && break_action_fn) {
+        // The writes in flight first: a failure among them came before the break.
+        host_settle_writes();
+        if (!pending_signal) return;
         int s = pending_signal;
         pending_signal = 0;
         if (s != SIGINT) ending_signal = s;
@@ -172,6 +175,7 @@ void host_console_show() {
 }
 
 void host_console_write(const char* bytes, size_t count) {
+    host_settle_writes();
     if (out_is_tty < 0) out_is_tty = isatty(1) ? 1 : 0;
     if (out_len + count > sizeof out_buffer) host_console_flush();
     if (count > sizeof out_buffer) {
