@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -144,12 +145,18 @@ TEST_F(ExtractBehind, FileSizeLimitMidEntry) {
             options.file_size_limit = limit;
             std::vector<std::string> args = {"-y", "out/"};
             if (keep) args.insert(args.begin(), "-r");
-            Outcome o = extract(exe, args, options);
+            bool in_binary = static_cast<size_t>(limit) < large_binary().size();
+            std::string failed = in_binary ? "out/BIG.BIN" : "out/BIG.TXT";
+            // A partial file keeps the time it was written at: that is not
+            // compared.
+            Outcome o = same_for_each_value("DOZADAV_WRITER", both_ways, [] {}, [&] {
+                RunResult r = run_program(exe, args, options);
+                if (dir.exists(failed)) set_mtime(dir.file(failed), 0);
+                return r;
+            }, dir.file("out"));
             EXPECT_EQ(o.r.exit_code, 5);
             EXPECT_NE(o.r.out.find("%\b\b\b\b\b\nCan't write file. Disk full?\n"), std::string::npos)
                 << o.r.out.substr(o.r.out.size() > 300 ? o.r.out.size() - 300 : 0);
-            bool in_binary = static_cast<size_t>(limit) < large_binary().size();
-            std::string failed = in_binary ? "out/BIG.BIN" : "out/BIG.TXT";
             EXPECT_EQ(dir.exists(failed), keep);
             if (keep) {
                 std::string whole = in_binary ? large_binary() : with_crlf(large_text());
@@ -169,13 +176,13 @@ TEST_F(ExtractBehind, FullFileSystem) {
     std::string exe = packed(1);
     dir.write("mnt/.keep", "");
     std::string script = "mount -t tmpfs -o size=2500k none '" + dir.file("mnt") + "' || exit 99; cd '" +
-                         dir.file("mnt") + "' && '" + exe + "' -y -r out/; echo \"exit $?\"; ls -ln out";
+                         dir.file("mnt") + "' && '" + exe + "' -y -r out/; echo \"exit $?\"; find out -type f -printf '%s %p\\n' | sort";
     auto run = [&] { return run_program("/usr/bin/unshare", {"--mount", "/bin/sh", "-c", script}, in_dir()); };
     RunResult probe = run();
     if (probe.exit_code != 0) GTEST_SKIP() << "no tmpfs of our own here: " << probe.err;
     Outcome o = same_for_each_value("DOZADAV_WRITER", both_ways, [] {}, run, dir.file("out"));
     EXPECT_NE(o.r.out.find("Can't write file. Disk full?\nexit 5\n"), std::string::npos) << o.r.out;
-    EXPECT_NE(o.r.out.find(" BIG.BIN\n"), std::string::npos) << o.r.out;
+    EXPECT_NE(o.r.out.find(" out/BIG.BIN\n"), std::string::npos) << o.r.out;
 }
 
 // A write fault in the middle of an entry (the fault seam): the dialogue
@@ -233,20 +240,31 @@ TEST_F(ExtractBehind, CrcErrorAndBadData) {
     }
 }
 
-// Ctrl-C (a real SIGINT) in the middle of a large entry on a terminal: the
-// break acts once the writes in flight are done, the run ends as a break
-// ends it and the partial file goes. Where the break falls depends on
-// timing, so each way is checked on its own.
+// Ctrl-C (a real SIGINT) in the middle of the large entries on a terminal:
+// the break acts once the writes in flight are done, the run ends as a
+// break ends it, and a file left behind is whole. Where the break falls
+// depends on timing, so each way is checked on its own (and run again when
+// the break came only after the end).
 TEST_F(ExtractBehind, BreakMidEntry) {
     std::string exe = packed(1);
     for (const char* mode : both_ways) {
         SCOPED_TRACE(mode ? mode : "(unset)");
         EnvSetting setting("DOZADAV_WRITER", mode);
-        RunResult r = run_in_pty(exe, {"-y", "out/"}, dir.path, {{"  40%", "", 0, 0, SIGINT}});
+        RunResult r;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            std::filesystem::remove_all(dir.file("out"));
+            r = run_in_pty(exe, {"-y", "out/"}, dir.path, {{"Extracting BIG.BIN", "", 0, 0, SIGINT}});
+            if (r.exit_code != 0) break;
+        }
         EXPECT_EQ(r.exit_code, 2) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
-        EXPECT_NE(r.out.find("%\b\b\b\b\b\nBreak signaled!\n"), std::string::npos);
-        EXPECT_FALSE(dir.exists("out/BIG.BIN"));
-        EXPECT_FALSE(dir.exists("out/BIG.TXT"));
+        EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos);
+        EXPECT_EQ(count_of(r.out, "OK"), count_of(r.out, "Extracting ") - 1);
+        if (dir.exists("out/BIG.BIN")) {
+            EXPECT_TRUE(dir.read("out/BIG.BIN") == large_binary());
+        }
+        if (dir.exists("out/BIG.TXT")) {
+            EXPECT_TRUE(dir.read("out/BIG.TXT") == with_crlf(large_text()));
+        }
     }
 }
 
