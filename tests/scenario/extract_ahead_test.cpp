@@ -53,15 +53,6 @@ std::string numbered(const std::string& prefix, int i, const std::string& suffix
 
 std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// An entry of method 1 (or another) with its compressed data.
-std::pair<HeaderFields, Bytes> packed_entry(const std::string& name, const Bytes& plain, int method = 1) {
-    Bytes data = encode_method(plain.data(), plain.size(), method);
-    HeaderFields f = stored_entry(name, plain);
-    f.method = static_cast<uint8_t>(method);
-    f.compressed_size = static_cast<uint32_t>(data.size());
-    return {f, data};
-}
-
 struct ExtractAhead : ::testing::Test {
     TempDir dir;
     RunOptions in_dir() const {

@@ -56,25 +56,18 @@ const std::string& large_text() {
     return data;
 }
 
-// An entry of the given method and type with its compressed data.
-std::pair<HeaderFields, Bytes> packed_entry(const std::string& name, const std::string& plain, int method,
-                                            bool text) {
-    Bytes bytes(plain.begin(), plain.end());
-    Bytes data = encode_method(bytes.data(), bytes.size(), method);
-    HeaderFields f = stored_entry(name, bytes);
-    f.method = static_cast<uint8_t>(method);
-    f.compressed_size = static_cast<uint32_t>(data.size());
-    if (text) f.file_type = 1;
-    return {f, data};
+// An entry of the method with its compressed data; a text entry or not.
+std::pair<HeaderFields, Bytes> typed_entry(const std::string& name, const std::string& plain, int method,
+                                           bool text) {
+    auto entry = packed_entry(name, to_bytes(plain), method);
+    if (text) entry.first.file_type = 1;
+    return entry;
 }
 
 struct ExtractBehind : ::testing::Test {
     TempDir dir;
-    RunOptions in_dir() const {
-        RunOptions o;
-        o.cwd = dir.path;
-        return o;
-    }
+    RunOptions in_dir;  // a run in the test's directory
+    ExtractBehind() { in_dir.cwd = dir.path; }
     // BIG.BIN and BIG.TXT (a text entry) packed by obzpack with method,
     // and a small entry between them.
     std::string packed(int method, const std::vector<std::string>& more = {}) {
@@ -98,7 +91,7 @@ struct ExtractBehind : ::testing::Test {
 TEST_F(ExtractBehind, LargeEntriesComeOutTheSame) {
     for (int method : {0, 1}) {
         SCOPED_TRACE("method " + std::to_string(method));
-        Outcome o = extract(packed(method), {"-y", "out/"}, in_dir());
+        Outcome o = extract(packed(method), {"-y", "out/"}, in_dir);
         EXPECT_EQ(o.r.exit_code, 0) << o.r.out.substr(0, 2000);
         EXPECT_EQ(count_of(o.r.out, "OK"), 3u);
         EXPECT_TRUE(dir.read("out/BIG.BIN") == large_binary());
@@ -110,10 +103,10 @@ TEST_F(ExtractBehind, LargeEntriesComeOutTheSame) {
 TEST_F(ExtractBehind, TextFromAnotherSystem) {
     std::string text = large_text();
     for (size_t i = 0; i < text.size(); i += 97) text[i] = static_cast<char>(text[i] | 0x80);
-    auto entry = packed_entry("UNIX.TXT", text, 1, true);
+    auto entry = typed_entry("UNIX.TXT", text, 1, true);
     entry.first.host_os = 2;
     std::string exe = write_sfx(dir.file("U.EXE"), make_archive(main_header("U.EXE"), {entry}));
-    Outcome o = extract(exe, {"-y", "out/"}, in_dir());
+    Outcome o = extract(exe, {"-y", "out/"}, in_dir);
     EXPECT_EQ(o.r.exit_code, 0) << o.r.out.substr(0, 2000);
     std::string plain = text;
     for (char& c : plain) c = static_cast<char>(c & 0x7F);
@@ -125,7 +118,7 @@ TEST_F(ExtractBehind, TextFromAnotherSystem) {
 TEST_F(ExtractBehind, SplitOverVolumes) {
     std::string exe = packed(1, {"-v", "1500k"});
     ASSERT_TRUE(dir.exists("M1.E01"));
-    Outcome o = extract(exe, {"-y", "out/"}, in_dir());
+    Outcome o = extract(exe, {"-y", "out/"}, in_dir);
     EXPECT_EQ(o.r.exit_code, 0) << o.r.out.substr(0, 2000);
     EXPECT_TRUE(dir.read("out/BIG.BIN") == large_binary());
     EXPECT_TRUE(dir.read("out/BIG.TXT") == with_crlf(large_text()));
@@ -141,7 +134,7 @@ TEST_F(ExtractBehind, FileSizeLimitMidEntry) {
     for (int64_t limit : {int64_t{2000000}, int64_t{3900000}}) {
         for (bool keep : {false, true}) {
             SCOPED_TRACE("limit " + std::to_string(limit) + (keep ? " -r" : ""));
-            RunOptions options = in_dir();
+            RunOptions options = in_dir;
             options.file_size_limit = limit;
             std::vector<std::string> args = {"-y", "out/"};
             if (keep) args.insert(args.begin(), "-r");
@@ -177,7 +170,7 @@ TEST_F(ExtractBehind, FullFileSystem) {
     dir.write("mnt/.keep", "");
     std::string script = "mount -t tmpfs -o size=2500k none '" + dir.file("mnt") + "' || exit 99; cd '" +
                          dir.file("mnt") + "' && '" + exe + "' -y -r out/; echo \"exit $?\"; find out -type f -printf '%s %p\\n' | sort";
-    auto run = [&] { return run_program("/usr/bin/unshare", {"--mount", "/bin/sh", "-c", script}, in_dir()); };
+    auto run = [&] { return run_program("/usr/bin/unshare", {"--mount", "/bin/sh", "-c", script}, in_dir); };
     RunResult probe = run();
     if (probe.exit_code != 0) GTEST_SKIP() << "no tmpfs of our own here: " << probe.err;
     Outcome o = same_for_each_value("DOZADAV_WRITER", both_ways, [] {}, run, dir.file("out"));
@@ -204,7 +197,7 @@ TEST_F(ExtractBehind, WriteFaultDialogue) {
                           Case{"write:EIO:2:5", "yn", 5, false}, Case{"write:EIO:1:9", "q", 2, false}}) {
         SCOPED_TRACE(std::string(c.plan) + " " + c.keys);
         EnvSetting plan("DOZADAV_FAULTS", c.plan);
-        RunOptions options = in_dir();
+        RunOptions options = in_dir;
         options.stdin_text = c.keys;
         Outcome o = extract(exe, {"-y", "out/"}, options);
         EXPECT_EQ(o.r.exit_code, c.exit_code) << o.r.out.substr(o.r.out.size() > 300 ? o.r.out.size() - 300 : 0);
@@ -217,17 +210,17 @@ TEST_F(ExtractBehind, WriteFaultDialogue) {
 // A CRC error and bad data in large entries: the same messages after the
 // same progress, the files removed, or kept under -r as written.
 TEST_F(ExtractBehind, CrcErrorAndBadData) {
-    auto crc = packed_entry("CRC.BIN", large_binary(), 1, false);
+    auto crc = typed_entry("CRC.BIN", large_binary(), 1, false);
     crc.first.file_crc ^= 0x100;
-    auto bad = packed_entry("BAD.TXT", large_text(), 1, true);
+    auto bad = typed_entry("BAD.TXT", large_text(), 1, true);
     for (size_t i = bad.second.size() / 2; i < bad.second.size() / 2 + 64; ++i) bad.second[i] ^= 0x5A;
-    auto good = packed_entry("GOOD.TXT", large_text(), 2, true);
+    auto good = typed_entry("GOOD.TXT", large_text(), 2, true);
     std::string exe = write_sfx(dir.file("D.EXE"), make_archive(main_header("D.EXE"), {crc, bad, good}));
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "-r" : "");
         std::vector<std::string> args = {"-y", "out/"};
         if (keep) args.insert(args.begin(), "-r");
-        Outcome o = extract(exe, args, in_dir());
+        Outcome o = extract(exe, args, in_dir);
         EXPECT_EQ(o.r.exit_code, 3) << o.r.out.substr(0, 2000);
         EXPECT_EQ(count_of(o.r.out, "CRC error!"), 2u) << o.r.out.substr(o.r.out.size() > 300 ? o.r.out.size() - 300 : 0);
         EXPECT_EQ(count_of(o.r.out, "Bad file data, "), 1u);
@@ -279,7 +272,7 @@ TEST_F(ExtractBehind, WritesComeFromTheWriterThread) {
         EnvSetting setting("DOZADAV_WRITER", mode);
         std::string log = dir.file("trace.log");
         RunResult r = run_program("/usr/bin/strace", {"-f", "-e", "trace=execve,write", "-o", log, exe, "-y", "out/"},
-                                  in_dir());
+                                  in_dir);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::ifstream in(log);
         std::string line;

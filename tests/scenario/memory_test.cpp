@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -55,13 +57,10 @@ long peak_rss_kb(const std::string& exe, const std::vector<std::string>& args, i
     return kb;
 }
 
-TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
-#endif
-    TempDir dir;
-    // 100 MB: 20000 bytes of text again and again, a byte changed every
-    // 4 KB: literals, matches near and far, thousands of windows.
+// A self-extractor with one 100 MB entry of method 3 (text_entry: a text
+// entry): 20000 bytes of text again and again, a byte changed every 4 KB:
+// literals, matches near and far, thousands of windows.
+std::string hundred_megabytes(const TempDir& dir, bool text_entry) {
     Bytes chunk = text_corpus(20000, 21);
     Bytes data;
     data.reserve(100u << 20);
@@ -74,17 +73,47 @@ TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
     HeaderFields f = stored_entry("BIG.TXT", data);
     f.method = 3;
     f.compressed_size = static_cast<uint32_t>(packed.size());
+    if (text_entry) f.file_type = 1;
     data.clear();
     data.shrink_to_fit();
-    std::string exe = write_sfx(dir.file("BIG.EXE"), make_archive(main_header("BIG.EXE"), {{f, packed}}));
-    packed.clear();
-    packed.shrink_to_fit();
+    return write_sfx(dir.file("BIG.EXE"), make_archive(main_header("BIG.EXE"), {{f, packed}}));
+}
+
+TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
+#endif
+    TempDir dir;
+    std::string exe = hundred_megabytes(dir, false);
     int status = 0;
     long kb = peak_rss_kb(exe, {"-t"}, &status);
     ASSERT_GT(kb, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_LT(kb, 8 * 1024) << "peak resident memory " << kb << " KB";
     RecordProperty("peak_kb", static_cast<int>(kb));
+}
+
+// x of a 100 MB text entry, written behind its decoding (and in line): the
+// writer's ring and the stream's buffer stay within the same bound.
+TEST(RoundTrip, ExtractingA100MegabyteEntryStaysInConstantMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
+#endif
+    TempDir dir;
+    std::string exe = hundred_megabytes(dir, true);
+    for (const char* mode : {"off", "on"}) {
+        SCOPED_TRACE(mode);
+        setenv("DOZADAV_WRITER", mode, 1);
+        int status = 0;
+        long kb = peak_rss_kb(exe, {"-y", dir.file("out") + "/"}, &status);
+        unsetenv("DOZADAV_WRITER");
+        ASSERT_GT(kb, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_GT(dir.read("out/BIG.TXT").size(), 100u << 20);
+        EXPECT_LT(kb, 8 * 1024) << "peak resident memory " << kb << " KB";
+        RecordProperty(std::string("peak_kb_writer_") + mode, static_cast<int>(kb));
+        std::remove(dir.file("out/BIG.TXT").c_str());
+    }
 }
 
 // x of entries as large as the worker that decodes ahead takes: what it

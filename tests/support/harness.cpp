@@ -1,5 +1,7 @@
 #include "support/harness.h"
 
+#include "pack/encoder.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -279,6 +281,14 @@ HeaderFields main_header(const std::string& archive_name, const std::string& com
     f.date_time = dos_time(1996, 2, 17, 10, 37, 40);
     f.compressed_size = f.date_time;
     return f;
+}
+
+std::pair<HeaderFields, Bytes> packed_entry(const std::string& name, const Bytes& plain, int method) {
+    Bytes data = encode_method(plain.data(), plain.size(), method);
+    HeaderFields f = stored_entry(name, plain);
+    f.method = static_cast<uint8_t>(method);
+    f.compressed_size = static_cast<uint32_t>(data.size());
+    return {f, data};
 }
 
 HeaderFields stored_entry(const std::string& name, const Bytes& data) {

@@ -86,6 +86,8 @@ HeaderFields main_header(const std::string& archive_name = "TEST.EXE",
 // A stored entry: sizes and CRC computed from data unless the fields say
 // otherwise after the call.
 HeaderFields stored_entry(const std::string& name, const Bytes& data);
+// An entry of a compressing method (1 to 3) with its compressed data.
+std::pair<HeaderFields, Bytes> packed_entry(const std::string& name, const Bytes& plain, int method = 1);
 // Main header, the entries with their data, the end marker.
 Bytes make_archive(const HeaderFields& main,
                    const std::vector<std::pair<HeaderFields, Bytes>>& entries);
