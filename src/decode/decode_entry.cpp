@@ -122,8 +122,7 @@ void show_progress(int32_t done) {
     }
     if (mode != 0) return;
     if (done == 0) {
-        msg_printf("     %s", five_backspaces);
-        msg_printf("   0%%%s", five_backspaces);
+        msg_write("     \b\b\b\b\b   0%\b\b\b\b\b");
         return;
     }
     if (static_cast<int64_t>(done) < static_cast<int64_t>(progress_last) + progress_step) return;
