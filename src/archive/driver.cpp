@@ -173,6 +173,7 @@ void process_volume() {
     }
 
     if (!skip_entries) {
+        if (settings.command == 'X') note_set_volume_files();
         // x decodes the next small entries on a worker while it writes one;
         // under -r the reader searches for headers, where the worker cannot
         // follow it.
