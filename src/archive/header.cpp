@@ -55,12 +55,20 @@ int read_byte(Stream* s) {
 }
 
 uint16_t read_word(Stream* s) {
+    if (const unsigned char* bytes = stream_buffered(s, 2)) {
+        stream_consume(s, 2);
+        return le16(bytes);
+    }
     unsigned lo = static_cast<unsigned>(read_byte(s));
     unsigned hi = static_cast<unsigned>(read_byte(s));
     return static_cast<uint16_t>(lo | hi << 8);
 }
 
 uint32_t read_dword(Stream* s) {
+    if (const unsigned char* bytes = stream_buffered(s, 4)) {
+        stream_consume(s, 4);
+        return le32(bytes);
+    }
     uint32_t lo = read_word(s);
     uint32_t hi = read_word(s);
     return lo | hi << 16;
