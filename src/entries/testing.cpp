@@ -16,8 +16,9 @@
 
 int test_entry() {
     if (check_entry_supported() != 0) return 0;
-    msg_printf("Testing %s", display_name(header.name));
-    msg_printf("  ");
+    msg_write("Testing ");
+    msg_write(display_name(header.name));
+    msg_write("  ");
     sink.file = nullptr;
     garble_cursor = 0;
     decode_entry();

@@ -162,6 +162,11 @@ std::string format_text_v(const char* format, va_list args) {
 }
 
 void msg_printf(const char* format, ...) {
+    // A fixed text (most of the per-entry words) goes out as it is.
+    if (!std::strchr(format, '%')) {
+        host_console_write(format, std::strlen(format));
+        return;
+    }
     va_list args;
     va_start(args, format);
     MessageText text;
