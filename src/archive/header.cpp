@@ -21,11 +21,33 @@ uint32_t le32(const unsigned char* p) {
 }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+// The length of the NUL-terminated text at from, bounded by the end of the
+// size bytes (0 where it starts at or past their end).
+size_t text_length(const unsigned char* bytes, size_t from, size_t size) {
+    if (from >= size) return 0;
+    const void* nul = std::memchr(bytes + from, 0, size - from);
+    return nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - (bytes + from)) : size - from;
+}
+
 // One extended header of size bytes, the stream on its first data byte:
 // the POSIX extension record is read and checked against its CRC-32, any
 // other extended header is passed over. The stream ends after its CRC.
 void read_extended_header(Stream* s, unsigned size) {
     static uint8_t data[0xFFFF];
+    // Data and CRC in the stream's buffer: taken from there as they lie.
+    if (const unsigned char* record = size >= 4 && size + 4 <= 0xFFFF ? stream_buffered(s, size + 4) : nullptr) {
+        if (is_posix_record(record, 4)) {
+            PosixRecord parsed;
+            RecordState state = le32(record + size) == crc32_of(record, size)
+                                    ? parse_posix_record(record, size, &parsed)
+                                    : RecordState::damaged;
+            if (header.posix_state != RecordState::absent) state = RecordState::damaged;
+            header.posix_state = state;
+            if (state == RecordState::good) header.posix = std::move(parsed);
+        }
+        stream_consume(s, size + 4);
+        return;
+    }
     const size_t peek = 4;
     size_t got = size >= peek ? stream_read(s, data, peek) : 0;
     if (got < peek || !is_posix_record(data, got)) {
@@ -152,8 +174,7 @@ void parse_basic_header(const unsigned char* bytes, unsigned size, ArchiveHeader
     // the basic header (a header without the terminating NULs cannot make
     // the reader run past the bytes it read).
     size_t pos = h.first_size;
-    size_t name_len = 0;
-    while (pos + name_len < size && bytes[pos + name_len] != 0) ++name_len;
+    size_t name_len = text_length(bytes, pos, size);
     size_t kept = std::min<size_t>(name_len, sizeof h.name - 1);
     if (pos < size) std::memcpy(h.name, bytes + pos, kept);
     else kept = 0;
@@ -172,8 +193,7 @@ void parse_basic_header(const unsigned char* bytes, unsigned size, ArchiveHeader
     }
 
     size_t cpos = pos + name_len + 1;
-    size_t comment_len = 0;
-    while (cpos + comment_len < size && bytes[cpos + comment_len] != 0) ++comment_len;
+    size_t comment_len = text_length(bytes, cpos, size);
     size_t ckept = cpos < size ? std::min<size_t>(comment_len, sizeof h.comment - 1) : 0;
     if (ckept) std::memcpy(h.comment, bytes + cpos, ckept);
     h.comment[ckept] = 0;
@@ -202,11 +222,21 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
 
     unsigned char header_buffer[max_basic_size];
     crc32_reset();
-    long got = read_block_crc(header_buffer, size, s);
-    uint32_t stored = read_dword(s);  // a header cut short ends the run here
-    if (got != static_cast<long>(size) || stored != crc32_value()) fatal_error(msg_header_crc);
+    // The basic header and its CRC are read from the stream's buffer where
+    // they lie in it whole (and parsed before the next read can refill it).
+    const unsigned char* basic = stream_buffered(s, size + 4);
+    if (basic) {
+        crc32_update(basic, size);
+        stream_consume(s, size + 4);
+        if (le32(basic + size) != crc32_value()) fatal_error(msg_header_crc);
+    } else {
+        long got = read_block_crc(header_buffer, size, s);
+        uint32_t stored = read_dword(s);  // a header cut short ends the run here
+        if (got != static_cast<long>(size) || stored != crc32_value()) fatal_error(msg_header_crc);
+        basic = header_buffer;
+    }
 
-    parse_basic_header(header_buffer, size, header);
+    parse_basic_header(basic, size, header);
 
     if (is_main) header.archive_continues = (header.flags & flag_volume) != 0;
     else header.continues_next = (header.flags & flag_volume) != 0;
