@@ -29,26 +29,31 @@ size_t text_length(const unsigned char* bytes, size_t from, size_t size) {
     return nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - (bytes + from)) : size - from;
 }
 
+// Takes the POSIX extension record of size bytes, got of them read, with
+// its stored CRC-32 into the header.
+void take_posix_record(const uint8_t* data, size_t got, unsigned size, uint32_t stored_crc) {
+    PosixRecord record;
+    RecordState state = got == size && stored_crc == crc32_of(data, size)
+                            ? parse_posix_record(data, size, &record)
+                            : RecordState::damaged;
+    // A second record makes the entry's metadata ambiguous: neither is used.
+    if (header.posix_state != RecordState::absent) state = RecordState::damaged;
+    header.posix_state = state;
+    if (state == RecordState::good) header.posix = std::move(record);
+}
+
 // One extended header of size bytes, the stream on its first data byte:
 // the POSIX extension record is read and checked against its CRC-32, any
 // other extended header is passed over. The stream ends after its CRC.
 void read_extended_header(Stream* s, unsigned size) {
     static uint8_t data[0xFFFF];
+    const size_t peek = 4;
     // Data and CRC in the stream's buffer: taken from there as they lie.
-    if (const unsigned char* record = size >= 4 && size + 4 <= 0xFFFF ? stream_buffered(s, size + 4) : nullptr) {
-        if (is_posix_record(record, 4)) {
-            PosixRecord parsed;
-            RecordState state = le32(record + size) == crc32_of(record, size)
-                                    ? parse_posix_record(record, size, &parsed)
-                                    : RecordState::damaged;
-            if (header.posix_state != RecordState::absent) state = RecordState::damaged;
-            header.posix_state = state;
-            if (state == RecordState::good) header.posix = std::move(parsed);
-        }
+    if (const unsigned char* bytes = size >= peek && size + 4 <= 0xFFFF ? stream_buffered(s, size + 4) : nullptr) {
+        if (is_posix_record(bytes, peek)) take_posix_record(bytes, size, size, le32(bytes + size));
         stream_consume(s, size + 4);
         return;
     }
-    const size_t peek = 4;
     size_t got = size >= peek ? stream_read(s, data, peek) : 0;
     if (got < peek || !is_posix_record(data, got)) {
         // The step over data and CRC is computed in 16 bits, as for every
@@ -58,14 +63,7 @@ void read_extended_header(Stream* s, unsigned size) {
     }
     got += stream_read(s, data + peek, size - peek);
     uint32_t stored_crc = read_dword(s);  // a record cut short ends the run here
-    PosixRecord record;
-    RecordState state = got == size && stored_crc == crc32_of(data, size)
-                            ? parse_posix_record(data, size, &record)
-                            : RecordState::damaged;
-    // A second record makes the entry's metadata ambiguous: neither is used.
-    if (header.posix_state != RecordState::absent) state = RecordState::damaged;
-    header.posix_state = state;
-    if (state == RecordState::good) header.posix = std::move(record);
+    take_posix_record(data, got, size, stored_crc);
 }
 
 }  // namespace
