@@ -25,7 +25,8 @@ With --x-ratio: x of one large entry against t of the same entry, for a
 text entry (the text corpus, packed with -t: CR LF written on extraction) and
 a binary one (the binary corpus), MEGABYTES each (default 100), method 1.
 x runs with the background writer off (DOZADAV_WRITER=off, every write in
-line) and as users run it; t, x off and x alternate, RUNS rounds (default 7),
+line) and as users run it; t, x off and x alternate (the two x in turns
+first), RUNS rounds (default 7),
 each x into an output directory emptied before it (outside the timing). Wall
 times, as a user waits for them. Printed: the median wall times, the median
 of the per-round ratios x/t, the peak resident memory of x, and the system
@@ -211,10 +212,13 @@ def x_against_t(build, megabytes, runs):
             out = os.path.join(work, 'out')
             times = {'t': [], 'x off': [], 'x': []}
             ratios = {'x off': [], 'x': []}
-            for _ in range(runs):
+            for round in range(runs):
                 t = wall([sfx, '-t'], work, with_writer)
                 times['t'].append(t)
-                for label, env in (('x off', in_line), ('x', with_writer)):
+                # The x runs take turns at going first: a run just after
+                # another's output was deleted starts slower.
+                order = (('x off', in_line), ('x', with_writer))
+                for label, env in (order if round % 2 == 0 else order[::-1]):
                     subprocess.run(['rm', '-rf', out])
                     os.mkdir(out)
                     seconds = wall([sfx, '-y', 'out/'], work, env)

@@ -35,9 +35,9 @@
 
 namespace {
 
-constexpr size_t ring_size = size_t{1} << 20;
+constexpr size_t ring_size = size_t{512} << 10;
 constexpr size_t max_pieces = 256;
-constexpr size_t wake_bytes = size_t{320} << 10;
+constexpr size_t wake_bytes = size_t{160} << 10;
 
 // The ring is one producer (the run) and one consumer (the writer): the
 // counts are atomic, and the lock with its condition serves only the one
