@@ -791,17 +791,21 @@ __attribute__((noinline)) void copy_near_match(uint8_t* dst, uint32_t back, uint
     }
 }
 
-DOZADAV_ALWAYS_INLINE void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
-    if (back < 16) [[unlikely]] {
-        copy_near_match(dst, back, length);
-        return;
-    }
-    const uint8_t* src = dst - back;
+// A match from 16 or more bytes back.
+DOZADAV_ALWAYS_INLINE void copy_far_match(uint8_t* dst, const uint8_t* src, uint32_t length) {
     copy16(dst, src);
     copy16(dst + 16, src + 16);
     if (length > 32) [[unlikely]] {
         for (uint32_t k = 32; k < length; k += 16) copy16(dst + k, src + k);
     }
+}
+
+DOZADAV_ALWAYS_INLINE void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
+    if (back < 16) [[unlikely]] {
+        copy_near_match(dst, back, length);
+        return;
+    }
+    copy_far_match(dst, dst - back, length);
 }
 
 enum class Step { go_on, bad_data };
@@ -856,19 +860,32 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
 // that many are left to produce.
 constexpr int32_t round_output = 2 + 256;
 
+// The rounds that the block's symbols and the staged input allow for
+// certain, counted down instead of checking both every round. A round takes
+// at most 3 symbols, and at most 2 * 11 + 16 + 31 = 69 bits: with a refill
+// loading 8 bytes from where the valid bits end, R rounds read no further
+// than (69 R + 63) / 8 + 8 bytes past p, which 9 R + 16 bytes cover.
+inline uint32_t rounds_allowed(uint32_t symbols_left, const uint8_t* p, const uint8_t* end) {
+    ptrdiff_t bytes = end - p - 16;
+    if (bytes < 9) return 0;
+    return std::min(symbols_left / 3, static_cast<uint32_t>(std::min<ptrdiff_t>(bytes / 9, 1 << 20)));
+}
+
 template <bool history_full>
 Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint64_t acc = in.acc;
     uint32_t nbits = static_cast<uint32_t>(in.nbits);
     const uint8_t* p = in.p;
-    // Up to three refills a round, each reading 8 bytes and moving on by 7
-    // at most.
-    const uint8_t* const in_stop = in.end - 32;
+    const uint8_t* const in_end = in.end;
     uint8_t* const win = o.win;
     uint8_t* out = win + o.pos;
     uint8_t* const start = out;
     uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - round_output, 0));
-    uint32_t left = st.block_left;
+    // The block's symbols left are left_base less the bytes written since
+    // start: a literal is one byte, and each match adds its length - 1 to
+    // left_base. No count per literal.
+    uint32_t left_base = st.block_left;
+    auto symbols_left = [&] { return left_base - static_cast<uint32_t>(out - start); };
     const uint64_t* const lt = st.fast_literal;
     const uint64_t* const dt = st.fast_distance;
     uint8_t* const history_start = win + window_size;
@@ -888,28 +905,25 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     };
     constexpr int lshift = 64 - fast_literal_bits;
 
-    auto room = [&] { return out < out_stop && p <= in_stop && left >= 3; };
-    if (room()) {
+    uint32_t rounds = rounds_allowed(symbols_left(), p, in_end);
+    if (out < out_stop && rounds > 0) {
         refill();
         uint64_t e = lt[acc >> lshift];
-        do {
+        for (;;) {
             if (e & entry_literal) {
                 consume(e);
                 *out++ = static_cast<uint8_t>(e >> 16);
-                --left;
                 e = lt[acc >> lshift];
                 if (e & entry_literal) {
                     consume(e);
                     *out++ = static_cast<uint8_t>(e >> 16);
-                    --left;
                     e = lt[acc >> lshift];
                     if (e & entry_literal) {
                         consume(e);
                         *out++ = static_cast<uint8_t>(e >> 16);
-                        --left;
                         e = lt[acc >> lshift];
                         refill();
-                        continue;
+                        goto next_round;
                     }
                     // A refill adds bits only below the valid ones, so e
                     // holds.
@@ -919,52 +933,67 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
                 // a match with its distance and the look-up after it, and
                 // a match that looks its distance up refills on its own.
             }
-            uint32_t back;
-            if (e & entry_with_distance) {
-                // At most 26 bits.
-                back = back_of(e, acc);
-                consume(static_cast<uint32_t>(e));
-            } else {
-                if (e & entry_subtable) {
-                    e = lt[((e >> 16) & 0xFFFF) +
-                           static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
-                    if (e & entry_literal) {
-                        consume(e);
-                        *out++ = static_cast<uint8_t>(e >> 16);
-                        --left;
-                        e = lt[acc >> lshift];
-                        refill();
-                        continue;
+            {
+                uint32_t back;
+                if (e & entry_with_distance) {
+                    // At most 26 bits.
+                    back = back_of(e, acc);
+                    consume(static_cast<uint32_t>(e));
+                } else {
+                    if (e & entry_subtable) {
+                        e = lt[((e >> 16) & 0xFFFF) +
+                               static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
+                        if (e & entry_literal) {
+                            consume(e);
+                            *out++ = static_cast<uint8_t>(e >> 16);
+                            e = lt[acc >> lshift];
+                            refill();
+                            goto next_round;
+                        }
                     }
+                    consume(e);
+                    if ((nbits & 63) < 31 + fast_literal_bits) refill();
+                    uint64_t d = dt[acc >> (64 - fast_distance_bits)];
+                    if (d & entry_subtable)
+                        d = dt[((d >> 16) & 0xFFFF) +
+                               static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
+                    back = back_of(d, acc);
+                    consume(static_cast<uint32_t>(d));
                 }
-                consume(e);
-                if ((nbits & 63) < 31 + fast_literal_bits) refill();
-                uint64_t d = dt[acc >> (64 - fast_distance_bits)];
-                if (d & entry_subtable)
-                    d = dt[((d >> 16) & 0xFFFF) +
-                           static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
-                back = back_of(d, acc);
-                consume(static_cast<uint32_t>(d));
+                uint32_t length = static_cast<uint32_t>(e >> 16) & 0xFFFF;
+                left_base += length - 1;
+                e = lt[acc >> lshift];
+                refill();
+                // One compare for the common case: 16 to window_size back,
+                // copied by 16-byte words.
+                const uint8_t* src = out - back;
+                if (back - 16 <= static_cast<uint32_t>(window_size - 16) &&
+                    (history_full || src >= history_start)) [[likely]] {
+                    copy_far_match(out, src, length);
+                } else {
+                    if (back > static_cast<uint32_t>(window_size) || (!history_full && src < history_start)) {
+                        left_base -= length;  // the match counts as one symbol
+                        result = Step::bad_data;
+                        break;
+                    }
+                    copy_near_match(out, back, length);
+                }
+                out += length;
             }
-            uint32_t length = static_cast<uint32_t>(e >> 16) & 0xFFFF;
-            --left;
-            e = lt[acc >> lshift];
-            refill();
-            if (history_full ? back > static_cast<uint32_t>(window_size)
-                             : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
-                result = Step::bad_data;
-                break;
+        next_round:
+            if (out >= out_stop) break;
+            if (--rounds == 0) {
+                rounds = rounds_allowed(symbols_left(), p, in_end);
+                if (rounds == 0) break;
             }
-            copy_match(out, back, length);
-            out += length;
-        } while (room());
+        }
     }
     in.acc = acc;
     in.nbits = static_cast<int>(nbits & 63);
     in.p = p;
     remaining -= static_cast<int32_t>(out - start);
     o.pos = static_cast<size_t>(out - win);
-    st.block_left = left;
+    st.block_left = symbols_left();
     return result;
 }
 
