@@ -5,6 +5,7 @@
 // a file-size limit or a full file system in the middle of an entry, a
 // write fault and its dialogue, a break, a CRC error, bad data.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -262,17 +263,28 @@ TEST_F(ExtractBehind, BreakMidEntry) {
 }
 
 // The writer is there: the large writes of x come from a thread of their
-// own, and with the writer off from the run's thread (seen by strace,
-// where it is installed).
+// own; with the writer off, and for a run held to one processor, from the
+// run's thread (seen by strace, where it is installed).
 TEST_F(ExtractBehind, WritesComeFromTheWriterThread) {
-    if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+    if (access("/usr/bin/strace", X_OK) != 0 || access("/usr/bin/taskset", X_OK) != 0)
+        GTEST_SKIP() << "no strace or taskset";
     std::string exe = packed(1);
-    for (const char* mode : both_ways) {
-        SCOPED_TRACE(mode ? mode : "(unset)");
-        EnvSetting setting("DOZADAV_WRITER", mode);
+    struct Case {
+        const char* mode;
+        bool one_processor;
+        bool behind;
+    };
+    for (const Case& c : {Case{"off", false, false}, Case{nullptr, false, true}, Case{nullptr, true, false}}) {
+        SCOPED_TRACE(std::string(c.mode ? c.mode : "(unset)") + (c.one_processor ? " on one processor" : ""));
+        cpu_set_t allowed;
+        if (c.behind && sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) < 2) continue;
+        EnvSetting setting("DOZADAV_WRITER", c.mode);
         std::string log = dir.file("trace.log");
-        RunResult r = run_program("/usr/bin/strace", {"-f", "-e", "trace=execve,write", "-o", log, exe, "-y", "out/"},
-                                  in_dir);
+        std::vector<std::string> args = {"-f", "-e", "trace=execve,write", "-o", log};
+        if (c.one_processor) args.insert(args.end(), {"/usr/bin/taskset", "-c", "0"});
+        args.insert(args.end(), {exe, "-y", "out/"});
+        std::filesystem::remove_all(dir.file("out"));
+        RunResult r = run_program("/usr/bin/strace", args, in_dir);
         ASSERT_EQ(r.exit_code, 0) << r.err;
         std::ifstream in(log);
         std::string line;
@@ -284,7 +296,7 @@ TEST_F(ExtractBehind, WritesComeFromTheWriterThread) {
             if (line.find(") = 262144") != std::string::npos) writers.insert(pid);
         }
         ASSERT_EQ(writers.size(), 1u) << "every large write from one thread";
-        EXPECT_EQ(*writers.begin() != run_pid, mode == nullptr);
+        EXPECT_EQ(*writers.begin() != run_pid, c.behind);
         std::remove(log.c_str());
     }
 }

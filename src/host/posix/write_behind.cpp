@@ -18,6 +18,7 @@
 //
 // The thread, its lock and its ring are made for the first large entry and
 // kept for the run; the thread blocks every signal (host_thread_start).
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,9 +73,13 @@ struct Writer {
 Writer* writer = nullptr;
 void (*settle_hook)() = nullptr;
 
+// A writer gains only beside the run, on a second processor: on one alone
+// it would take its turns with the run and cost the switches between them.
 bool writer_wanted() {
     const char* mode = std::getenv("DOZADAV_WRITER");
-    return !(mode && std::strcmp(mode, "off") == 0);
+    if (mode && std::strcmp(mode, "off") == 0) return false;
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) >= 2;
 }
 
 bool has_work(const Writer& w) {
