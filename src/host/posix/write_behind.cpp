@@ -22,8 +22,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -72,6 +77,32 @@ struct Writer {
 
 Writer* writer = nullptr;
 void (*settle_hook)() = nullptr;
+
+// The run's copy into the ring: streaming stores where the processor has
+// them, which leave the cache alone: the line goes to the writer, never
+// back to the run, so loading it for a store first (and taking it from the
+// writer's cache a lap later) would only cost. ring_copies_done makes them
+// seen before the counts that hand them over.
+#if defined(__SSE2__)
+void copy_to_ring(unsigned char* to, const unsigned char* from, size_t n) {
+    size_t head = (64 - (reinterpret_cast<uintptr_t>(to) & 63)) & 63;
+    if (head > n) head = n;
+    std::memcpy(to, from, head);
+    to += head;
+    from += head;
+    n -= head;
+    for (; n >= 64; to += 64, from += 64, n -= 64) {
+        for (int i = 0; i < 64; i += 16)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+    }
+    std::memcpy(to, from, n);
+}
+void ring_copies_done() { _mm_sfence(); }
+#else
+void copy_to_ring(unsigned char* to, const unsigned char* from, size_t n) { std::memcpy(to, from, n); }
+void ring_copies_done() {}
+#endif
 
 // A writer gains only beside the run, on a second processor: on one alone
 // it would take its turns with the run and cost the switches between them.
@@ -233,8 +264,9 @@ BehindStatus stream_behind_put(Stream*, const void* bytes, size_t count) {
     if (BehindStatus state = w.state.load(); state != BehindStatus::ok) return state;
     // The room is the run's until it is handed over.
     const auto* from = static_cast<const unsigned char*>(bytes);
-    std::memcpy(w.ring.get() + at, from, first);
-    if (first < count) std::memcpy(w.ring.get(), from + first, count - first);
+    copy_to_ring(w.ring.get() + at, from, first);
+    if (first < count) copy_to_ring(w.ring.get(), from + first, count - first);
+    ring_copies_done();
     uint64_t piece = w.pieces_handed.load();
     w.pieces[piece % max_pieces] = static_cast<uint32_t>(first);
     if (first < count) w.pieces[(piece + 1) % max_pieces] = static_cast<uint32_t>(count - first);
