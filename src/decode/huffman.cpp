@@ -908,7 +908,7 @@ inline uint32_t steps_allowed(uint32_t symbols_left, const uint8_t* p, const uin
 }
 
 template <bool history_full>
-Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
+DOZADAV_ALWAYS_INLINE Step fast_loop_body(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint64_t acc = in.acc;
     uint32_t nbits = static_cast<uint32_t>(in.nbits);
     const uint8_t* p = in.p;
@@ -1022,6 +1022,32 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     o.pos = static_cast<size_t>(out - win);
     st.block_left = symbols_left();
     return result;
+}
+
+// The fast loop built twice: for any x86-64 processor, and for those with
+// BMI2 and MOVBE, where shifts by a count in any register (shlx, shrx) spare
+// the moves into cl and the refill's load swaps the bytes on the way (about
+// 3 % on binaries). Chosen at run time.
+template <bool history_full>
+__attribute__((noinline)) Step fast_loop_plain(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
+    return fast_loop_body<history_full>(in, st, o, remaining);
+}
+
+#if defined(__x86_64__)
+template <bool history_full>
+DOZADAV_TARGET("bmi,bmi2,movbe")
+__attribute__((noinline)) Step fast_loop_bmi2(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
+    return fast_loop_body<history_full>(in, st, o, remaining);
+}
+const bool has_bmi2 = DOZADAV_CPU_SUPPORTS("bmi2") && cpu_has_movbe();
+#endif
+
+template <bool history_full>
+Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
+#if defined(__x86_64__)
+    if (has_bmi2) return fast_loop_bmi2<history_full>(in, st, o, remaining);
+#endif
+    return fast_loop_plain<history_full>(in, st, o, remaining);
 }
 
 // One symbol the plain way: the canonical tables with the 16-bit window

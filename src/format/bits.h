@@ -22,3 +22,13 @@ inline unsigned trailing_zeros64(uint64_t x) { return static_cast<unsigned>(__bu
 // time by what the processor says it supports (x86 only).
 #define DOZADAV_TARGET(features) __attribute__((target(features)))
 #define DOZADAV_CPU_SUPPORTS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+// MOVBE (a load or store that swaps the bytes), which not every compiler's
+// __builtin_cpu_supports knows: CPUID leaf 1, ECX bit 22.
+inline bool cpu_has_movbe() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_MOVBE) != 0;
+}
+#endif
