@@ -26,9 +26,11 @@
 #include "decode/huffman.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/records.h"
 #include "decode/bit_reader.h"
@@ -119,11 +121,20 @@ struct DecoderState {
     // aux_table stands for all zeros, the table of an entry's start, until
     // the entry's first small code is built.
     bool aux_table_zeros;
+    // The bulk input leaves a block's distance table unbuilt while the fast
+    // tables serve it: aux_table then stands for the table of the lengths
+    // in pending_distance, a complete code of codes no longer than the
+    // table, which fills it whole and makes no tree nodes. It is built when
+    // read, or when a code that is not complete builds on it.
+    bool distance_pending;
+    uint8_t pending_distance[distance_symbols];
     LiteralTable literal_table;
     uint16_t pending_single;      // the symbol of a pending one-symbol form
     LengthCounts literal_counts;  // of symbol_lengths
     LengthCounts aux_counts;      // of aux_lengths, but for the one-symbol form
-    int literal_count;            // symbols with a length read; those after it have none
+    // The literal/length symbols of each code length in symbol order, as
+    // read (those of length 0 only where read one by one).
+    uint16_t symbols_by_length[17][literal_symbols];
     uint8_t pending_lengths[literal_symbols];
     uint64_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
@@ -187,17 +198,51 @@ inline void fill_entries(Entry* out, uint32_t n, Entry e) {
     }
 }
 
+// Fills the sub-tables of a complete code: its codes longer than main_bits,
+// symbols[0..count) in canonical order, the first of them with the
+// canonical 16-bit code position code; next is the first free entry after
+// the main table. Codes that share a main-table prefix form one sub-table,
+// indexed by the bits after the prefix, as many as its longest code needs.
+// make(symbol, length, code) gives a symbol's entry. False when the tables
+// would not fit (not for a complete code).
+template <class Entry, class Make>
+bool fill_subtables(const uint16_t* symbols, int count, const uint8_t* lengths, uint32_t code, int main_bits,
+                    Entry* table, int table_size, Make make) {
+    int next = 1 << main_bits;
+    int k = 0;
+    while (k < count) {
+        // One sub-table: the codes that share this prefix. Canonical order
+        // puts them together, longest last; they fill the prefix exactly.
+        uint32_t prefix = code >> (16 - main_bits);
+        uint32_t prefix_end = (prefix + 1) << (16 - main_bits);
+        int last = k;
+        uint32_t c = code;
+        while (c < prefix_end) c += 0x10000u >> lengths[symbols[last++]];
+        int sub_bits = lengths[symbols[last - 1]] - main_bits;
+        if (next + (1 << sub_bits) > table_size) return false;
+        table[prefix] = static_cast<uint32_t>(next) << 16 | static_cast<uint32_t>(sub_bits) << 8 | entry_subtable;
+        Entry* sub = table + next;
+        for (; k < last; ++k) {
+            int len = lengths[symbols[k]];
+            uint32_t n = 1u << (main_bits + sub_bits - len);
+            fill_entries(sub, n, make(symbols[k], len, code >> (16 - len)));
+            sub += n;
+            code += 0x10000u >> len;
+        }
+        next += 1 << sub_bits;
+    }
+    return true;
+}
+
 // Fills a fast table for a complete code (lengths 1 to 16, code space
 // exactly full). Codes are canonical: by length, then by symbol. Codes up to
 // main_bits long fill their share of the main table, one after the other
-// in canonical order; longer codes that share a main-table prefix form one
-// sub-table, indexed by the bits after the prefix, as many as its longest
-// code needs. make(symbol, length, code) gives a symbol's entry in a
-// sub-table; fill(at, n, symbol, length, code) fills its n entries in the
-// main table. False when the tables would not fit (not for a complete code).
-template <class Entry, class Make, class Fill>
+// in canonical order; longer codes go to sub-tables. make(symbol, length,
+// code) gives a symbol's entry. False when the tables would not fit (not
+// for a complete code).
+template <class Entry, class Make>
 bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& counts, int main_bits, Entry* table,
-                      int table_size, Make make, Fill fill) {
+                      int table_size, Make make) {
     const uint16_t* per_length = counts.per_length;
     // The symbols in canonical order: sorted by length (those without a
     // code first), by symbol within a length. Each length's symbols then
@@ -217,35 +262,12 @@ bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& cou
         int shift = main_bits - len;
         uint32_t n = 1u << shift;
         for (int end = k + per_length[len]; k < end; ++k) {
-            fill(out, n, sorted[k], len, static_cast<uint32_t>(out - table) >> shift);
+            fill_entries(out, n, make(sorted[k], len, static_cast<uint32_t>(out - table) >> shift));
             out += n;
         }
     }
-
-    uint32_t code = static_cast<uint32_t>(out - table) << (16 - main_bits);  // the canonical code of sorted[k]
-    int next = 1 << main_bits;
-    while (k < count) {
-        // One sub-table: the codes that share this prefix. Canonical order
-        // puts them together, longest last; they fill the prefix exactly.
-        uint32_t prefix = code >> (16 - main_bits);
-        uint32_t prefix_end = (prefix + 1) << (16 - main_bits);
-        int last = k;
-        uint32_t c = code;
-        while (c < prefix_end) c += 0x10000u >> lengths[sorted[last++]];
-        int sub_bits = lengths[sorted[last - 1]] - main_bits;
-        if (next + (1 << sub_bits) > table_size) return false;
-        table[prefix] = static_cast<uint32_t>(next) << 16 | static_cast<uint32_t>(sub_bits) << 8 | entry_subtable;
-        Entry* sub = table + next;
-        for (; k < last; ++k) {
-            int len = lengths[sorted[k]];
-            uint32_t n = 1u << (main_bits + sub_bits - len);
-            fill_entries(sub, n, make(sorted[k], len, code >> (16 - len)));
-            sub += n;
-            code += 0x10000u >> len;
-        }
-        next += 1 << sub_bits;
-    }
-    return true;
+    uint32_t code = static_cast<uint32_t>(out - table) << (16 - main_bits);
+    return fill_subtables(sorted + k, count - k, lengths, code, main_bits, table, table_size, make);
 }
 
 // Without a branch on which of the two: in canonical order literals and
@@ -262,56 +284,125 @@ uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
     return static_cast<uint64_t>(offset) << 32 | static_cast<uint32_t>(len) << 8 | (static_cast<uint32_t>(len) + extra);
 }
 
-// Main-table entries of a symbol: the same entry n times.
-template <class Make>
-auto plain_fill(Make make) {
-    return [make](auto* at, uint32_t n, unsigned symbol, int len, uint32_t code) {
-        fill_entries(at, n, make(symbol, len, code));
-    };
-}
+// The most bits a length code of the main table leaves for a distance code.
+constexpr int max_room_bits = fast_literal_bits - 1;
 
-// The main-table entries of a literal/length symbol, with a distance table
-// already built: where a length code leaves room for a whole distance code
-// in the main table's bits, the entry carries the distance too.
-struct LiteralFill {
-    // The distance codes of the distance main table in code order (by
-    // length, then symbol): their entries and code lengths.
-    uint64_t distance[distance_symbols];
-    int distance_length[distance_symbols];
-    int distances = 0;
+// The main-table entries of the length codes of one code length, room bits
+// shorter than the table's: the entries that follow a length code in
+// the main table, one per value of the room bits after it. Where a whole
+// distance code fits in those bits, the entry carries the distance: the
+// length code's entry with entry_with_distance, the bits of both codes and
+// the distance's extra bits, and the distance entry's offset minus the
+// length code shifted above the distance bits (the number read then holds
+// it). The rest begin longer distance codes and are the length code's own
+// entry. Consecutive length codes differ by one in their code, so each
+// entry moves by a fixed step from one length code to the next: entry holds
+// the entries of the next length code before its symbol and bit count are
+// added, step what to take off them for the one after.
+struct LengthRun {
+    alignas(16) uint64_t entry[1 << max_room_bits];
+    alignas(16) uint64_t step[1 << max_room_bits];
 
-    explicit LiteralFill(const uint64_t* table) {
-        for (int i = 0; i < (1 << fast_distance_bits) && !(table[i] & entry_subtable);) {
-            int len = static_cast<int>((table[i] >> 8) & 31);
-            distance[distances] = table[i];
-            distance_length[distances++] = len;
+    // From the distance main table (a complete code), for the length code
+    // code: the distance codes that fit, in code order, each filling its
+    // share; then those that begin longer codes.
+    void start(const uint64_t* distance, int room, uint32_t code) {
+        int n = 1 << room;
+        int s = 0;
+        for (int i = 0; i < (1 << fast_distance_bits) && !(distance[i] & entry_subtable);) {
+            uint64_t d = distance[i];
+            int len = static_cast<int>((d >> 8) & 31);
+            if (len > room) break;
+            uint32_t bits = static_cast<uint32_t>(d & 63);
+            uint64_t up = uint64_t{1} << (32 + bits);
+            uint64_t e = ((d & ~uint64_t{0xFFFFFFFF}) | entry_with_distance | bits) - code * up;
+            for (int end = s + (1 << (room - len)); s < end; ++s) {
+                entry[s] = e;
+                step[s] = up;
+            }
             i += 1 << (fast_distance_bits - len);
         }
-    }
-
-    void operator()(uint64_t* at, uint32_t n, unsigned symbol, int len, uint32_t code) const {
-        uint64_t e = literal_entry(symbol, len, code);
-        if (symbol < 256) {
-            fill_entries(at, n, e);
-            return;
-        }
-        // The bits after the length code: each distance code that fits in
-        // them fills its share, in code order; the rest begin longer codes.
-        int room = fast_literal_bits - len;
-        uint32_t filled = 0;
-        for (int k = 0; k < distances && distance_length[k] <= room; ++k) {
-            uint64_t d = distance[k];
-            uint32_t bits = static_cast<uint32_t>(d & 63);
-            uint32_t offset = static_cast<uint32_t>(d >> 32) - (code << bits);
-            uint32_t share = 1u << (room - distance_length[k]);
-            fill_entries(at + filled, share,
-                         static_cast<uint64_t>(offset) << 32 | (e & 0xFFFF0000u) | entry_with_distance |
-                             (static_cast<uint32_t>(len) + bits));
-            filled += share;
-        }
-        for (; filled < n; ++filled) at[filled] = e;
+        for (; s < n; ++s) entry[s] = step[s] = 0;
     }
 };
+
+// The main-table runs of the codes of one length, room bits shorter than
+// the table: symbols[0..count) in symbol order, literals first, the first
+// run at out. Returns the end of the last run.
+template <int room>
+uint64_t* fill_runs(uint64_t* out, const uint16_t* symbols, int count, const uint64_t* distance, uint64_t* table,
+                    LengthRun& run) {
+    constexpr uint32_t n = 1u << room;
+    constexpr uint32_t len = fast_literal_bits - room;
+    int j = 0;
+    for (; j < count && symbols[j] < 256; ++j) {
+        uint64_t e = static_cast<uint64_t>(symbols[j]) << 16 | entry_literal | len;
+        if constexpr (n == 1) {
+            *out = e;
+        } else {
+            const uint64_t pair[2] = {e, e};
+            for (uint32_t s = 0; s < n; s += 2) std::memcpy(out + s, pair, 16);
+        }
+        out += n;
+    }
+    if (j == count) return out;
+    run.start(distance, room, static_cast<uint32_t>(out - table) >> room);
+    uint64_t* __restrict entry = run.entry;
+    const uint64_t* __restrict step = run.step;
+    // Two length codes at a time: one pass over the run's entries.
+    for (; j + 1 < count; j += 2) {
+        uint64_t own = static_cast<uint64_t>(symbols[j] - 253) << 16 | len;
+        uint64_t next_own = static_cast<uint64_t>(symbols[j + 1] - 253) << 16 | len;
+        uint64_t* __restrict at = out;
+        for (uint32_t s = 0; s < n; ++s) {
+            uint64_t e = entry[s];
+            at[s] = e + own;
+            e -= step[s];
+            at[n + s] = e + next_own;
+            entry[s] = e - step[s];
+        }
+        out += 2 * n;
+    }
+    if (j < count) {
+        uint64_t own = static_cast<uint64_t>(symbols[j] - 253) << 16 | len;
+        for (uint32_t s = 0; s < n; ++s) out[s] = entry[s] + own;
+        out += n;
+    }
+    return out;
+}
+
+template <int... rooms>
+constexpr auto run_fillers(std::integer_sequence<int, rooms...>) {
+    return std::array{&fill_runs<rooms>...};
+}
+
+// The literal/length fast table of a complete code, the distance fast table
+// already built: symbols_by_length lists each length's symbols in symbol
+// order, literals before lengths, which is canonical order. Each code length
+// fills runs of one size: literals as n copies of their entry, lengths by
+// a LengthRun. False when the tables would not fit (not for a complete code).
+bool build_literal_fast(DecoderState& st) {
+    static constexpr auto fill = run_fillers(std::make_integer_sequence<int, fast_literal_bits>());
+    const uint16_t* per_length = st.literal_counts.per_length;
+    uint64_t* const table = st.fast_literal;
+    uint64_t* out = table;
+    LengthRun run;
+    for (int len = 1; len <= fast_literal_bits; ++len) {
+        if (per_length[len] == 0) continue;
+        out = fill[fast_literal_bits - len](out, st.symbols_by_length[len], per_length[len], st.fast_distance,
+                                            table, run);
+    }
+    // The longer codes in canonical order.
+    uint16_t longer[literal_symbols];
+    int count = 0;
+    for (int len = fast_literal_bits + 1; len <= 16; ++len) {
+        std::memcpy(longer + count, st.symbols_by_length[len], per_length[len] * sizeof longer[0]);
+        count += per_length[len];
+    }
+    uint32_t code = static_cast<uint32_t>(out - table) << (16 - fast_literal_bits);
+    return fill_subtables(longer, count, st.symbol_lengths, code, fast_literal_bits, table, fast_literal_size,
+                          literal_entry);
+}
 
 // ---------------------------------------------------------------------------
 // Bit inputs.
@@ -512,6 +603,20 @@ unsigned reference_symbol(In& in, const DecoderState& st, const uint16_t* table,
 // ---------------------------------------------------------------------------
 // Block headers.
 
+// Whether no code is longer than the small alphabets' table.
+bool fits_aux_table(const LengthCounts& counts) {
+    uint32_t longer = 0;
+    for (int len = aux_table_bits + 1; len <= 16; ++len) longer |= counts.per_length[len];
+    return longer == 0;
+}
+
+// Brings aux_table to the distance table it stands for.
+void build_pending_distance_table(DecoderState& st) {
+    if (!st.distance_pending) return;
+    build_code_table(st.tree, distance_symbols, st.pending_distance, aux_table_bits, st.aux_table, aux_table_size);
+    st.distance_pending = false;
+}
+
 // A small alphabet's code; sets single to the symbol of the one-symbol form.
 template <class In>
 bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int special_index, int& single) {
@@ -523,6 +628,7 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         std::memset(st.aux_lengths, 0, static_cast<size_t>(count));
         for (int i = 0; i < aux_table_size; ++i) st.aux_table[i] = static_cast<uint16_t>(c);
         st.aux_table_zeros = false;
+        st.distance_pending = false;
         single = static_cast<int>(c);
         return true;
     }
@@ -548,9 +654,19 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
     for (; i < count; ++i) st.aux_lengths[i] = 0;
     counts.per_length[0] = 0;
     // A complete code fills the whole table; any other builds on it.
-    if (st.aux_table_zeros && !complete_code(counts)) std::memset(st.aux_table, 0, sizeof st.aux_table);
+    bool complete = complete_code(counts);
+    if (st.aux_table_zeros && !complete) std::memset(st.aux_table, 0, sizeof st.aux_table);
     st.aux_table_zeros = false;
+    if (!complete) build_pending_distance_table(st);
+    st.distance_pending = false;
     st.aux_counts = counts;
+    if constexpr (In::bulk) {
+        if (count == distance_symbols && complete && fits_aux_table(counts)) {
+            std::memcpy(st.pending_distance, st.aux_lengths, sizeof st.pending_distance);
+            st.distance_pending = true;
+            return true;
+        }
+    }
     return build_code_table(st.tree, count, st.aux_lengths, aux_table_bits, st.aux_table, aux_table_size);
 }
 
@@ -625,8 +741,10 @@ bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& count
             // One length, 0 or 1 to 16, without a branch on which: the zeros
             // are counted too, and the count dropped at the end.
             unsigned len = length_of_symbol[c];
+            uint16_t rank = counts.per_length[len];
+            st.symbols_by_length[len][rank] = static_cast<uint16_t>(i);
+            counts.per_length[len] = static_cast<uint16_t>(rank + 1);
             lengths[i++] = static_cast<uint8_t>(len);
-            ++counts.per_length[len];
         } else {
             int run_bits = c == 1 ? 4 : 9;
             int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
@@ -656,7 +774,6 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
         st.pending_single = static_cast<uint16_t>(c);
         st.literal_table = LiteralTable::pending_single;
         if constexpr (!In::bulk) build_pending_literal_table(st);
-        st.literal_count = 0;
         single = static_cast<int>(c);
         return true;
     }
@@ -674,7 +791,6 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     }
     if (!good) return false;
     st.literal_counts = counts;
-    st.literal_count = i;
     for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
     if constexpr (In::bulk) {
         if (complete_code(counts)) {
@@ -690,20 +806,19 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
 
 // The fast form of a code: complete codes, and the one-symbol form (a symbol
 // of no bits). False when the code is neither.
-template <class Entry, class Make, class Fill>
-bool derive_fast(const uint8_t* lengths, int count, const LengthCounts& counts, int single, int main_bits,
-                 Entry* table, int size, Make make, Fill fill) {
+template <class Entry, class Make, class Build>
+bool derive_fast(const LengthCounts& counts, int single, int main_bits, Entry* table, Make make, Build build) {
     if (single >= 0) {
         Entry e = make(static_cast<unsigned>(single), 0, 0);
         for (int i = 0; i < (1 << main_bits); ++i) table[i] = e;
         return true;
     }
     if (!complete_code(counts)) return false;
-    return build_fast_table(lengths, count, counts, main_bits, table, size, make, fill);
+    return build();
 }
 
 template <class In>
-bool read_block_header(In& in, DecoderState& st) {
+__attribute__((noinline)) bool read_block_header(In& in, DecoderState& st) {
     unsigned n = take_bits(in, 16);
     st.block_left = n ? n : 65536u;
     int single = -1, dist_single = -1;
@@ -718,11 +833,18 @@ bool read_block_header(In& in, DecoderState& st) {
         // first: length entries take distances from it.
         st.fast_ready =
             dist_single < 0 &&
-            derive_fast(st.aux_lengths, distance_symbols, st.aux_counts, dist_single, fast_distance_bits,
-                        st.fast_distance, fast_distance_size, distance_entry, plain_fill(distance_entry)) &&
-            derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
-                        st.fast_literal, fast_literal_size, literal_entry, LiteralFill(st.fast_distance));
-        if (!st.fast_ready) build_pending_literal_table(st);
+            derive_fast(st.aux_counts, dist_single, fast_distance_bits, st.fast_distance, distance_entry,
+                        [&] {
+                            return build_fast_table(st.aux_lengths, distance_symbols, st.aux_counts,
+                                                    fast_distance_bits, st.fast_distance, fast_distance_size,
+                                                    distance_entry);
+                        }) &&
+            derive_fast(st.literal_counts, single, fast_literal_bits, st.fast_literal, literal_entry,
+                        [&] { return build_literal_fast(st); });
+        if (!st.fast_ready) {
+            build_pending_literal_table(st);
+            build_pending_distance_table(st);
+        }
     }
     return true;
 }
@@ -1030,6 +1152,7 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
 void restart_kept_state(DecoderState* st) {
     st->literal_table = LiteralTable::zeros;
     st->aux_table_zeros = true;
+    st->distance_pending = false;
     for (int j = first_foreign_node; j < first_foreign_node + foreign_nodes; ++j)
         st->tree.left[j] = st->tree.right[j] = 0;
 }
@@ -1040,6 +1163,7 @@ DecoderState* begin_state() {
         auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true));
         st->literal_table = LiteralTable::built;
         st->aux_table_zeros = false;
+        st->distance_pending = false;
         return st;
     } else {
         thread_local std::unique_ptr<DecoderState, ReleaseMemory> kept;
