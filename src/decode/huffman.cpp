@@ -121,13 +121,17 @@ struct DecoderState {
     // aux_table stands for all zeros, the table of an entry's start, until
     // the entry's first small code is built.
     bool aux_table_zeros;
-    // The bulk input leaves a block's distance table unbuilt while the fast
-    // tables serve it: aux_table then stands for the table of the lengths
-    // in pending_distance, a complete code of codes no longer than the
-    // table, which fills it whole and makes no tree nodes. It is built when
+    // The bulk input leaves a small alphabet's canonical table unbuilt
+    // where its code is complete with no code longer than the table (it
+    // then fills the table whole and makes no tree nodes) and the fast
+    // tables serve it: aux_table then stands for the table of the first
+    // aux_pending lengths of pending_aux (0: none pending). It is built when
     // read, or when a code that is not complete builds on it.
-    bool distance_pending;
-    uint8_t pending_distance[distance_symbols];
+    int aux_pending;
+    uint8_t pending_aux[length_symbols];
+    // The code-length code's fast table while its canonical table is
+    // pending: the symbol << 8 | its bits, by the next 8 bits.
+    uint16_t length_code[aux_table_size];
     LiteralTable literal_table;
     uint16_t pending_single;      // the symbol of a pending one-symbol form
     LengthCounts literal_counts;  // of symbol_lengths
@@ -610,11 +614,45 @@ bool fits_aux_table(const LengthCounts& counts) {
     return longer == 0;
 }
 
-// Brings aux_table to the distance table it stands for.
-void build_pending_distance_table(DecoderState& st) {
-    if (!st.distance_pending) return;
-    build_code_table(st.tree, distance_symbols, st.pending_distance, aux_table_bits, st.aux_table, aux_table_size);
-    st.distance_pending = false;
+// Stores n copies of a canonical table value (n a power of two): eight at a
+// time where there are eight or more, else four or one at a time.
+inline void fill_table(uint16_t* out, unsigned n, uint16_t value) {
+    uint64_t word = 0x0001000100010001ull * value;
+    if (n >= 8) {
+        for (unsigned at = 0; at < n; at += 8) {
+            std::memcpy(out + at, &word, 8);
+            std::memcpy(out + at + 4, &word, 8);
+        }
+    } else if (n == 4) {
+        std::memcpy(out, &word, 8);
+    } else {
+        for (unsigned at = 0; at < n; ++at) out[at] = value;
+    }
+}
+
+// Brings aux_table to the table it stands for.
+void build_pending_aux_table(DecoderState& st) {
+    if (st.aux_pending == 0) return;
+    build_code_table(st.tree, st.aux_pending, st.pending_aux, aux_table_bits, st.aux_table, aux_table_size);
+    st.aux_pending = 0;
+}
+
+// The fast table of a complete code-length code with no code longer than
+// the table: each code's share of the table in canonical order, which is
+// symbol order within a length.
+void build_length_code(DecoderState& st) {
+    const uint16_t* per_length = st.aux_counts.per_length;
+    uint16_t start[aux_table_bits + 1];
+    start[1] = 0;
+    for (int len = 1; len < aux_table_bits; ++len)
+        start[len + 1] = static_cast<uint16_t>(start[len] + (per_length[len] << (aux_table_bits - len)));
+    for (int c = 0; c < length_symbols; ++c) {
+        int len = st.aux_lengths[c];
+        if (len == 0) continue;
+        unsigned n = 1u << (aux_table_bits - len);
+        fill_table(st.length_code + start[len], n, static_cast<uint16_t>(c << 8 | len));
+        start[len] = static_cast<uint16_t>(start[len] + n);
+    }
 }
 
 // A small alphabet's code; sets single to the symbol of the one-symbol form.
@@ -628,7 +666,7 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         std::memset(st.aux_lengths, 0, static_cast<size_t>(count));
         for (int i = 0; i < aux_table_size; ++i) st.aux_table[i] = static_cast<uint16_t>(c);
         st.aux_table_zeros = false;
-        st.distance_pending = false;
+        st.aux_pending = 0;
         single = static_cast<int>(c);
         return true;
     }
@@ -657,13 +695,14 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
     bool complete = complete_code(counts);
     if (st.aux_table_zeros && !complete) std::memset(st.aux_table, 0, sizeof st.aux_table);
     st.aux_table_zeros = false;
-    if (!complete) build_pending_distance_table(st);
-    st.distance_pending = false;
+    if (!complete) build_pending_aux_table(st);
+    st.aux_pending = 0;
     st.aux_counts = counts;
     if constexpr (In::bulk) {
-        if (count == distance_symbols && complete && fits_aux_table(counts)) {
-            std::memcpy(st.pending_distance, st.aux_lengths, sizeof st.pending_distance);
-            st.distance_pending = true;
+        if (complete && fits_aux_table(counts)) {
+            std::memcpy(st.pending_aux, st.aux_lengths, static_cast<size_t>(count));
+            st.aux_pending = count;
+            if (count == length_symbols) build_length_code(st);
             return true;
         }
     }
@@ -716,27 +755,20 @@ struct HeldBits {
 };
 
 // Reads n literal/length code lengths (or fewer, the last run may end past
-// n) into symbol_lengths and counts them; i ends past the last one. Each
-// length is a code-length symbol c by the canonical table and its tree (as
-// reference_symbol, here in line): 0 one zero length, 1 a run of 3 + 4 bits
-// zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
+// n) into symbol_lengths, lists them by length and counts them; i ends past
+// the last one. Each length is a code-length symbol c, taken by
+// next_symbol(bits) (no_symbol for bad data): 0 one zero length, 1 a run of
+// 3 + 4 bits zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
 // The length that a code-length symbol stands for; 0 for the runs.
 constexpr uint8_t length_of_symbol[length_symbols] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-template <class Bits>
-bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i) {
-    const uint16_t* table = st.aux_table;
-    const uint8_t* code_bits = st.aux_lengths;
+template <class Bits, class Next>
+bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i, Next next_symbol) {
     uint8_t* lengths = st.symbol_lengths;
     while (i < n) {
         bits.need(16 + 9);  // a code and the bits of a run
-        unsigned w = bits.peek16();
-        unsigned c = table[w >> (16 - aux_table_bits)];
-        if (c >= static_cast<unsigned>(length_symbols)) {
-            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
-            if (c == no_symbol) return false;
-        }
-        bits.consume(code_bits[c]);
+        unsigned c = next_symbol(bits);
+        if (c == no_symbol) return false;
         if (c - 1 >= 2) {
             // One length, 0 or 1 to 16, without a branch on which: the zeros
             // are counted too, and the count dropped at the end.
@@ -762,6 +794,20 @@ bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& count
     return true;
 }
 
+// A code-length symbol by the canonical table and its tree (as
+// reference_symbol, here in line).
+template <class Bits>
+unsigned canonical_length_symbol(Bits& bits, const DecoderState& st) {
+    unsigned w = bits.peek16();
+    unsigned c = st.aux_table[w >> (16 - aux_table_bits)];
+    if (c >= static_cast<unsigned>(length_symbols)) {
+        c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
+        if (c == no_symbol) return c;
+    }
+    bits.consume(st.aux_lengths[c]);
+    return c;
+}
+
 // The literal/length code; sets single to the symbol of the one-symbol form.
 template <class In>
 bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
@@ -784,10 +830,19 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     bool good;
     if constexpr (In::bulk) {
         HeldBits bits(in);
-        good = read_coded_lengths(bits, st, n, counts, i);
+        if (st.aux_pending) {
+            good = read_coded_lengths(bits, st, n, counts, i, [&st](HeldBits& b) {
+                unsigned e = st.length_code[b.peek16() >> (16 - aux_table_bits)];
+                b.consume(static_cast<int>(e & 63));
+                return e >> 8;
+            });
+        } else {
+            good = read_coded_lengths(bits, st, n, counts, i,
+                                      [&st](HeldBits& b) { return canonical_length_symbol(b, st); });
+        }
         bits.sync();
     } else {
-        good = read_coded_lengths(in, st, n, counts, i);
+        good = read_coded_lengths(in, st, n, counts, i, [&st](In& b) { return canonical_length_symbol(b, st); });
     }
     if (!good) return false;
     st.literal_counts = counts;
@@ -843,7 +898,7 @@ __attribute__((noinline)) bool read_block_header(In& in, DecoderState& st) {
                         [&] { return build_literal_fast(st); });
         if (!st.fast_ready) {
             build_pending_literal_table(st);
-            build_pending_distance_table(st);
+            build_pending_aux_table(st);
         }
     }
     return true;
@@ -1152,7 +1207,7 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
 void restart_kept_state(DecoderState* st) {
     st->literal_table = LiteralTable::zeros;
     st->aux_table_zeros = true;
-    st->distance_pending = false;
+    st->aux_pending = 0;
     for (int j = first_foreign_node; j < first_foreign_node + foreign_nodes; ++j)
         st->tree.left[j] = st->tree.right[j] = 0;
 }
@@ -1163,7 +1218,7 @@ DecoderState* begin_state() {
         auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true));
         st->literal_table = LiteralTable::built;
         st->aux_table_zeros = false;
-        st->distance_pending = false;
+        st->aux_pending = 0;
         return st;
     } else {
         thread_local std::unique_ptr<DecoderState, ReleaseMemory> kept;
@@ -1298,21 +1353,6 @@ void decode_with(In& in, Target& target, uint32_t original) {
 
 namespace {
 
-// Stores n copies of a canonical table value (n a power of two): eight at a
-// time where there are eight or more, else four or one at a time.
-inline void fill_table(uint16_t* out, unsigned n, uint16_t value) {
-    uint64_t word = 0x0001000100010001ull * value;
-    if (n >= 8) {
-        for (unsigned at = 0; at < n; at += 8) {
-            std::memcpy(out + at, &word, 8);
-            std::memcpy(out + at + 4, &word, 8);
-        }
-    } else if (n == 4) {
-        std::memcpy(out, &word, 8);
-    } else {
-        for (unsigned at = 0; at < n; ++at) out[at] = value;
-    }
-}
 
 }  // namespace
 
