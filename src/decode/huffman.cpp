@@ -238,42 +238,6 @@ bool fill_subtables(const uint16_t* symbols, int count, const uint8_t* lengths, 
     return true;
 }
 
-// Fills a fast table for a complete code (lengths 1 to 16, code space
-// exactly full). Codes are canonical: by length, then by symbol. Codes up to
-// main_bits long fill their share of the main table, one after the other
-// in canonical order; longer codes go to sub-tables. make(symbol, length,
-// code) gives a symbol's entry. False when the tables would not fit (not
-// for a complete code).
-template <class Entry, class Make>
-bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& counts, int main_bits, Entry* table,
-                      int table_size, Make make) {
-    const uint16_t* per_length = counts.per_length;
-    // The symbols in canonical order: sorted by length (those without a
-    // code first), by symbol within a length. Each length's symbols then
-    // fill runs of the same size, which the stores' loop predicts.
-    uint16_t offset[17];
-    int unused = count;
-    for (int len = 1; len <= 16; ++len) unused -= per_length[len];
-    offset[0] = 0;
-    offset[1] = static_cast<uint16_t>(unused);
-    for (int len = 1; len < 16; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + per_length[len]);
-    uint16_t sorted[literal_symbols];
-    for (int i = 0; i < count; ++i) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
-
-    int k = unused;
-    Entry* out = table;
-    for (int len = 1; len <= main_bits; ++len) {
-        int shift = main_bits - len;
-        uint32_t n = 1u << shift;
-        for (int end = k + per_length[len]; k < end; ++k) {
-            fill_entries(out, n, make(sorted[k], len, static_cast<uint32_t>(out - table) >> shift));
-            out += n;
-        }
-    }
-    uint32_t code = static_cast<uint32_t>(out - table) << (16 - main_bits);
-    return fill_subtables(sorted + k, count - k, lengths, code, main_bits, table, table_size, make);
-}
-
 // Without a branch on which of the two: in canonical order literals and
 // lengths come mixed.
 uint64_t literal_entry(unsigned symbol, int len, uint32_t) {
@@ -306,51 +270,78 @@ constexpr int max_room_bits = fast_literal_bits - 1;
 struct LengthRun {
     alignas(16) uint64_t entry[1 << max_room_bits];
     alignas(16) uint64_t step[1 << max_room_bits];
+    // The distance codes of the distance main table in code order (by
+    // length, then symbol): their entries for length code 0, their steps,
+    // and how many have each length up to fast_distance_bits.
+    uint64_t distance[distance_symbols];
+    uint64_t distance_step[distance_symbols];
+    uint8_t per_length[fast_distance_bits + 1] = {};
 
-    // From the distance main table (a complete code), for the length code
-    // code: the distance codes that fit, in code order, each filling its
-    // share; then those that begin longer codes.
-    void start(const uint64_t* distance, int room, uint32_t code) {
-        int n = 1 << room;
-        int s = 0;
-        for (int i = 0; i < (1 << fast_distance_bits) && !(distance[i] & entry_subtable);) {
-            uint64_t d = distance[i];
+    // From the distance main table (a complete code).
+    explicit LengthRun(const uint64_t* table) {
+        int k = 0;
+        for (int i = 0; i < (1 << fast_distance_bits) && !(table[i] & entry_subtable); ++k) {
+            uint64_t d = table[i];
             int len = static_cast<int>((d >> 8) & 31);
-            if (len > room) break;
             uint32_t bits = static_cast<uint32_t>(d & 63);
-            uint64_t up = uint64_t{1} << (32 + bits);
-            uint64_t e = ((d & ~uint64_t{0xFFFFFFFF}) | entry_with_distance | bits) - code * up;
-            for (int end = s + (1 << (room - len)); s < end; ++s) {
-                entry[s] = e;
-                step[s] = up;
-            }
+            distance[k] = (d & ~uint64_t{0xFFFFFFFF}) | entry_with_distance | bits;
+            distance_step[k] = uint64_t{1} << (32 + bits);
+            ++per_length[len];
             i += 1 << (fast_distance_bits - len);
         }
-        for (; s < n; ++s) entry[s] = step[s] = 0;
+    }
+
+    // For the length code code: the distance codes that fit, in code
+    // order, each filling its share (those of one length the same share);
+    // then those that begin longer codes.
+    template <int room>
+    void start(uint32_t code) {
+        int s = 0;
+        int k = 0;
+        constexpr int last = room < fast_distance_bits ? room : fast_distance_bits;
+        for (int len = 1; len <= last; ++len) {
+            int share = 1 << (room - len);
+            for (int end = k + per_length[len]; k < end; ++k) {
+                uint64_t e = distance[k] - code * distance_step[k];
+                for (int t = 0; t < share; ++t) {
+                    entry[s + t] = e;
+                    step[s + t] = distance_step[k];
+                }
+                s += share;
+            }
+        }
+        for (; s < (1 << room); ++s) entry[s] = step[s] = 0;
     }
 };
+
+// Stores n copies of a main-table entry (n a power of two, known here):
+// 16-byte stores, four at a time from 8 entries on.
+template <uint32_t n>
+inline void store_copies(uint64_t* out, uint64_t e) {
+    if constexpr (n == 1) {
+        *out = e;
+    } else {
+        const uint64_t pair[2] = {e, e};
+        constexpr uint32_t step = n < 8 ? n : 8;
+        for (uint32_t s = 0; s < n; s += step)
+            for (uint32_t t = 0; t < step; t += 2) std::memcpy(out + s + t, pair, 16);
+    }
+}
 
 // The main-table runs of the codes of one length, room bits shorter than
 // the table: symbols[0..count) in symbol order, literals first, the first
 // run at out. Returns the end of the last run.
 template <int room>
-uint64_t* fill_runs(uint64_t* out, const uint16_t* symbols, int count, const uint64_t* distance, uint64_t* table,
-                    LengthRun& run) {
+uint64_t* fill_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table, LengthRun& run) {
     constexpr uint32_t n = 1u << room;
     constexpr uint32_t len = fast_literal_bits - room;
     int j = 0;
     for (; j < count && symbols[j] < 256; ++j) {
-        uint64_t e = static_cast<uint64_t>(symbols[j]) << 16 | entry_literal | len;
-        if constexpr (n == 1) {
-            *out = e;
-        } else {
-            const uint64_t pair[2] = {e, e};
-            for (uint32_t s = 0; s < n; s += 2) std::memcpy(out + s, pair, 16);
-        }
+        store_copies<n>(out, static_cast<uint64_t>(symbols[j]) << 16 | entry_literal | len);
         out += n;
     }
     if (j == count) return out;
-    run.start(distance, room, static_cast<uint32_t>(out - table) >> room);
+    run.template start<room>(static_cast<uint32_t>(out - table) >> room);
     uint64_t* __restrict entry = run.entry;
     const uint64_t* __restrict step = run.step;
     // Two length codes at a time: one pass over the run's entries.
@@ -380,6 +371,51 @@ constexpr auto run_fillers(std::integer_sequence<int, rooms...>) {
     return std::array{&fill_runs<rooms>...};
 }
 
+// The distance main-table runs of the codes of one length, room bits
+// shorter than the table: symbols[0..count) in symbol order.
+template <int room>
+uint64_t* fill_distance_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table) {
+    constexpr uint32_t n = 1u << room;
+    for (int j = 0; j < count; ++j) {
+        store_copies<n>(out, distance_entry(symbols[j], fast_distance_bits - room,
+                                            static_cast<uint32_t>(out - table) >> room));
+        out += n;
+    }
+    return out;
+}
+
+template <int... rooms>
+constexpr auto distance_fillers(std::integer_sequence<int, rooms...>) {
+    return std::array{&fill_distance_runs<rooms>...};
+}
+
+// The distance fast table of a complete code: the symbols sorted by
+// length (by symbol within a length) fill runs of one size per length.
+// False when the tables would not fit (not for a complete code).
+bool build_distance_fast(DecoderState& st) {
+    static constexpr auto fill = distance_fillers(std::make_integer_sequence<int, fast_distance_bits>());
+    const uint16_t* per_length = st.aux_counts.per_length;
+    // Symbols without a code go past the coded ones, out of the way.
+    uint16_t offset[17];
+    offset[0] = distance_symbols;
+    offset[1] = 0;
+    for (int len = 1; len < 16; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + per_length[len]);
+    int coded = offset[16] + per_length[16];
+    uint16_t sorted[2 * distance_symbols];
+    for (int i = 0; i < distance_symbols; ++i) sorted[offset[st.aux_lengths[i]]++] = static_cast<uint16_t>(i);
+    uint64_t* const table = st.fast_distance;
+    uint64_t* out = table;
+    const uint16_t* next = sorted;
+    for (int len = 1; len <= fast_distance_bits; ++len) {
+        if (per_length[len] == 0) continue;
+        out = fill[fast_distance_bits - len](out, next, per_length[len], table);
+        next += per_length[len];
+    }
+    uint32_t code = static_cast<uint32_t>(out - table) << (16 - fast_distance_bits);
+    return fill_subtables(next, static_cast<int>(sorted + coded - next), st.aux_lengths, code, fast_distance_bits,
+                          table, fast_distance_size, distance_entry);
+}
+
 // The literal/length fast table of a complete code, the distance fast table
 // already built: symbols_by_length lists each length's symbols in symbol
 // order, literals before lengths, which is canonical order. Each code length
@@ -390,11 +426,10 @@ bool build_literal_fast(DecoderState& st) {
     const uint16_t* per_length = st.literal_counts.per_length;
     uint64_t* const table = st.fast_literal;
     uint64_t* out = table;
-    LengthRun run;
+    LengthRun run(st.fast_distance);
     for (int len = 1; len <= fast_literal_bits; ++len) {
         if (per_length[len] == 0) continue;
-        out = fill[fast_literal_bits - len](out, st.symbols_by_length[len], per_length[len], st.fast_distance,
-                                            table, run);
+        out = fill[fast_literal_bits - len](out, st.symbols_by_length[len], per_length[len], table, run);
     }
     // The longer codes in canonical order.
     uint16_t longer[literal_symbols];
@@ -889,11 +924,7 @@ __attribute__((noinline)) bool read_block_header(In& in, DecoderState& st) {
         st.fast_ready =
             dist_single < 0 &&
             derive_fast(st.aux_counts, dist_single, fast_distance_bits, st.fast_distance, distance_entry,
-                        [&] {
-                            return build_fast_table(st.aux_lengths, distance_symbols, st.aux_counts,
-                                                    fast_distance_bits, st.fast_distance, fast_distance_size,
-                                                    distance_entry);
-                        }) &&
+                        [&] { return build_distance_fast(st); }) &&
             derive_fast(st.literal_counts, single, fast_literal_bits, st.fast_literal, literal_entry,
                         [&] { return build_literal_fast(st); });
         if (!st.fast_ready) {
