@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -138,7 +139,7 @@ struct DecoderState {
     LengthCounts aux_counts;      // of aux_lengths, but for the one-symbol form
     // The literal/length symbols of each code length in symbol order, as
     // read (those of length 0 only where read one by one).
-    uint16_t symbols_by_length[17][literal_symbols];
+    uint16_t symbols_by_length[17][512];  // a power of two apart: one shift finds a list
     uint8_t pending_lengths[literal_symbols];
     uint64_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
@@ -451,7 +452,7 @@ struct PerByteInput {
     static constexpr bool bulk = false;
     void begin() { bits_begin(); }
     void ensure() {}
-    void need(int) {}
+    void top_up() {}
     unsigned peek16() const { return bit_reader.bit_buffer; }
     void consume(int n) { fill_bits(n); }
     int64_t missing() const { return bit_reader.missing; }
@@ -713,7 +714,8 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         unsigned w = in.peek16();
         int c = static_cast<int>(w >> 13);
         if (c == 7) {
-            for (int bit = 12; bit >= 0 && ((w >> bit) & 1u); --bit) ++c;
+            // 7 and a one bit for each step above it, up to a zero.
+            c += std::countl_one(static_cast<uint16_t>(w << 3));
             if (c > 16) return false;
         }
         in.consume(c < 7 ? 3 : c - 3);
@@ -771,12 +773,16 @@ struct HeldBits {
     uint64_t acc;
     int nbits;
     explicit HeldBits(BulkInput& b) : in(b), acc(b.acc), nbits(b.nbits) {}
-    void need(int bits) {
-        if (nbits >= bits) return;
-        sync();
-        in.refill();
-        acc = in.acc;
-        nbits = in.nbits;
+    // At least 56 valid bits after it, without a branch on how many there
+    // are: the bytes at p go in below the valid bits (over the same bits
+    // where a part of them is in already).
+    void top_up() {
+        if (in.end - in.p < 8) in.restage();
+        uint64_t w;
+        std::memcpy(&w, in.p, 8);
+        acc |= byte_swap64(w) >> nbits;
+        in.p += (63 - nbits) >> 3;
+        nbits |= 56;
     }
     unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
     void consume(int n) {
@@ -797,11 +803,11 @@ struct HeldBits {
 // The length that a code-length symbol stands for; 0 for the runs.
 constexpr uint8_t length_of_symbol[length_symbols] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 
-template <class Bits, class Next>
+template <int per_top_up, class Bits, class Next>
 bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i, Next next_symbol) {
     uint8_t* lengths = st.symbol_lengths;
-    while (i < n) {
-        bits.need(16 + 9);  // a code and the bits of a run
+    // One length or run; false for bad data.
+    auto one = [&] {
         unsigned c = next_symbol(bits);
         if (c == no_symbol) return false;
         if (c - 1 >= 2) {
@@ -823,6 +829,20 @@ bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& count
             if (i + 32 <= literal_symbols && run <= 32) std::memset(lengths + i, 0, 32);
             else std::memset(lengths + i, 0, static_cast<size_t>(run));
             i += run;
+        }
+        return true;
+    };
+    // The bits of per_top_up codes and their runs at a time.
+    while (i < n) {
+        bits.top_up();
+        if (!one()) return false;
+        if constexpr (per_top_up >= 2) {
+            if (i >= n) break;
+            if (!one()) return false;
+        }
+        if constexpr (per_top_up >= 3) {
+            if (i >= n) break;
+            if (!one()) return false;
         }
     }
     counts.per_length[0] = 0;
@@ -866,18 +886,18 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     if constexpr (In::bulk) {
         HeldBits bits(in);
         if (st.aux_pending) {
-            good = read_coded_lengths(bits, st, n, counts, i, [&st](HeldBits& b) {
+            good = read_coded_lengths<3>(bits, st, n, counts, i, [&st](HeldBits& b) {
                 unsigned e = st.length_code[b.peek16() >> (16 - aux_table_bits)];
                 b.consume(static_cast<int>(e & 63));
                 return e >> 8;
             });
         } else {
-            good = read_coded_lengths(bits, st, n, counts, i,
-                                      [&st](HeldBits& b) { return canonical_length_symbol(b, st); });
+            good = read_coded_lengths<2>(bits, st, n, counts, i,
+                                         [&st](HeldBits& b) { return canonical_length_symbol(b, st); });
         }
         bits.sync();
     } else {
-        good = read_coded_lengths(in, st, n, counts, i, [&st](In& b) { return canonical_length_symbol(b, st); });
+        good = read_coded_lengths<1>(in, st, n, counts, i, [&st](In& b) { return canonical_length_symbol(b, st); });
     }
     if (!good) return false;
     st.literal_counts = counts;
