@@ -26,7 +26,6 @@
 #include "decode/huffman.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +252,20 @@ uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
     return static_cast<uint64_t>(offset) << 32 | static_cast<uint32_t>(len) << 8 | (static_cast<uint32_t>(len) + extra);
 }
 
+// Stores n copies of a main-table entry (n a power of two, known here):
+// 16-byte stores, four at a time from 8 entries on.
+template <uint32_t n>
+inline void store_copies(uint64_t* out, uint64_t e) {
+    if constexpr (n == 1) {
+        *out = e;
+    } else {
+        const uint64_t pair[2] = {e, e};
+        constexpr uint32_t step = n < 8 ? n : 8;
+        for (uint32_t s = 0; s < n; s += step)
+            for (uint32_t t = 0; t < step; t += 2) std::memcpy(out + s + t, pair, 16);
+    }
+}
+
 // The most bits a length code of the main table leaves for a distance code.
 constexpr int max_room_bits = fast_literal_bits - 1;
 
@@ -300,40 +313,29 @@ struct LengthRun {
         int s = 0;
         int k = 0;
         constexpr int last = room < fast_distance_bits ? room : fast_distance_bits;
-        for (int len = 1; len <= last; ++len) {
-            int share = 1 << (room - len);
-            for (int end = k + per_length[len]; k < end; ++k) {
-                uint64_t e = distance[k] - code * distance_step[k];
-                for (int t = 0; t < share; ++t) {
-                    entry[s + t] = e;
-                    step[s + t] = distance_step[k];
-                }
-                s += share;
-            }
-        }
+        [&]<int... lens>(std::integer_sequence<int, lens...>) {
+            (fill_shares<room, lens + 1>(code, s, k), ...);
+        }(std::make_integer_sequence<int, last>());
         for (; s < (1 << room); ++s) entry[s] = step[s] = 0;
+    }
+    // The shares of the distance codes of length len, from slot s and code k.
+    template <int room, int len>
+    void fill_shares(uint32_t code, int& s, int& k) {
+        constexpr uint32_t share = 1u << (room - len);
+        for (int end = k + per_length[len]; k < end; ++k) {
+            store_copies<share>(entry + s, distance[k] - code * distance_step[k]);
+            store_copies<share>(step + s, distance_step[k]);
+            s += share;
+        }
     }
 };
 
-// Stores n copies of a main-table entry (n a power of two, known here):
-// 16-byte stores, four at a time from 8 entries on.
-template <uint32_t n>
-inline void store_copies(uint64_t* out, uint64_t e) {
-    if constexpr (n == 1) {
-        *out = e;
-    } else {
-        const uint64_t pair[2] = {e, e};
-        constexpr uint32_t step = n < 8 ? n : 8;
-        for (uint32_t s = 0; s < n; s += step)
-            for (uint32_t t = 0; t < step; t += 2) std::memcpy(out + s + t, pair, 16);
-    }
-}
 
 // The main-table runs of the codes of one length, room bits shorter than
 // the table: symbols[0..count) in symbol order, literals first, the first
 // run at out. Returns the end of the last run.
 template <int room>
-uint64_t* fill_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table, LengthRun& run) {
+__attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table, LengthRun& run) {
     constexpr uint32_t n = 1u << room;
     constexpr uint32_t len = fast_literal_bits - room;
     int j = 0;
@@ -367,15 +369,11 @@ uint64_t* fill_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t*
     return out;
 }
 
-template <int... rooms>
-constexpr auto run_fillers(std::integer_sequence<int, rooms...>) {
-    return std::array{&fill_runs<rooms>...};
-}
 
 // The distance main-table runs of the codes of one length, room bits
 // shorter than the table: symbols[0..count) in symbol order.
 template <int room>
-uint64_t* fill_distance_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table) {
+__attribute__((noinline)) uint64_t* fill_distance_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table) {
     constexpr uint32_t n = 1u << room;
     for (int j = 0; j < count; ++j) {
         store_copies<n>(out, distance_entry(symbols[j], fast_distance_bits - room,
@@ -385,16 +383,11 @@ uint64_t* fill_distance_runs(uint64_t* out, const uint16_t* symbols, int count, 
     return out;
 }
 
-template <int... rooms>
-constexpr auto distance_fillers(std::integer_sequence<int, rooms...>) {
-    return std::array{&fill_distance_runs<rooms>...};
-}
 
 // The distance fast table of a complete code: the symbols sorted by
 // length (by symbol within a length) fill runs of one size per length.
 // False when the tables would not fit (not for a complete code).
 bool build_distance_fast(DecoderState& st) {
-    static constexpr auto fill = distance_fillers(std::make_integer_sequence<int, fast_distance_bits>());
     const uint16_t* per_length = st.aux_counts.per_length;
     // Symbols without a code go past the coded ones, out of the way.
     uint16_t offset[17];
@@ -407,11 +400,12 @@ bool build_distance_fast(DecoderState& st) {
     uint64_t* const table = st.fast_distance;
     uint64_t* out = table;
     const uint16_t* next = sorted;
-    for (int len = 1; len <= fast_distance_bits; ++len) {
-        if (per_length[len] == 0) continue;
-        out = fill[fast_distance_bits - len](out, next, per_length[len], table);
-        next += per_length[len];
-    }
+    // Each length by a call of its own, the shortest first.
+    [&]<int... lens>(std::integer_sequence<int, lens...>) {
+        ((out = fill_distance_runs<fast_distance_bits - 1 - lens>(out, next, per_length[lens + 1], table),
+          next += per_length[lens + 1]),
+         ...);
+    }(std::make_integer_sequence<int, fast_distance_bits>());
     uint32_t code = static_cast<uint32_t>(out - table) << (16 - fast_distance_bits);
     return fill_subtables(next, static_cast<int>(sorted + coded - next), st.aux_lengths, code, fast_distance_bits,
                           table, fast_distance_size, distance_entry);
@@ -423,15 +417,17 @@ bool build_distance_fast(DecoderState& st) {
 // fills runs of one size: literals as n copies of their entry, lengths by
 // a LengthRun. False when the tables would not fit (not for a complete code).
 bool build_literal_fast(DecoderState& st) {
-    static constexpr auto fill = run_fillers(std::make_integer_sequence<int, fast_literal_bits>());
     const uint16_t* per_length = st.literal_counts.per_length;
     uint64_t* const table = st.fast_literal;
     uint64_t* out = table;
     LengthRun run(st.fast_distance);
-    for (int len = 1; len <= fast_literal_bits; ++len) {
-        if (per_length[len] == 0) continue;
-        out = fill[fast_literal_bits - len](out, st.symbols_by_length[len], per_length[len], table, run);
-    }
+    // Each length by a call of its own, the shortest first.
+    [&]<int... lens>(std::integer_sequence<int, lens...>) {
+        ((out = per_length[lens + 1] ? fill_runs<fast_literal_bits - 1 - lens>(out, st.symbols_by_length[lens + 1],
+                                                                             per_length[lens + 1], table, run)
+                                     : out),
+         ...);
+    }(std::make_integer_sequence<int, fast_literal_bits>());
     // The longer codes in canonical order.
     uint16_t longer[literal_symbols];
     int count = 0;
