@@ -130,7 +130,7 @@ struct DecoderState {
     int aux_pending;
     uint8_t pending_aux[length_symbols];
     // The code-length code's fast table while its canonical table is
-    // pending: the symbol << 8 | its bits, by the next 8 bits.
+    // pending: what its symbol means << 8 | its bits, by the next 8 bits.
     uint16_t length_code[aux_table_size];
     LiteralTable literal_table;
     uint16_t pending_single;      // the symbol of a pending one-symbol form
@@ -312,10 +312,25 @@ struct LengthRun {
     void start(uint32_t code) {
         int s = 0;
         int k = 0;
-        constexpr int last = room < fast_distance_bits ? room : fast_distance_bits;
-        [&]<int... lens>(std::integer_sequence<int, lens...>) {
-            (fill_shares<room, lens + 1>(code, s, k), ...);
-        }(std::make_integer_sequence<int, last>());
+        if constexpr (room <= fast_distance_bits) {
+            [&]<int... lens>(std::integer_sequence<int, lens...>) {
+                (fill_shares<room, lens + 1>(code, s, k), ...);
+            }(std::make_integer_sequence<int, room>());
+        } else {
+            // Length codes of 1 or 2 bits, which are rare: one loop for
+            // every share size keeps the code short.
+            for (int len = 1; len <= fast_distance_bits; ++len) {
+                int share = 1 << (room - len);
+                for (int end = k + per_length[len]; k < end; ++k) {
+                    uint64_t e = distance[k] - code * distance_step[k];
+                    for (int t = 0; t < share; ++t) {
+                        entry[s + t] = e;
+                        step[s + t] = distance_step[k];
+                    }
+                    s += share;
+                }
+            }
+        }
         for (; s < (1 << room); ++s) entry[s] = step[s] = 0;
     }
     // The shares of the distance codes of length len, from slot s and code k.
@@ -330,12 +345,12 @@ struct LengthRun {
     }
 };
 
-
 // The main-table runs of the codes of one length, room bits shorter than
 // the table: symbols[0..count) in symbol order, literals first, the first
 // run at out. Returns the end of the last run.
 template <int room>
-__attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table, LengthRun& run) {
+__attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table,
+                                              LengthRun& run) {
     constexpr uint32_t n = 1u << room;
     constexpr uint32_t len = fast_literal_bits - room;
     int j = 0;
@@ -669,9 +684,16 @@ void build_pending_aux_table(DecoderState& st) {
     st.aux_pending = 0;
 }
 
+// What each code-length symbol means: a length (0 to 16), or a run of
+// zeros (zero_run, long_run for the one of 20 + 9 bits).
+constexpr unsigned zero_run = 0x20;
+constexpr unsigned long_run = 0x40;
+constexpr uint8_t meaning_of_length_symbol[length_symbols] = {
+    0, zero_run, zero_run | long_run, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
 // The fast table of a complete code-length code with no code longer than
-// the table: each code's share of the table in canonical order, which is
-// symbol order within a length.
+// the table: its meaning << 8 | its bits, for each code's share of the
+// table in canonical order, which is symbol order within a length.
 void build_length_code(DecoderState& st) {
     const uint16_t* per_length = st.aux_counts.per_length;
     uint16_t start[aux_table_bits + 1];
@@ -682,7 +704,7 @@ void build_length_code(DecoderState& st) {
         int len = st.aux_lengths[c];
         if (len == 0) continue;
         unsigned n = 1u << (aux_table_bits - len);
-        fill_table(st.length_code + start[len], n, static_cast<uint16_t>(c << 8 | len));
+        fill_table(st.length_code + start[len], n, static_cast<uint16_t>(meaning_of_length_symbol[c] << 8 | len));
         start[len] = static_cast<uint16_t>(start[len] + n);
     }
 }
@@ -761,23 +783,30 @@ void build_pending_literal_table(DecoderState& st) {
     st.literal_table = LiteralTable::built;
 }
 
-// The bulk input's bit buffer held in locals, for a loop that stores bytes:
-// a byte store may alias the input's members, which would keep them in
-// memory. sync() hands the bits back.
+// The bulk input's bit buffer and staging pointers held in locals, for a
+// loop that stores bytes: a byte store may alias the input's members, which
+// would keep them in memory. sync() hands them back.
 struct HeldBits {
     BulkInput& in;
     uint64_t acc;
     int nbits;
-    explicit HeldBits(BulkInput& b) : in(b), acc(b.acc), nbits(b.nbits) {}
+    const uint8_t* p;
+    const uint8_t* end;
+    explicit HeldBits(BulkInput& b) : in(b), acc(b.acc), nbits(b.nbits), p(b.p), end(b.end) {}
     // At least 56 valid bits after it, without a branch on how many there
     // are: the bytes at p go in below the valid bits (over the same bits
     // where a part of them is in already).
     void top_up() {
-        if (in.end - in.p < 8) in.restage();
+        if (end - p < 8) {
+            in.p = p;
+            in.restage();
+            p = in.p;
+            end = in.end;
+        }
         uint64_t w;
-        std::memcpy(&w, in.p, 8);
+        std::memcpy(&w, p, 8);
         acc |= byte_swap64(w) >> nbits;
-        in.p += (63 - nbits) >> 3;
+        p += (63 - nbits) >> 3;
         nbits |= 56;
     }
     unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
@@ -788,35 +817,35 @@ struct HeldBits {
     void sync() {
         in.acc = acc;
         in.nbits = nbits;
+        in.p = p;
     }
 };
 
 // Reads n literal/length code lengths (or fewer, the last run may end past
 // n) into symbol_lengths, lists them by length and counts them; i ends past
 // the last one. Each length is a code-length symbol c, taken by
-// next_symbol(bits) (no_symbol for bad data): 0 one zero length, 1 a run of
-// 3 + 4 bits zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
-// The length that a code-length symbol stands for; 0 for the runs.
-constexpr uint8_t length_of_symbol[length_symbols] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// next_symbol(bits) as what it means (meaning_of_length_symbol; no_symbol
+// for bad data): 0 one zero length, 1 a run of 3 + 4 bits zeros, 2 a run
+// of 20 + 9 bits, 3 to 18 the length c - 2.
 
 template <int per_top_up, class Bits, class Next>
 bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i, Next next_symbol) {
     uint8_t* lengths = st.symbol_lengths;
     // One length or run; false for bad data.
     auto one = [&] {
-        unsigned c = next_symbol(bits);
-        if (c == no_symbol) return false;
-        if (c - 1 >= 2) {
+        unsigned m = next_symbol(bits);
+        if (m == no_symbol) return false;
+        if (!(m & zero_run)) {
             // One length, 0 or 1 to 16, without a branch on which: the zeros
             // are counted too, and the count dropped at the end.
-            unsigned len = length_of_symbol[c];
+            unsigned len = m;
             uint16_t rank = counts.per_length[len];
             st.symbols_by_length[len][rank] = static_cast<uint16_t>(i);
             counts.per_length[len] = static_cast<uint16_t>(rank + 1);
             lengths[i++] = static_cast<uint8_t>(len);
         } else {
-            int run_bits = c == 1 ? 4 : 9;
-            int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
+            int run_bits = m & long_run ? 9 : 4;
+            int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (m & long_run ? 20 : 3);
             bits.consume(run_bits);
             if (i + run > literal_symbols) return false;
             // A short run clears 32 lengths where they fit: those past it
@@ -845,7 +874,7 @@ bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& count
     return true;
 }
 
-// A code-length symbol by the canonical table and its tree (as
+// What a code-length symbol means, by the canonical table and its tree (as
 // reference_symbol, here in line).
 template <class Bits>
 unsigned canonical_length_symbol(Bits& bits, const DecoderState& st) {
@@ -856,7 +885,7 @@ unsigned canonical_length_symbol(Bits& bits, const DecoderState& st) {
         if (c == no_symbol) return c;
     }
     bits.consume(st.aux_lengths[c]);
-    return c;
+    return meaning_of_length_symbol[c];
 }
 
 // The literal/length code; sets single to the symbol of the one-symbol form.
