@@ -8,10 +8,11 @@
 // Every code is kept in two forms, both in the DecoderState:
 //  - the canonical table of the format: lookup by the top 12 (literal/length)
 //    or 8 (small alphabets) bits of the 16-bit bit window, codes longer than
-//    the table continued in a binary tree walked bit by bit. It is built for
+//    the table continued in a binary tree walked bit by bit. It stands for
 //    every code; it defines what lengths that do not form a complete code
 //    decode to (a code that fills its space only modulo 65536, or no code at
-//    all, which leaves the previous table standing).
+//    all, which leaves the previous table standing). The bulk input builds
+//    it only where it is read or a later code builds on it.
 //  - for complete codes, fast tables: a main table with sub-tables for longer
 //    codes, each entry carrying what the symbol means and the whole number
 //    of bits it takes (distance extra bits included).
@@ -384,11 +385,11 @@ __attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* sym
     return out;
 }
 
-
 // The distance main-table runs of the codes of one length, room bits
 // shorter than the table: symbols[0..count) in symbol order.
 template <int room>
-__attribute__((noinline)) uint64_t* fill_distance_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table) {
+__attribute__((noinline)) uint64_t* fill_distance_runs(uint64_t* out, const uint16_t* symbols, int count,
+                                                       uint64_t* table) {
     constexpr uint32_t n = 1u << room;
     for (int j = 0; j < count; ++j) {
         store_copies<n>(out, distance_entry(symbols[j], fast_distance_bits - room,
@@ -397,7 +398,6 @@ __attribute__((noinline)) uint64_t* fill_distance_runs(uint64_t* out, const uint
     }
     return out;
 }
-
 
 // The distance fast table of a complete code: the symbols sorted by
 // length (by symbol within a length) fill runs of one size per length.
