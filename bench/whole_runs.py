@@ -13,7 +13,7 @@ With --t-peer: t of a self-extractor against the peer program peer_inflate
 (bench/peer_inflate.c, libdeflate, built in the bench build) on the same
 content: the text corpus (the headers below /usr/include) and the binary
 corpus (the files of /usr/bin), MEGABYTES each (default 32), as one entry
-and as entries of 26000 bytes. Runs alternate; the median process time
+and as entries of 26000 and of 4700 bytes (the median size of a header file). Runs alternate; the median process time
 (user + system) of seven is printed, with the ratios to the peer's whole
 process and to the time the peer spends inside libdeflate (decompression and
 CRC-32, no start-up, no reading; its processor time as the peer measures it), the nanoseconds
@@ -121,7 +121,8 @@ def t_against_peer(build, bench_build, megabytes, callgrind):
     with tempfile.TemporaryDirectory() as work:
         for corpus, directory, text in (('text', '/usr/include', True), ('binary', '/usr/bin', False)):
             data = gather(directory, text, megabytes)
-            for shape, step in (('one entry', len(data)), ('26000-byte entries', 26000)):
+            for shape, step in (('one entry', len(data)), ('26000-byte entries', 26000),
+                                ('4700-byte entries', 4700)):
                 case = os.path.join(work, 'case')
                 subprocess.run(['rm', '-rf', case])
                 os.makedirs(os.path.join(case, 'in'))

@@ -28,6 +28,8 @@
 
 namespace {
 
+constexpr size_t archive_read_ahead = 65536;
+
 // The decimal number at the start of text (leading blanks and a sign
 // allowed), as atoi reads it, in its low 16 bits.
 int leading_number(const char* text) {
@@ -118,6 +120,9 @@ void process_volume() {
     // A buffer size of 0 or one that cannot be had keeps the stream working
     // unbuffered.
     stream_set_buffer(archive_stream, buffer_size);
+    // Many small entries one after another: their headers and data come in
+    // long reads. A size set with -&b is kept as it is.
+    if (settings.debug_letters.find('b') == std::string::npos) stream_set_read_ahead(archive_stream, archive_read_ahead);
 
     volume.search_base = 0;
     if (!volume.later_volume) {
@@ -173,6 +178,7 @@ void process_volume() {
     }
 
     if (!skip_entries) {
+        if (settings.command == 'X') note_set_volume_files();
         // x decodes the next small entries on a worker while it writes one;
         // under -r the reader searches for headers, where the worker cannot
         // follow it.

@@ -21,12 +21,39 @@ uint32_t le32(const unsigned char* p) {
 }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+// The length of the NUL-terminated text at from, bounded by the end of the
+// size bytes (0 where it starts at or past their end).
+size_t text_length(const unsigned char* bytes, size_t from, size_t size) {
+    if (from >= size) return 0;
+    const void* nul = std::memchr(bytes + from, 0, size - from);
+    return nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - (bytes + from)) : size - from;
+}
+
+// Takes the POSIX extension record of size bytes, got of them read, with
+// its stored CRC-32 into the header.
+void take_posix_record(const uint8_t* data, size_t got, unsigned size, uint32_t stored_crc) {
+    PosixRecord record;
+    RecordState state = got == size && stored_crc == crc32_of(data, size)
+                            ? parse_posix_record(data, size, &record)
+                            : RecordState::damaged;
+    // A second record makes the entry's metadata ambiguous: neither is used.
+    if (header.posix_state != RecordState::absent) state = RecordState::damaged;
+    header.posix_state = state;
+    if (state == RecordState::good) header.posix = std::move(record);
+}
+
 // One extended header of size bytes, the stream on its first data byte:
 // the POSIX extension record is read and checked against its CRC-32, any
 // other extended header is passed over. The stream ends after its CRC.
 void read_extended_header(Stream* s, unsigned size) {
     static uint8_t data[0xFFFF];
     const size_t peek = 4;
+    // Data and CRC in the stream's buffer: taken from there as they lie.
+    if (const unsigned char* bytes = size >= peek && size + 4 <= 0xFFFF ? stream_buffered(s, size + 4) : nullptr) {
+        if (is_posix_record(bytes, peek)) take_posix_record(bytes, size, size, le32(bytes + size));
+        stream_consume(s, size + 4);
+        return;
+    }
     size_t got = size >= peek ? stream_read(s, data, peek) : 0;
     if (got < peek || !is_posix_record(data, got)) {
         // The step over data and CRC is computed in 16 bits, as for every
@@ -36,14 +63,7 @@ void read_extended_header(Stream* s, unsigned size) {
     }
     got += stream_read(s, data + peek, size - peek);
     uint32_t stored_crc = read_dword(s);  // a record cut short ends the run here
-    PosixRecord record;
-    RecordState state = got == size && stored_crc == crc32_of(data, size)
-                            ? parse_posix_record(data, size, &record)
-                            : RecordState::damaged;
-    // A second record makes the entry's metadata ambiguous: neither is used.
-    if (header.posix_state != RecordState::absent) state = RecordState::damaged;
-    header.posix_state = state;
-    if (state == RecordState::good) header.posix = std::move(record);
+    take_posix_record(data, got, size, stored_crc);
 }
 
 }  // namespace
@@ -55,12 +75,20 @@ int read_byte(Stream* s) {
 }
 
 uint16_t read_word(Stream* s) {
+    if (const unsigned char* bytes = stream_buffered(s, 2)) {
+        stream_consume(s, 2);
+        return le16(bytes);
+    }
     unsigned lo = static_cast<unsigned>(read_byte(s));
     unsigned hi = static_cast<unsigned>(read_byte(s));
     return static_cast<uint16_t>(lo | hi << 8);
 }
 
 uint32_t read_dword(Stream* s) {
+    if (const unsigned char* bytes = stream_buffered(s, 4)) {
+        stream_consume(s, 4);
+        return le32(bytes);
+    }
     uint32_t lo = read_word(s);
     uint32_t hi = read_word(s);
     return lo | hi << 16;
@@ -144,8 +172,7 @@ void parse_basic_header(const unsigned char* bytes, unsigned size, ArchiveHeader
     // the basic header (a header without the terminating NULs cannot make
     // the reader run past the bytes it read).
     size_t pos = h.first_size;
-    size_t name_len = 0;
-    while (pos + name_len < size && bytes[pos + name_len] != 0) ++name_len;
+    size_t name_len = text_length(bytes, pos, size);
     size_t kept = std::min<size_t>(name_len, sizeof h.name - 1);
     if (pos < size) std::memcpy(h.name, bytes + pos, kept);
     else kept = 0;
@@ -164,8 +191,7 @@ void parse_basic_header(const unsigned char* bytes, unsigned size, ArchiveHeader
     }
 
     size_t cpos = pos + name_len + 1;
-    size_t comment_len = 0;
-    while (cpos + comment_len < size && bytes[cpos + comment_len] != 0) ++comment_len;
+    size_t comment_len = text_length(bytes, cpos, size);
     size_t ckept = cpos < size ? std::min<size_t>(comment_len, sizeof h.comment - 1) : 0;
     if (ckept) std::memcpy(h.comment, bytes + cpos, ckept);
     h.comment[ckept] = 0;
@@ -194,11 +220,21 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
 
     unsigned char header_buffer[max_basic_size];
     crc32_reset();
-    long got = read_block_crc(header_buffer, size, s);
-    uint32_t stored = read_dword(s);  // a header cut short ends the run here
-    if (got != static_cast<long>(size) || stored != crc32_value()) fatal_error(msg_header_crc);
+    // The basic header and its CRC are read from the stream's buffer where
+    // they lie in it whole (and parsed before the next read can refill it).
+    const unsigned char* basic = stream_buffered(s, size + 4);
+    if (basic) {
+        crc32_update(basic, size);
+        stream_consume(s, size + 4);
+        if (le32(basic + size) != crc32_value()) fatal_error(msg_header_crc);
+    } else {
+        long got = read_block_crc(header_buffer, size, s);
+        uint32_t stored = read_dword(s);  // a header cut short ends the run here
+        if (got != static_cast<long>(size) || stored != crc32_value()) fatal_error(msg_header_crc);
+        basic = header_buffer;
+    }
 
-    parse_basic_header(header_buffer, size, header);
+    parse_basic_header(basic, size, header);
 
     if (is_main) header.archive_continues = (header.flags & flag_volume) != 0;
     else header.continues_next = (header.flags & flag_volume) != 0;

@@ -64,25 +64,31 @@ const char* bare_name_of(const char* name, size_t name_offset) {
 
 }  // namespace
 
+namespace {
+
+void keep_set_file(const FileId& file) {
+    if (std::find(volume.set_files.begin(), volume.set_files.end(), file) == volume.set_files.end())
+        volume.set_files.push_back(file);
+}
+
+}  // namespace
+
 bool note_volume_file(Stream* s) {
     FileId id;
     if (!host_handle_identity(s->handle, &id.device, &id.inode)) return true;
     for (const FileId& seen : volume.opened_volumes)
         if (seen == id) return false;
     volume.opened_volumes.push_back(id);
-    auto keep = [](const FileId& file) {
-        if (std::find(volume.set_files.begin(), volume.set_files.end(), file) == volume.set_files.end())
-            volume.set_files.push_back(file);
-    };
-    keep(id);
-    // The set's other volume files as they are now, so that no entry is
-    // written over one before it is read.
+    keep_set_file(id);
+    return true;
+}
+
+void note_set_volume_files() {
     for (int number = 0; number <= 99; ++number) {
         FileId other;
         if (host_file_identity(volume_file_name(volume.volume_name, number), &other.device, &other.inode))
-            keep(other);
+            keep_set_file(other);
     }
-    return true;
 }
 
 void check_split_continuation() {
@@ -119,7 +125,8 @@ void process_volumes() {
 
     process_volume();
 
-    volume.removable_drive = is_removable_drive(volume.volume_name);
+    // Only the question before a next volume asks what kind of drive it is.
+    if (header.archive_continues) volume.removable_drive = is_removable_drive(volume.volume_name);
     volume.later_volume = true;
 
     bool declined = false;

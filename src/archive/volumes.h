@@ -6,9 +6,13 @@
 void process_volumes();
 bool is_removable_drive(const std::string& path);
 struct Stream;
-// Notes the volume file just opened, and the files named like the set's
-// other volumes; false when it is a volume already opened in this run.
+// Notes the volume file just opened; false when it is a volume already
+// opened in this run.
 bool note_volume_file(Stream* s);
+// Notes the files named like the set's other volumes as they are now, so
+// that no entry is written over one before it is read; before the entries
+// of a volume are extracted (testing and listing write nothing).
+void note_set_volume_files();
 // Called for every entry header: when a split entry waits for its next part,
 // this entry must be it; if not, the split file is reported incomplete.
 void check_split_continuation();

@@ -73,8 +73,10 @@ constexpr int64_t overrun_limit = 8;
 //   bits 0-5    bits the entry takes; 0 for a pointer
 //   bits 8-11   pointer: sub-table index bits
 //   bit 13      sub-table pointer; bits 16-31 the sub-table's first entry
-//   bit 14      literal; bits 16-23 the byte
-//   bits 16-31  otherwise the match length
+//   bits 16-23  otherwise the match length - 1: 0 for a literal, 2 to 255
+//   bit 14      literal; bits 24-31 the byte, bits 32-63 the number 16, so
+//               that a literal reads as a match 16 + its code bits back
+//               (which the loop that copies literals as matches relies on)
 //   bit 15      a match whose distance comes with it: a length code and the
 //               distance code after it both fit in the main table's bits.
 //               Bits 0-5 count both codes and the extra bits, bits 32-63 are
@@ -243,8 +245,14 @@ bool fill_subtables(const uint16_t* symbols, int count, const uint8_t* lengths, 
 // lengths come mixed.
 uint64_t literal_entry(unsigned symbol, int len, uint32_t) {
     uint32_t length = symbol >> 8;  // 0 for a literal, 1 for a length (symbols below 512)
-    return (symbol - 253 * length) << 16 | (length ^ 1) * entry_literal | static_cast<uint32_t>(len);
+    uint32_t literal = length ^ 1;
+    return static_cast<uint64_t>(16 * literal) << 32 | (symbol - 254 * length) << (24 - 8 * length) |
+           literal * entry_literal | static_cast<uint32_t>(len);
 }
+
+// The byte of a literal entry, the length of a match entry.
+inline uint8_t entry_byte(uint64_t e) { return static_cast<uint8_t>(e >> 24); }
+inline uint32_t entry_length(uint64_t e) { return (static_cast<uint32_t>(e >> 16) & 0xFF) + 1; }
 
 uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
     uint32_t extra = symbol ? symbol - 1 : 0;
@@ -313,13 +321,13 @@ struct LengthRun {
     void start(uint32_t code) {
         int s = 0;
         int k = 0;
-        if constexpr (room <= fast_distance_bits) {
+        if constexpr (room < fast_distance_bits) {
             [&]<int... lens>(std::integer_sequence<int, lens...>) {
                 (fill_shares<room, lens + 1>(code, s, k), ...);
             }(std::make_integer_sequence<int, room>());
         } else {
-            // Length codes of 1 or 2 bits, which are rare: one loop for
-            // every share size keeps the code short.
+            // Length codes of 3 bits or fewer, which are rare: one loop
+            // for every share size keeps the module small.
             for (int len = 1; len <= fast_distance_bits; ++len) {
                 int share = 1 << (room - len);
                 for (int end = k + per_length[len]; k < end; ++k) {
@@ -356,7 +364,7 @@ __attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* sym
     constexpr uint32_t len = fast_literal_bits - room;
     int j = 0;
     for (; j < count && symbols[j] < 256; ++j) {
-        store_copies<n>(out, static_cast<uint64_t>(symbols[j]) << 16 | entry_literal | len);
+        store_copies<n>(out, uint64_t{16} << 32 | static_cast<uint32_t>(symbols[j]) << 24 | entry_literal | len);
         out += n;
     }
     if (j == count) return out;
@@ -365,8 +373,8 @@ __attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* sym
     const uint64_t* __restrict step = run.step;
     // Two length codes at a time: one pass over the run's entries.
     for (; j + 1 < count; j += 2) {
-        uint64_t own = static_cast<uint64_t>(symbols[j] - 253) << 16 | len;
-        uint64_t next_own = static_cast<uint64_t>(symbols[j + 1] - 253) << 16 | len;
+        uint64_t own = static_cast<uint64_t>(symbols[j] - 254) << 16 | len;
+        uint64_t next_own = static_cast<uint64_t>(symbols[j + 1] - 254) << 16 | len;
         uint64_t* __restrict at = out;
         for (uint32_t s = 0; s < n; ++s) {
             uint64_t e = entry[s];
@@ -378,7 +386,7 @@ __attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* sym
         out += 2 * n;
     }
     if (j < count) {
-        uint64_t own = static_cast<uint64_t>(symbols[j] - 253) << 16 | len;
+        uint64_t own = static_cast<uint64_t>(symbols[j] - 254) << 16 | len;
         for (uint32_t s = 0; s < n; ++s) out[s] = entry[s] + own;
         out += n;
     }
@@ -1044,17 +1052,21 @@ __attribute__((noinline)) void copy_near_match(uint8_t* dst, uint32_t back, uint
     }
 }
 
-DOZADAV_ALWAYS_INLINE void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
-    if (back < 16) [[unlikely]] {
-        copy_near_match(dst, back, length);
-        return;
-    }
-    const uint8_t* src = dst - back;
+// A match from 16 or more bytes back.
+DOZADAV_ALWAYS_INLINE void copy_far_match(uint8_t* dst, const uint8_t* src, uint32_t length) {
     copy16(dst, src);
     copy16(dst + 16, src + 16);
     if (length > 32) [[unlikely]] {
         for (uint32_t k = 32; k < length; k += 16) copy16(dst + k, src + k);
     }
+}
+
+DOZADAV_ALWAYS_INLINE void copy_match(uint8_t* dst, uint32_t back, uint32_t length) {
+    if (back < 16) [[unlikely]] {
+        copy_near_match(dst, back, length);
+        return;
+    }
+    copy_far_match(dst, dst - back, length);
 }
 
 enum class Step { go_on, bad_data };
@@ -1086,42 +1098,83 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
     return static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> ((0 - d) & 63));
 }
 
-// The fast loop of the bulk input: while the block, the output and the
-// staged input all have room for one more round, a round decodes up to three
-// literals, or up to two literals and a match. With a full history only the
-// window's size bounds a distance. A round that starts before the window's
-// end may end up to 2 + 256 bytes past it (and copy 31 more): into the next
-// window, or into the slack after the line's last.
+// Every byte value, and room for a 32-byte copy from any of them: the
+// source of a literal copied as a match.
+struct LiteralBytes {
+    uint8_t at[256 + 32];
+    constexpr LiteralBytes() : at() {
+        for (int i = 0; i < 256 + 32; ++i) at[i] = static_cast<uint8_t>(i);
+    }
+};
+constexpr LiteralBytes literal_bytes;
+
+// a for a literal entry, else b, by a conditional move: whether a symbol is
+// a literal or a match is what a branch predictor guesses worst. (Compilers
+// keep a branch for the plain expression.)
+DOZADAV_ALWAYS_INLINE uintptr_t if_literal(uint64_t e, uintptr_t a, uintptr_t b) {
+#if defined(__x86_64__)
+    asm("testl %[flag], %k[e]\n\tcmovnzq %[a], %[b]"
+        : [b] "+r"(b)
+        : [a] "r"(a), [e] "r"(e), [flag] "i"(entry_literal)
+        : "cc");
+    return b;
+#else
+    uintptr_t mask = 0 - static_cast<uintptr_t>((e >> 14) & 1);
+    return b ^ ((a ^ b) & mask);
+#endif
+}
+
+// The fast loop of the bulk input: one symbol a step while the block, the
+// output and the staged input have room for one more. Literals and matches
+// that come with their distance (the common symbols) take one path, without
+// a branch on which: a literal is copied as a match of length 1 from
+// literal_bytes, 16 + its code bits back by its entry, and writes 31 bytes
+// beyond as any match may. Other symbols (sub-table codes, lengths whose
+// distance is looked up), distances under 16 and bad data leave that path.
+// A step that starts before the window's end may end up to 256 bytes past
+// it (and copy 31 more): into the next window, or into the slack after the
+// line's last. Until the history is full, a distance must also stay within
+// the bytes of the entry.
 //
-// Bits: a refill leaves at least 56 valid bits in acc. The entry of the next
-// symbol is looked up before the refill that follows it wherever 11 valid
-// bits are certain, so that the look-up does not wait for the refill. A
-// round starts with at least 56 bits and e looked up; three literals of the
-// main table take at most 33, two are followed by a refill. A match that
-// comes with its distance takes at most 26 bits; one that looks its
-// distance up takes at most 16 for its length and 31 for its distance, with
-// a refill between them when fewer than 31 + 11 are left.
+// Bits: a refill leaves at least 56 valid bits in acc. A step starts with
+// e looked up; a common symbol takes at most 26 bits (11 of codes, 15
+// extra), so the next entry is looked up before the refill, which then
+// does not delay it. A length that looks its distance up takes at most 16
+// bits, its distance 31.
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
 // subtracted from it (their bits 0-5 are the count).
 //
-// A round may produce up to 2 + 256 bytes; it runs only while more than
-// that many are left to produce.
-constexpr int32_t round_output = 2 + 256;
+// A step may produce up to 256 bytes; it runs only while more than that
+// many are left to produce.
+constexpr int32_t step_output = 256;
+
+// The steps that the block's symbols and the staged input allow for
+// certain, counted down instead of checking both every step. A step takes
+// one symbol and at most 16 + 31 = 47 bits: with a refill loading 8 bytes
+// from where the valid bits end, S steps read no further than
+// (47 S + 63) / 8 + 8 bytes past p, which 6 S + 16 bytes cover.
+inline uint32_t steps_allowed(uint32_t symbols_left, const uint8_t* p, const uint8_t* end) {
+    ptrdiff_t bytes = end - p - 16;
+    if (bytes < 6) return 0;
+    return std::min(symbols_left, static_cast<uint32_t>(std::min<ptrdiff_t>(bytes / 6, 1 << 20)));
+}
 
 template <bool history_full>
 Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint64_t acc = in.acc;
     uint32_t nbits = static_cast<uint32_t>(in.nbits);
     const uint8_t* p = in.p;
-    // Up to three refills a round, each reading 8 bytes and moving on by 7
-    // at most.
-    const uint8_t* const in_stop = in.end - 32;
+    const uint8_t* const in_end = in.end;
     uint8_t* const win = o.win;
     uint8_t* out = win + o.pos;
     uint8_t* const start = out;
-    uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - round_output, 0));
-    uint32_t left = st.block_left;
+    uint8_t* const out_stop = std::min(win + o.flush_at, out + std::max<int32_t>(remaining - step_output, 0));
+    // The block's symbols left are left_base less the bytes written since
+    // start: a literal is one byte, and each match adds its length - 1 to
+    // left_base. No count per literal.
+    uint32_t left_base = st.block_left;
+    auto symbols_left = [&] { return left_base - static_cast<uint32_t>(out - start); };
     const uint64_t* const lt = st.fast_literal;
     const uint64_t* const dt = st.fast_distance;
     uint8_t* const history_start = win + window_size;
@@ -1140,84 +1193,87 @@ Step fast_loop(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
         nbits -= static_cast<uint32_t>(e);
     };
     constexpr int lshift = 64 - fast_literal_bits;
+    constexpr uint32_t far = 16;  // the nearest distance copied by 16-byte words
 
-    auto room = [&] { return out < out_stop && p <= in_stop && left >= 3; };
-    if (room()) {
+    uint32_t steps = steps_allowed(symbols_left(), p, in_end);
+    if (out < out_stop && steps > 0) {
         refill();
         uint64_t e = lt[acc >> lshift];
-        do {
-            if (e & entry_literal) {
+        for (;;) {
+            if (e & (entry_literal | entry_with_distance)) [[likely]] {
+                uint64_t before = acc;
                 consume(e);
-                *out++ = static_cast<uint8_t>(e >> 16);
-                --left;
-                e = lt[acc >> lshift];
-                if (e & entry_literal) {
-                    consume(e);
-                    *out++ = static_cast<uint8_t>(e >> 16);
-                    --left;
-                    e = lt[acc >> lshift];
-                    if (e & entry_literal) {
-                        consume(e);
-                        *out++ = static_cast<uint8_t>(e >> 16);
-                        --left;
-                        e = lt[acc >> lshift];
-                        refill();
-                        continue;
+                uint32_t back = back_of(e, before);
+                uint32_t more = static_cast<uint32_t>(e >> 16) & 0xFF;  // length - 1
+                auto src = reinterpret_cast<const uint8_t*>(
+                    if_literal(e, reinterpret_cast<uintptr_t>(literal_bytes.at + entry_byte(e)),
+                               reinterpret_cast<uintptr_t>(out - back)));
+                // Until the history is full the entry's bytes bound a
+                // match; a literal has nothing to check.
+                uint32_t reach = history_full ? 0 : static_cast<uint32_t>(if_literal(e, 0, back));
+                uint64_t next = lt[acc >> lshift];
+                refill();
+                if (back - far <= static_cast<uint32_t>(window_size) - far &&
+                    (history_full || reach <= static_cast<uint32_t>(out - history_start))) [[likely]] {
+                    copy_far_match(out, src, more + 1);
+                } else {
+                    if (back > static_cast<uint32_t>(window_size) ||
+                        (!history_full && back > static_cast<uint32_t>(out - history_start))) {
+                        left_base -= 1;  // the match counts as one symbol
+                        result = Step::bad_data;
+                        break;
                     }
-                    // A refill adds bits only below the valid ones, so e
-                    // holds.
-                    refill();
+                    copy_near_match(out, back, more + 1);
                 }
-                // After one literal at least 45 bits are left: enough for
-                // a match with its distance and the look-up after it, and
-                // a match that looks its distance up refills on its own.
-            }
-            uint32_t back;
-            if (e & entry_with_distance) {
-                // At most 26 bits.
-                back = back_of(e, acc);
-                consume(static_cast<uint32_t>(e));
+                left_base += more;
+                out += more + 1;
+                e = next;
             } else {
                 if (e & entry_subtable) {
                     e = lt[((e >> 16) & 0xFFFF) +
                            static_cast<uint32_t>((acc << fast_literal_bits) >> (64 - ((e >> 8) & 0xF)))];
                     if (e & entry_literal) {
                         consume(e);
-                        *out++ = static_cast<uint8_t>(e >> 16);
-                        --left;
+                        *out++ = entry_byte(e);
                         e = lt[acc >> lshift];
                         refill();
-                        continue;
+                        goto next_step;
                     }
                 }
                 consume(e);
-                if ((nbits & 63) < 31 + fast_literal_bits) refill();
                 uint64_t d = dt[acc >> (64 - fast_distance_bits)];
                 if (d & entry_subtable)
                     d = dt[((d >> 16) & 0xFFFF) +
                            static_cast<uint32_t>((acc << fast_distance_bits) >> (64 - ((d >> 8) & 0xF)))];
-                back = back_of(d, acc);
+                uint32_t back = back_of(d, acc);
                 consume(static_cast<uint32_t>(d));
+                refill();
+                uint32_t length = entry_length(e);
+                e = lt[acc >> lshift];
+                if (back > static_cast<uint32_t>(window_size) ||
+                    (!history_full && back > static_cast<uint32_t>(out - history_start))) {
+                    left_base -= 1;
+                    result = Step::bad_data;
+                    break;
+                }
+                copy_match(out, back, length);
+                left_base += length - 1;
+                out += length;
             }
-            uint32_t length = static_cast<uint32_t>(e >> 16) & 0xFFFF;
-            --left;
-            e = lt[acc >> lshift];
-            refill();
-            if (history_full ? back > static_cast<uint32_t>(window_size)
-                             : (back > static_cast<uint32_t>(window_size) || out - back < history_start)) {
-                result = Step::bad_data;
-                break;
+        next_step:
+            if (out >= out_stop) break;
+            if (--steps == 0) {
+                steps = steps_allowed(symbols_left(), p, in_end);
+                if (steps == 0) break;
             }
-            copy_match(out, back, length);
-            out += length;
-        } while (room());
+        }
     }
     in.acc = acc;
     in.nbits = static_cast<int>(nbits & 63);
     in.p = p;
     remaining -= static_cast<int32_t>(out - start);
     o.pos = static_cast<size_t>(out - win);
-    st.block_left = left;
+    st.block_left = symbols_left();
     return result;
 }
 
@@ -1237,11 +1293,11 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
             uint64_t e = literal_lookup(st.fast_literal, in.acc);
             if (e & entry_literal) {
                 in.consume(static_cast<int>(e & 63));
-                win[o.pos++] = static_cast<uint8_t>(e >> 16);
+                win[o.pos++] = entry_byte(e);
                 --remaining;
                 return Step::go_on;
             }
-            length = static_cast<uint32_t>(e >> 16) & 0xFFFF;
+            length = entry_length(e);
             if (e & entry_with_distance) {
                 back = back_of(e, in.acc);
             } else {
@@ -1388,9 +1444,9 @@ void decode_with(In& in, Target& target, uint32_t original) {
             }
         }
         if constexpr (In::bulk) {
-            // The end of an entry, its last round_output bytes, goes
+            // The end of an entry, its last step_output bytes, goes
             // symbol by symbol without entering the fast loop each time.
-            if (st->fast_ready && st->block_left >= 3 && remaining > round_output) {
+            if (st->fast_ready && st->block_left > 0 && remaining > step_output) {
                 if (in.end - in.p < 40) in.restage();
                 step = o.history_full ? fast_loop<true>(in, *st, o, remaining)
                                       : fast_loop<false>(in, *st, o, remaining);

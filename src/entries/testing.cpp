@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/records.h"
 #include "decode/decode_entry.h"
@@ -16,8 +17,11 @@
 
 int test_entry() {
     if (check_entry_supported() != 0) return 0;
-    msg_printf("Testing %s", display_name(header.name));
-    msg_printf("  ");
+    static std::string line;  // kept for the next entry
+    line.assign("Testing ");
+    line += display_name(header.name);
+    line += "  ";
+    msg_write(line);
     sink.file = nullptr;
     garble_cursor = 0;
     decode_entry();

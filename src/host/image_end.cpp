@@ -23,26 +23,41 @@ uint64_t get(const unsigned char* p, int n, bool little) {
 }
 
 // Bounds-checked field reader over bytes in memory or, for a file, over
-// reads at the field's offset (the tables of an executable may lie anywhere).
+// reads of the aligned block that holds the field (the tables of an
+// executable may lie anywhere, but each lies in one place: a few reads for
+// all the fields).
 struct View {
+    static constexpr uint64_t block_size = 4096;
     const unsigned char* bytes;
     size_t size;
     ImageReader read_at = nullptr;
     void* reader_context = nullptr;
     bool little = true;
     bool ok = true;
+    unsigned char block[block_size] = {};
+    uint64_t block_start = 0;
+    uint64_t block_length = 0;  // 0: nothing read yet
     uint64_t at(uint64_t offset, int n) {
         if (offset > size || size - offset < static_cast<uint64_t>(n)) {
             ok = false;
             return 0;
         }
         if (!read_at) return get(bytes + offset, n, little);
-        unsigned char field[8];
-        if (!read_at(reader_context, offset, field, n)) {
-            ok = false;
-            return 0;
+        if (offset < block_start || offset + static_cast<uint64_t>(n) > block_start + block_length) {
+            // The field's block, cut at the end of the file; a field that
+            // straddles two blocks is read on its own.
+            uint64_t start = offset - offset % block_size;
+            if (offset + static_cast<uint64_t>(n) > start + block_size) start = offset;
+            uint64_t length = std::min<uint64_t>(block_size, size - start);
+            if (!read_at(reader_context, start, block, static_cast<int>(length))) {
+                block_length = 0;
+                ok = false;
+                return 0;
+            }
+            block_start = start;
+            block_length = length;
         }
-        return get(field, n, little);
+        return get(block + (offset - block_start), n, little);
     }
 };
 

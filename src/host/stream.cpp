@@ -68,9 +68,12 @@ void drop_reads(Stream* s) {
 // Refills the read buffer; false at the end of the file or on an error.
 bool refill(Stream* s) {
     flush_writes(s);
+    // Read data in the buffer: the reader went through it to its end.
+    bool straight_on = s->read_len > 0;
     s->buffer_offset += static_cast<int64_t>(s->read_len);
     s->read_pos = s->read_len = 0;
     size_t want = s->capacity ? s->capacity : 1;
+    if (s->capacity && straight_on && s->read_ahead > want) want = s->read_ahead;
     grow_buffer(s, want);
     long r = host_read(s->handle, s->buffer.data(), want);
     if (r < 0) {
@@ -193,6 +196,8 @@ void stream_set_buffer(Stream* s, size_t size) {
     s->capacity = size;
     s->buffer.release();
 }
+
+void stream_set_read_ahead(Stream* s, size_t size) { s->read_ahead = size; }
 
 int stream_getc(Stream* s) {
     if (!s->text) return raw_getc(s);

@@ -46,6 +46,7 @@ struct Stream {
     bool failed = false;     // a read or write failed
     StreamBuffer buffer;
     size_t capacity = 8192;  // buffer size; 0 = unbuffered
+    size_t read_ahead = 0;   // see stream_set_read_ahead
     size_t read_pos = 0;     // next byte to hand out of buffer
     size_t read_len = 0;     // bytes of buffer that hold read data
     size_t write_len = 0;    // bytes of buffer waiting to be written
@@ -64,8 +65,21 @@ void stream_close_all();
 
 // Sets the buffer size (0: unbuffered). Flushes pending output first.
 void stream_set_buffer(Stream* s, size_t size);
+// A buffered stream read straight through refills with size bytes (when
+// more than its buffer size) from its second refill on: a file of many
+// small records costs a read per size bytes, not per buffer. The first
+// refill after a seek, or after writing, takes the buffer size again, so a
+// reader that seeks from record to record reads no more than before.
+void stream_set_read_ahead(Stream* s, size_t size);
 
 size_t stream_read(Stream* s, void* buffer, size_t count);
+// The next count bytes of a binary stream where its read buffer holds them
+// all, nullptr otherwise (the caller then reads them the usual way); they
+// stay unread until stream_consume.
+inline const unsigned char* stream_buffered(Stream* s, size_t count) {
+    if (s->text || s->read_len - s->read_pos < count) return nullptr;
+    return s->buffer.data() + s->read_pos;
+}
 int stream_getc(Stream* s);  // next byte, or -1 at the end or on error
 // Reads a line up to and including '\n' into buffer (at most size - 1 bytes,
 // NUL-terminated); the rest of a longer line comes with the next call.

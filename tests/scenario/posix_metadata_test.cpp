@@ -403,3 +403,58 @@ TEST(PosixMetadata, LinksComeBackAsLinksWhenTheyStayInside) {
 }
 
 }  // namespace
+
+namespace {
+
+// Headers and records are taken from the stream's buffer where they lie in
+// it whole and read piece by piece where they cross its end: with buffers
+// of a few bytes, every header and record crosses one somewhere. Every
+// buffer size gives the same messages and the same files: modes and times
+// from sound records, a warning for a damaged one, other extended headers
+// passed over.
+TEST(PosixMetadata, RecordsReadAlikeWhereverTheArchiveBufferEnds) {
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    std::vector<unsigned> modes;
+    for (int i = 0; i < 24; ++i) {
+        Bytes data = noise_bytes(static_cast<size_t>(37 * i + i * i), static_cast<unsigned>(i));
+        HeaderFields f = stored_entry("F" + std::to_string(i) + ".BIN", data);
+        PosixRecord record;
+        record.mode = 0100600 | static_cast<unsigned>(i % 8) << 3 | static_cast<unsigned>(i % 5);
+        record.mtime_seconds = 1300000000 + 4099 * i;
+        if (i % 3 == 1) f.extended_headers.push_back(noise_bytes(static_cast<size_t>(5 + i), 99));  // not a record
+        Bytes built = build_posix_record(record);
+        if (i % 7 == 3) built.push_back(0x10);  // a field cut short: damaged
+        f.extended_headers.push_back(built);
+        modes.push_back(i % 7 == 3 ? 0 : record.mode);
+        entries.push_back({f, data});
+    }
+    TempDir dir;
+    write_sfx(dir.file("SETUP"), make_archive(main_header(), entries));
+    std::string first_out;
+    for (const char* buffer : {"", "-&b1", "-&b3", "-&b29", "-&b200"}) {
+        SCOPED_TRACE(*buffer ? buffer : "default buffer");
+        fs::remove_all(dir.file("out"));
+        std::vector<std::string> args = {"-x", "-y"};
+        if (*buffer) args.push_back(buffer);
+        args.push_back(dir.file("out") + "/");
+        RunResult r = run_program(dir.file("SETUP"), args);
+        EXPECT_EQ(count_of(r.out, "Warning! Damaged POSIX record ignored"), 3u) << r.out;
+        EXPECT_NE(r.out.find("   24 file(s)\n"), std::string::npos) << r.out;
+        if (first_out.empty()) first_out = r.out;
+        EXPECT_EQ(r.out, first_out);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::string path = dir.file("out/F" + std::to_string(i) + ".BIN");
+            struct stat st = lstat_of(path);
+            EXPECT_EQ(dir.read("out/F" + std::to_string(i) + ".BIN").size(), entries[i].second.size());
+            if (modes[i] == 0) {
+                EXPECT_EQ(st.st_mode & 07777, 0666 & ~creation_mask());
+            } else {
+                EXPECT_EQ(st.st_mode & 07777, given(modes[i] & 07777));
+                EXPECT_EQ(st.st_mtime, 1300000000 + 4099 * static_cast<int64_t>(i));
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -562,6 +562,40 @@ TEST(Decoder, EntriesLongerThanTheLineOfWindowsAgree) {
     expect_same(damaged, "ten windows, flipped bit");
 }
 
+// Content like a binary's: every byte value as a literal, literals and
+// matches mixed closely, distances under 16 (copied byte group by byte
+// group), from 16 to 48 (16-byte words that overlap the match) and far ones,
+// short and long lengths, over three windows so that most of it decodes
+// with a full history. Intact and damaged, both inputs agree.
+TEST(Decoder, BinaryLikeEntriesAgree) {
+    std::mt19937 rng(5);
+    Bytes data;
+    while (data.size() < 3 * 26624 + 999) {
+        for (int n = static_cast<int>(rng() % 4); n > 0; --n) data.push_back(static_cast<uint8_t>(rng()));
+        if (data.size() < 64) continue;
+        size_t back = 0;
+        switch (rng() % 3) {
+        case 0: back = 1 + rng() % 15; break;
+        case 1: back = 16 + rng() % 33; break;
+        default: back = 1 + rng() % std::min<size_t>(data.size(), 26624); break;
+        }
+        size_t length = rng() % 8 == 0 ? 3 + rng() % 254 : 3 + rng() % 14;
+        for (size_t k = 0; k < length; ++k) data.push_back(data[data.size() - back]);
+    }
+    for (int method = 1; method <= 3; method += 2) {
+        Bytes packed = encode_method(data.data(), data.size(), method);
+        EntryCase c = compressed(packed, static_cast<uint32_t>(data.size()));
+        EXPECT_EQ(run_entry(c, decode_huffman).output, data) << method;
+        expect_same(c, "binary-like, method " + std::to_string(method));
+        for (int round = 0; round < 8; ++round) {
+            EntryCase d = c;
+            size_t at = d.data.size() / 3 + rng() % (d.data.size() * 2 / 3);
+            d.data[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            expect_same(d, "binary-like, flipped byte " + std::to_string(at));
+        }
+    }
+}
+
 TEST(Decoder, BulkInputAgreesWithByteAtATimeInput) {
     std::mt19937 rng(11);
     Bytes text;

@@ -1,10 +1,13 @@
 // The end of the module's own load image: the MZ formula, PE and ELF images.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
+#include "host/image_end.h"
 #include "support/harness.h"
 
 namespace {
@@ -34,6 +37,54 @@ TEST(LoadImage, MzFormulaAndNativeImages) {
     // Truncated ELF headers are not read past their end.
     unsigned char elf[20] = {0x7F, 'E', 'L', 'F', 2, 1};
     EXPECT_EQ(load_image_end_of(elf, sizeof elf, 20, &native), -1);
+}
+
+void put(std::vector<unsigned char>& image, size_t at, uint64_t value, int n) {
+    for (int i = 0; i < n; ++i) image[at + static_cast<size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool read_from_memory(void* context, uint64_t offset, unsigned char* out, int count) {
+    auto* image = static_cast<const std::vector<unsigned char>*>(context);
+    if (offset + static_cast<uint64_t>(count) > image->size()) return false;
+    std::memcpy(out, image->data() + offset, static_cast<size_t>(count));
+    return true;
+}
+
+TEST(LoadImage, FileReadsFindTheSameEndAsMemory) {
+    // A 64-bit ELF whose tables lie across the 4096-byte blocks the file
+    // reader takes, with fields that straddle two blocks: the furthest
+    // segment (at 9000, 2500 bytes) ends the image; a NOBITS section that
+    // would reach further takes no room in the file.
+    std::vector<unsigned char> image(20000, 0);
+    const unsigned char ident[6] = {0x7F, 'E', 'L', 'F', 2, 1};
+    std::memcpy(image.data(), ident, sizeof ident);
+    const uint64_t phoff = 4070, shoff = 8150;
+    put(image, 0x20, phoff, 8);
+    put(image, 0x28, shoff, 8);
+    put(image, 0x36, 56, 2);
+    put(image, 0x38, 2, 2);
+    put(image, 0x3A, 64, 2);
+    put(image, 0x3C, 3, 2);
+    const uint64_t segments[2][2] = {{0, 4000}, {9000, 2500}};
+    for (int i = 0; i < 2; ++i) {
+        put(image, phoff + 56 * i + 8, segments[i][0], 8);
+        put(image, phoff + 56 * i + 32, segments[i][1], 8);
+    }
+    const uint64_t sections[3][3] = {{1, 100, 50}, {8, 12000, 6000}, {3, 8000, 100}};
+    for (int i = 0; i < 3; ++i) {
+        put(image, shoff + 64 * i + 4, sections[i][0], 4);
+        put(image, shoff + 64 * i + 0x18, sections[i][1], 8);
+        put(image, shoff + 64 * i + 0x20, sections[i][2], 8);
+    }
+    bool native = false;
+    EXPECT_EQ(load_image_end_of(image.data(), image.size(), 20000, &native), 11500);
+    native = false;
+    EXPECT_EQ(load_image_end_with(read_from_memory, &image, 20000, &native), 11500);
+    EXPECT_TRUE(native);
+    // Cut the file inside its section table: its end is out of reach for both.
+    image.resize(8200);
+    EXPECT_EQ(load_image_end_of(image.data(), image.size(), 8200, &native), -1);
+    EXPECT_EQ(load_image_end_with(read_from_memory, &image, 8200, &native), -1);
 }
 
 }  // namespace
