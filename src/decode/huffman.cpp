@@ -8,10 +8,11 @@
 // Every code is kept in two forms, both in the DecoderState:
 //  - the canonical table of the format: lookup by the top 12 (literal/length)
 //    or 8 (small alphabets) bits of the 16-bit bit window, codes longer than
-//    the table continued in a binary tree walked bit by bit. It is built for
+//    the table continued in a binary tree walked bit by bit. It stands for
 //    every code; it defines what lengths that do not form a complete code
 //    decode to (a code that fills its space only modulo 65536, or no code at
-//    all, which leaves the previous table standing).
+//    all, which leaves the previous table standing). The bulk input builds
+//    it only where it is read or a later code builds on it.
 //  - for complete codes, fast tables: a main table with sub-tables for longer
 //    codes, each entry carrying what the symbol means and the whole number
 //    of bits it takes (distance extra bits included).
@@ -26,9 +27,11 @@
 #include "decode/huffman.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "common/records.h"
 #include "decode/bit_reader.h"
@@ -121,11 +124,24 @@ struct DecoderState {
     // aux_table stands for all zeros, the table of an entry's start, until
     // the entry's first small code is built.
     bool aux_table_zeros;
+    // The bulk input leaves a small alphabet's canonical table unbuilt
+    // where its code is complete with no code longer than the table (it
+    // then fills the table whole and makes no tree nodes) and the fast
+    // tables serve it: aux_table then stands for the table of the first
+    // aux_pending lengths of pending_aux (0: none pending). It is built when
+    // read, or when a code that is not complete builds on it.
+    int aux_pending;
+    uint8_t pending_aux[length_symbols];
+    // The code-length code's fast table while its canonical table is
+    // pending: what its symbol means << 8 | its bits, by the next 8 bits.
+    uint16_t length_code[aux_table_size];
     LiteralTable literal_table;
     uint16_t pending_single;      // the symbol of a pending one-symbol form
     LengthCounts literal_counts;  // of symbol_lengths
     LengthCounts aux_counts;      // of aux_lengths, but for the one-symbol form
-    int literal_count;            // symbols with a length read; those after it have none
+    // The literal/length symbols of each code length in symbol order, as
+    // read (those of length 0 only where read one by one).
+    uint16_t symbols_by_length[17][512];  // a power of two apart: one shift finds a list
     uint8_t pending_lengths[literal_symbols];
     uint64_t fast_literal[fast_literal_size];
     uint64_t fast_distance[fast_distance_size];
@@ -189,43 +205,18 @@ inline void fill_entries(Entry* out, uint32_t n, Entry e) {
     }
 }
 
-// Fills a fast table for a complete code (lengths 1 to 16, code space
-// exactly full). Codes are canonical: by length, then by symbol. Codes up to
-// main_bits long fill their share of the main table, one after the other
-// in canonical order; longer codes that share a main-table prefix form one
-// sub-table, indexed by the bits after the prefix, as many as its longest
-// code needs. make(symbol, length, code) gives a symbol's entry in a
-// sub-table; fill(at, n, symbol, length, code) fills its n entries in the
-// main table. False when the tables would not fit (not for a complete code).
-template <class Entry, class Make, class Fill>
-bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& counts, int main_bits, Entry* table,
-                      int table_size, Make make, Fill fill) {
-    const uint16_t* per_length = counts.per_length;
-    // The symbols in canonical order: sorted by length (those without a
-    // code first), by symbol within a length. Each length's symbols then
-    // fill runs of the same size, which the stores' loop predicts.
-    uint16_t offset[17];
-    int unused = count;
-    for (int len = 1; len <= 16; ++len) unused -= per_length[len];
-    offset[0] = 0;
-    offset[1] = static_cast<uint16_t>(unused);
-    for (int len = 1; len < 16; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + per_length[len]);
-    uint16_t sorted[literal_symbols];
-    for (int i = 0; i < count; ++i) sorted[offset[lengths[i]]++] = static_cast<uint16_t>(i);
-
-    int k = unused;
-    Entry* out = table;
-    for (int len = 1; len <= main_bits; ++len) {
-        int shift = main_bits - len;
-        uint32_t n = 1u << shift;
-        for (int end = k + per_length[len]; k < end; ++k) {
-            fill(out, n, sorted[k], len, static_cast<uint32_t>(out - table) >> shift);
-            out += n;
-        }
-    }
-
-    uint32_t code = static_cast<uint32_t>(out - table) << (16 - main_bits);  // the canonical code of sorted[k]
+// Fills the sub-tables of a complete code: its codes longer than main_bits,
+// symbols[0..count) in canonical order, the first of them with the
+// canonical 16-bit code position code; next is the first free entry after
+// the main table. Codes that share a main-table prefix form one sub-table,
+// indexed by the bits after the prefix, as many as its longest code needs.
+// make(symbol, length, code) gives a symbol's entry. False when the tables
+// would not fit (not for a complete code).
+template <class Entry, class Make>
+bool fill_subtables(const uint16_t* symbols, int count, const uint8_t* lengths, uint32_t code, int main_bits,
+                    Entry* table, int table_size, Make make) {
     int next = 1 << main_bits;
+    int k = 0;
     while (k < count) {
         // One sub-table: the codes that share this prefix. Canonical order
         // puts them together, longest last; they fill the prefix exactly.
@@ -233,15 +224,15 @@ bool build_fast_table(const uint8_t* lengths, int count, const LengthCounts& cou
         uint32_t prefix_end = (prefix + 1) << (16 - main_bits);
         int last = k;
         uint32_t c = code;
-        while (c < prefix_end) c += 0x10000u >> lengths[sorted[last++]];
-        int sub_bits = lengths[sorted[last - 1]] - main_bits;
+        while (c < prefix_end) c += 0x10000u >> lengths[symbols[last++]];
+        int sub_bits = lengths[symbols[last - 1]] - main_bits;
         if (next + (1 << sub_bits) > table_size) return false;
         table[prefix] = static_cast<uint32_t>(next) << 16 | static_cast<uint32_t>(sub_bits) << 8 | entry_subtable;
         Entry* sub = table + next;
         for (; k < last; ++k) {
-            int len = lengths[sorted[k]];
+            int len = lengths[symbols[k]];
             uint32_t n = 1u << (main_bits + sub_bits - len);
-            fill_entries(sub, n, make(sorted[k], len, code >> (16 - len)));
+            fill_entries(sub, n, make(symbols[k], len, code >> (16 - len)));
             sub += n;
             code += 0x10000u >> len;
         }
@@ -270,56 +261,207 @@ uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
     return static_cast<uint64_t>(offset) << 32 | static_cast<uint32_t>(len) << 8 | (static_cast<uint32_t>(len) + extra);
 }
 
-// Main-table entries of a symbol: the same entry n times.
-template <class Make>
-auto plain_fill(Make make) {
-    return [make](auto* at, uint32_t n, unsigned symbol, int len, uint32_t code) {
-        fill_entries(at, n, make(symbol, len, code));
-    };
+// Stores n copies of a main-table entry (n a power of two, known here):
+// 16-byte stores, four at a time from 8 entries on.
+template <uint32_t n>
+inline void store_copies(uint64_t* out, uint64_t e) {
+    if constexpr (n == 1) {
+        *out = e;
+    } else {
+        const uint64_t pair[2] = {e, e};
+        constexpr uint32_t step = n < 8 ? n : 8;
+        for (uint32_t s = 0; s < n; s += step)
+            for (uint32_t t = 0; t < step; t += 2) std::memcpy(out + s + t, pair, 16);
+    }
 }
 
-// The main-table entries of a literal/length symbol, with a distance table
-// already built: where a length code leaves room for a whole distance code
-// in the main table's bits, the entry carries the distance too.
-struct LiteralFill {
-    // The distance codes of the distance main table in code order (by
-    // length, then symbol): their entries and code lengths.
-    uint64_t distance[distance_symbols];
-    int distance_length[distance_symbols];
-    int distances = 0;
+// The most bits a length code of the main table leaves for a distance code.
+constexpr int max_room_bits = fast_literal_bits - 1;
 
-    explicit LiteralFill(const uint64_t* table) {
-        for (int i = 0; i < (1 << fast_distance_bits) && !(table[i] & entry_subtable);) {
-            int len = static_cast<int>((table[i] >> 8) & 31);
-            distance[distances] = table[i];
-            distance_length[distances++] = len;
+// The main-table entries of the length codes of one code length, room bits
+// shorter than the table's: the entries that follow a length code in
+// the main table, one per value of the room bits after it. Where a whole
+// distance code fits in those bits, the entry carries the distance: the
+// length code's entry with entry_with_distance, the bits of both codes and
+// the distance's extra bits, and the distance entry's offset minus the
+// length code shifted above the distance bits (the number read then holds
+// it). The rest begin longer distance codes and are the length code's own
+// entry. Consecutive length codes differ by one in their code, so each
+// entry moves by a fixed step from one length code to the next: entry holds
+// the entries of the next length code before its symbol and bit count are
+// added, step what to take off them for the one after.
+struct LengthRun {
+    alignas(16) uint64_t entry[1 << max_room_bits];
+    alignas(16) uint64_t step[1 << max_room_bits];
+    // The distance codes of the distance main table in code order (by
+    // length, then symbol): their entries for length code 0, their steps,
+    // and how many have each length up to fast_distance_bits.
+    uint64_t distance[distance_symbols];
+    uint64_t distance_step[distance_symbols];
+    uint8_t per_length[fast_distance_bits + 1] = {};
+
+    // From the distance main table (a complete code).
+    explicit LengthRun(const uint64_t* table) {
+        int k = 0;
+        for (int i = 0; i < (1 << fast_distance_bits) && !(table[i] & entry_subtable); ++k) {
+            uint64_t d = table[i];
+            int len = static_cast<int>((d >> 8) & 31);
+            uint32_t bits = static_cast<uint32_t>(d & 63);
+            distance[k] = (d & ~uint64_t{0xFFFFFFFF}) | entry_with_distance | bits;
+            distance_step[k] = uint64_t{1} << (32 + bits);
+            ++per_length[len];
             i += 1 << (fast_distance_bits - len);
         }
     }
 
-    void operator()(uint64_t* at, uint32_t n, unsigned symbol, int len, uint32_t code) const {
-        uint64_t e = literal_entry(symbol, len, code);
-        if (symbol < 256) {
-            fill_entries(at, n, e);
-            return;
+    // For the length code code: the distance codes that fit, in code
+    // order, each filling its share (those of one length the same share);
+    // then those that begin longer codes.
+    template <int room>
+    void start(uint32_t code) {
+        int s = 0;
+        int k = 0;
+        if constexpr (room < fast_distance_bits) {
+            [&]<int... lens>(std::integer_sequence<int, lens...>) {
+                (fill_shares<room, lens + 1>(code, s, k), ...);
+            }(std::make_integer_sequence<int, room>());
+        } else {
+            // Length codes of 3 bits or fewer, which are rare: one loop
+            // for every share size keeps the module small.
+            for (int len = 1; len <= fast_distance_bits; ++len) {
+                int share = 1 << (room - len);
+                for (int end = k + per_length[len]; k < end; ++k) {
+                    uint64_t e = distance[k] - code * distance_step[k];
+                    for (int t = 0; t < share; ++t) {
+                        entry[s + t] = e;
+                        step[s + t] = distance_step[k];
+                    }
+                    s += share;
+                }
+            }
         }
-        // The bits after the length code: each distance code that fits in
-        // them fills its share, in code order; the rest begin longer codes.
-        int room = fast_literal_bits - len;
-        uint32_t filled = 0;
-        for (int k = 0; k < distances && distance_length[k] <= room; ++k) {
-            uint64_t d = distance[k];
-            uint32_t bits = static_cast<uint32_t>(d & 63);
-            uint32_t offset = static_cast<uint32_t>(d >> 32) - (code << bits);
-            uint32_t share = 1u << (room - distance_length[k]);
-            fill_entries(at + filled, share,
-                         static_cast<uint64_t>(offset) << 32 | (e & 0xFFFF0000u) | entry_with_distance |
-                             (static_cast<uint32_t>(len) + bits));
-            filled += share;
+        for (; s < (1 << room); ++s) entry[s] = step[s] = 0;
+    }
+    // The shares of the distance codes of length len, from slot s and code k.
+    template <int room, int len>
+    void fill_shares(uint32_t code, int& s, int& k) {
+        constexpr uint32_t share = 1u << (room - len);
+        for (int end = k + per_length[len]; k < end; ++k) {
+            store_copies<share>(entry + s, distance[k] - code * distance_step[k]);
+            store_copies<share>(step + s, distance_step[k]);
+            s += share;
         }
-        for (; filled < n; ++filled) at[filled] = e;
     }
 };
+
+// The main-table runs of the codes of one length, room bits shorter than
+// the table: symbols[0..count) in symbol order, literals first, the first
+// run at out. Returns the end of the last run.
+template <int room>
+__attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* symbols, int count, uint64_t* table,
+                                              LengthRun& run) {
+    constexpr uint32_t n = 1u << room;
+    constexpr uint32_t len = fast_literal_bits - room;
+    int j = 0;
+    for (; j < count && symbols[j] < 256; ++j) {
+        store_copies<n>(out, uint64_t{16} << 32 | static_cast<uint32_t>(symbols[j]) << 24 | entry_literal | len);
+        out += n;
+    }
+    if (j == count) return out;
+    run.template start<room>(static_cast<uint32_t>(out - table) >> room);
+    uint64_t* __restrict entry = run.entry;
+    const uint64_t* __restrict step = run.step;
+    // Two length codes at a time: one pass over the run's entries.
+    for (; j + 1 < count; j += 2) {
+        uint64_t own = static_cast<uint64_t>(symbols[j] - 254) << 16 | len;
+        uint64_t next_own = static_cast<uint64_t>(symbols[j + 1] - 254) << 16 | len;
+        uint64_t* __restrict at = out;
+        for (uint32_t s = 0; s < n; ++s) {
+            uint64_t e = entry[s];
+            at[s] = e + own;
+            e -= step[s];
+            at[n + s] = e + next_own;
+            entry[s] = e - step[s];
+        }
+        out += 2 * n;
+    }
+    if (j < count) {
+        uint64_t own = static_cast<uint64_t>(symbols[j] - 254) << 16 | len;
+        for (uint32_t s = 0; s < n; ++s) out[s] = entry[s] + own;
+        out += n;
+    }
+    return out;
+}
+
+// The distance main-table runs of the codes of one length, room bits
+// shorter than the table: symbols[0..count) in symbol order.
+template <int room>
+__attribute__((noinline)) uint64_t* fill_distance_runs(uint64_t* out, const uint16_t* symbols, int count,
+                                                       uint64_t* table) {
+    constexpr uint32_t n = 1u << room;
+    for (int j = 0; j < count; ++j) {
+        store_copies<n>(out, distance_entry(symbols[j], fast_distance_bits - room,
+                                            static_cast<uint32_t>(out - table) >> room));
+        out += n;
+    }
+    return out;
+}
+
+// The distance fast table of a complete code: the symbols sorted by
+// length (by symbol within a length) fill runs of one size per length.
+// False when the tables would not fit (not for a complete code).
+bool build_distance_fast(DecoderState& st) {
+    const uint16_t* per_length = st.aux_counts.per_length;
+    // Symbols without a code go past the coded ones, out of the way.
+    uint16_t offset[17];
+    offset[0] = distance_symbols;
+    offset[1] = 0;
+    for (int len = 1; len < 16; ++len) offset[len + 1] = static_cast<uint16_t>(offset[len] + per_length[len]);
+    int coded = offset[16] + per_length[16];
+    uint16_t sorted[2 * distance_symbols];
+    for (int i = 0; i < distance_symbols; ++i) sorted[offset[st.aux_lengths[i]]++] = static_cast<uint16_t>(i);
+    uint64_t* const table = st.fast_distance;
+    uint64_t* out = table;
+    const uint16_t* next = sorted;
+    // Each length by a call of its own, the shortest first.
+    [&]<int... lens>(std::integer_sequence<int, lens...>) {
+        ((out = fill_distance_runs<fast_distance_bits - 1 - lens>(out, next, per_length[lens + 1], table),
+          next += per_length[lens + 1]),
+         ...);
+    }(std::make_integer_sequence<int, fast_distance_bits>());
+    uint32_t code = static_cast<uint32_t>(out - table) << (16 - fast_distance_bits);
+    return fill_subtables(next, static_cast<int>(sorted + coded - next), st.aux_lengths, code, fast_distance_bits,
+                          table, fast_distance_size, distance_entry);
+}
+
+// The literal/length fast table of a complete code, the distance fast table
+// already built: symbols_by_length lists each length's symbols in symbol
+// order, literals before lengths, which is canonical order. Each code length
+// fills runs of one size: literals as n copies of their entry, lengths by
+// a LengthRun. False when the tables would not fit (not for a complete code).
+bool build_literal_fast(DecoderState& st) {
+    const uint16_t* per_length = st.literal_counts.per_length;
+    uint64_t* const table = st.fast_literal;
+    uint64_t* out = table;
+    LengthRun run(st.fast_distance);
+    // Each length by a call of its own, the shortest first.
+    [&]<int... lens>(std::integer_sequence<int, lens...>) {
+        ((out = per_length[lens + 1] ? fill_runs<fast_literal_bits - 1 - lens>(out, st.symbols_by_length[lens + 1],
+                                                                             per_length[lens + 1], table, run)
+                                     : out),
+         ...);
+    }(std::make_integer_sequence<int, fast_literal_bits>());
+    // The longer codes in canonical order.
+    uint16_t longer[literal_symbols];
+    int count = 0;
+    for (int len = fast_literal_bits + 1; len <= 16; ++len) {
+        std::memcpy(longer + count, st.symbols_by_length[len], per_length[len] * sizeof longer[0]);
+        count += per_length[len];
+    }
+    uint32_t code = static_cast<uint32_t>(out - table) << (16 - fast_literal_bits);
+    return fill_subtables(longer, count, st.symbol_lengths, code, fast_literal_bits, table, fast_literal_size,
+                          literal_entry);
+}
 
 // ---------------------------------------------------------------------------
 // Bit inputs.
@@ -329,7 +471,7 @@ struct PerByteInput {
     static constexpr bool bulk = false;
     void begin() { bits_begin(); }
     void ensure() {}
-    void need(int) {}
+    void top_up() {}
     unsigned peek16() const { return bit_reader.bit_buffer; }
     void consume(int n) { fill_bits(n); }
     int64_t missing() const { return bit_reader.missing; }
@@ -520,6 +662,61 @@ unsigned reference_symbol(In& in, const DecoderState& st, const uint16_t* table,
 // ---------------------------------------------------------------------------
 // Block headers.
 
+// Whether no code is longer than the small alphabets' table.
+bool fits_aux_table(const LengthCounts& counts) {
+    uint32_t longer = 0;
+    for (int len = aux_table_bits + 1; len <= 16; ++len) longer |= counts.per_length[len];
+    return longer == 0;
+}
+
+// Stores n copies of a canonical table value (n a power of two): eight at a
+// time where there are eight or more, else four or one at a time.
+inline void fill_table(uint16_t* out, unsigned n, uint16_t value) {
+    uint64_t word = 0x0001000100010001ull * value;
+    if (n >= 8) {
+        for (unsigned at = 0; at < n; at += 8) {
+            std::memcpy(out + at, &word, 8);
+            std::memcpy(out + at + 4, &word, 8);
+        }
+    } else if (n == 4) {
+        std::memcpy(out, &word, 8);
+    } else {
+        for (unsigned at = 0; at < n; ++at) out[at] = value;
+    }
+}
+
+// Brings aux_table to the table it stands for.
+void build_pending_aux_table(DecoderState& st) {
+    if (st.aux_pending == 0) return;
+    build_code_table(st.tree, st.aux_pending, st.pending_aux, aux_table_bits, st.aux_table, aux_table_size);
+    st.aux_pending = 0;
+}
+
+// What each code-length symbol means: a length (0 to 16), or a run of
+// zeros (zero_run, long_run for the one of 20 + 9 bits).
+constexpr unsigned zero_run = 0x20;
+constexpr unsigned long_run = 0x40;
+constexpr uint8_t meaning_of_length_symbol[length_symbols] = {
+    0, zero_run, zero_run | long_run, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// The fast table of a complete code-length code with no code longer than
+// the table: its meaning << 8 | its bits, for each code's share of the
+// table in canonical order, which is symbol order within a length.
+void build_length_code(DecoderState& st) {
+    const uint16_t* per_length = st.aux_counts.per_length;
+    uint16_t start[aux_table_bits + 1];
+    start[1] = 0;
+    for (int len = 1; len < aux_table_bits; ++len)
+        start[len + 1] = static_cast<uint16_t>(start[len] + (per_length[len] << (aux_table_bits - len)));
+    for (int c = 0; c < length_symbols; ++c) {
+        int len = st.aux_lengths[c];
+        if (len == 0) continue;
+        unsigned n = 1u << (aux_table_bits - len);
+        fill_table(st.length_code + start[len], n, static_cast<uint16_t>(meaning_of_length_symbol[c] << 8 | len));
+        start[len] = static_cast<uint16_t>(start[len] + n);
+    }
+}
+
 // A small alphabet's code; sets single to the symbol of the one-symbol form.
 template <class In>
 bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int special_index, int& single) {
@@ -531,6 +728,7 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         std::memset(st.aux_lengths, 0, static_cast<size_t>(count));
         for (int i = 0; i < aux_table_size; ++i) st.aux_table[i] = static_cast<uint16_t>(c);
         st.aux_table_zeros = false;
+        st.aux_pending = 0;
         single = static_cast<int>(c);
         return true;
     }
@@ -542,7 +740,8 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
         unsigned w = in.peek16();
         int c = static_cast<int>(w >> 13);
         if (c == 7) {
-            for (int bit = 12; bit >= 0 && ((w >> bit) & 1u); --bit) ++c;
+            // 7 and a one bit for each step above it, up to a zero.
+            c += std::countl_one(static_cast<uint16_t>(w << 3));
             if (c > 16) return false;
         }
         in.consume(c < 7 ? 3 : c - 3);
@@ -556,9 +755,20 @@ bool read_aux_lengths(In& in, DecoderState& st, int count, int count_bits, int s
     for (; i < count; ++i) st.aux_lengths[i] = 0;
     counts.per_length[0] = 0;
     // A complete code fills the whole table; any other builds on it.
-    if (st.aux_table_zeros && !complete_code(counts)) std::memset(st.aux_table, 0, sizeof st.aux_table);
+    bool complete = complete_code(counts);
+    if (st.aux_table_zeros && !complete) std::memset(st.aux_table, 0, sizeof st.aux_table);
     st.aux_table_zeros = false;
+    if (!complete) build_pending_aux_table(st);
+    st.aux_pending = 0;
     st.aux_counts = counts;
+    if constexpr (In::bulk) {
+        if (complete && fits_aux_table(counts)) {
+            std::memcpy(st.pending_aux, st.aux_lengths, static_cast<size_t>(count));
+            st.aux_pending = count;
+            if (count == length_symbols) build_length_code(st);
+            return true;
+        }
+    }
     return build_code_table(st.tree, count, st.aux_lengths, aux_table_bits, st.aux_table, aux_table_size);
 }
 
@@ -581,20 +791,31 @@ void build_pending_literal_table(DecoderState& st) {
     st.literal_table = LiteralTable::built;
 }
 
-// The bulk input's bit buffer held in locals, for a loop that stores bytes:
-// a byte store may alias the input's members, which would keep them in
-// memory. sync() hands the bits back.
+// The bulk input's bit buffer and staging pointers held in locals, for a
+// loop that stores bytes: a byte store may alias the input's members, which
+// would keep them in memory. sync() hands them back.
 struct HeldBits {
     BulkInput& in;
     uint64_t acc;
     int nbits;
-    explicit HeldBits(BulkInput& b) : in(b), acc(b.acc), nbits(b.nbits) {}
-    void need(int bits) {
-        if (nbits >= bits) return;
-        sync();
-        in.refill();
-        acc = in.acc;
-        nbits = in.nbits;
+    const uint8_t* p;
+    const uint8_t* end;
+    explicit HeldBits(BulkInput& b) : in(b), acc(b.acc), nbits(b.nbits), p(b.p), end(b.end) {}
+    // At least 56 valid bits after it, without a branch on how many there
+    // are: the bytes at p go in below the valid bits (over the same bits
+    // where a part of them is in already).
+    void top_up() {
+        if (end - p < 8) {
+            in.p = p;
+            in.restage();
+            p = in.p;
+            end = in.end;
+        }
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        acc |= byte_swap64(w) >> nbits;
+        p += (63 - nbits) >> 3;
+        nbits |= 56;
     }
     unsigned peek16() const { return static_cast<unsigned>(acc >> 48); }
     void consume(int n) {
@@ -604,40 +825,35 @@ struct HeldBits {
     void sync() {
         in.acc = acc;
         in.nbits = nbits;
+        in.p = p;
     }
 };
 
 // Reads n literal/length code lengths (or fewer, the last run may end past
-// n) into symbol_lengths and counts them; i ends past the last one. Each
-// length is a code-length symbol c by the canonical table and its tree (as
-// reference_symbol, here in line): 0 one zero length, 1 a run of 3 + 4 bits
-// zeros, 2 a run of 20 + 9 bits, 3 to 18 the length c - 2.
-// The length that a code-length symbol stands for; 0 for the runs.
-constexpr uint8_t length_of_symbol[length_symbols] = {0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+// n) into symbol_lengths, lists them by length and counts them; i ends past
+// the last one. Each length is a code-length symbol c, taken by
+// next_symbol(bits) as what it means (meaning_of_length_symbol; no_symbol
+// for bad data): 0 one zero length, 1 a run of 3 + 4 bits zeros, 2 a run
+// of 20 + 9 bits, 3 to 18 the length c - 2.
 
-template <class Bits>
-bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i) {
-    const uint16_t* table = st.aux_table;
-    const uint8_t* code_bits = st.aux_lengths;
+template <int per_top_up, class Bits, class Next>
+bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& counts, int& i, Next next_symbol) {
     uint8_t* lengths = st.symbol_lengths;
-    while (i < n) {
-        bits.need(16 + 9);  // a code and the bits of a run
-        unsigned w = bits.peek16();
-        unsigned c = table[w >> (16 - aux_table_bits)];
-        if (c >= static_cast<unsigned>(length_symbols)) {
-            c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
-            if (c == no_symbol) return false;
-        }
-        bits.consume(code_bits[c]);
-        if (c - 1 >= 2) {
+    // One length or run; false for bad data.
+    auto one = [&] {
+        unsigned m = next_symbol(bits);
+        if (m == no_symbol) return false;
+        if (!(m & zero_run)) {
             // One length, 0 or 1 to 16, without a branch on which: the zeros
             // are counted too, and the count dropped at the end.
-            unsigned len = length_of_symbol[c];
+            unsigned len = m;
+            uint16_t rank = counts.per_length[len];
+            st.symbols_by_length[len][rank] = static_cast<uint16_t>(i);
+            counts.per_length[len] = static_cast<uint16_t>(rank + 1);
             lengths[i++] = static_cast<uint8_t>(len);
-            ++counts.per_length[len];
         } else {
-            int run_bits = c == 1 ? 4 : 9;
-            int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (c == 1 ? 3 : 20);
+            int run_bits = m & long_run ? 9 : 4;
+            int run = static_cast<int>(bits.peek16() >> (16 - run_bits)) + (m & long_run ? 20 : 3);
             bits.consume(run_bits);
             if (i + run > literal_symbols) return false;
             // A short run clears 32 lengths where they fit: those past it
@@ -647,9 +863,37 @@ bool read_coded_lengths(Bits& bits, DecoderState& st, int n, LengthCounts& count
             else std::memset(lengths + i, 0, static_cast<size_t>(run));
             i += run;
         }
+        return true;
+    };
+    // The bits of per_top_up codes and their runs at a time.
+    while (i < n) {
+        bits.top_up();
+        if (!one()) return false;
+        if constexpr (per_top_up >= 2) {
+            if (i >= n) break;
+            if (!one()) return false;
+        }
+        if constexpr (per_top_up >= 3) {
+            if (i >= n) break;
+            if (!one()) return false;
+        }
     }
     counts.per_length[0] = 0;
     return true;
+}
+
+// What a code-length symbol means, by the canonical table and its tree (as
+// reference_symbol, here in line).
+template <class Bits>
+unsigned canonical_length_symbol(Bits& bits, const DecoderState& st) {
+    unsigned w = bits.peek16();
+    unsigned c = st.aux_table[w >> (16 - aux_table_bits)];
+    if (c >= static_cast<unsigned>(length_symbols)) {
+        c = walk_tree(st.tree, c, length_symbols, w, 15 - aux_table_bits);
+        if (c == no_symbol) return c;
+    }
+    bits.consume(st.aux_lengths[c]);
+    return meaning_of_length_symbol[c];
 }
 
 // The literal/length code; sets single to the symbol of the one-symbol form.
@@ -664,7 +908,6 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
         st.pending_single = static_cast<uint16_t>(c);
         st.literal_table = LiteralTable::pending_single;
         if constexpr (!In::bulk) build_pending_literal_table(st);
-        st.literal_count = 0;
         single = static_cast<int>(c);
         return true;
     }
@@ -675,14 +918,22 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
     bool good;
     if constexpr (In::bulk) {
         HeldBits bits(in);
-        good = read_coded_lengths(bits, st, n, counts, i);
+        if (st.aux_pending) {
+            good = read_coded_lengths<3>(bits, st, n, counts, i, [&st](HeldBits& b) {
+                unsigned e = st.length_code[b.peek16() >> (16 - aux_table_bits)];
+                b.consume(static_cast<int>(e & 63));
+                return e >> 8;
+            });
+        } else {
+            good = read_coded_lengths<2>(bits, st, n, counts, i,
+                                         [&st](HeldBits& b) { return canonical_length_symbol(b, st); });
+        }
         bits.sync();
     } else {
-        good = read_coded_lengths(in, st, n, counts, i);
+        good = read_coded_lengths<1>(in, st, n, counts, i, [&st](In& b) { return canonical_length_symbol(b, st); });
     }
     if (!good) return false;
     st.literal_counts = counts;
-    st.literal_count = i;
     for (; i < literal_symbols; ++i) st.symbol_lengths[i] = 0;
     if constexpr (In::bulk) {
         if (complete_code(counts)) {
@@ -698,20 +949,19 @@ bool read_symbol_lengths(In& in, DecoderState& st, int& single) {
 
 // The fast form of a code: complete codes, and the one-symbol form (a symbol
 // of no bits). False when the code is neither.
-template <class Entry, class Make, class Fill>
-bool derive_fast(const uint8_t* lengths, int count, const LengthCounts& counts, int single, int main_bits,
-                 Entry* table, int size, Make make, Fill fill) {
+template <class Entry, class Make, class Build>
+bool derive_fast(const LengthCounts& counts, int single, int main_bits, Entry* table, Make make, Build build) {
     if (single >= 0) {
         Entry e = make(static_cast<unsigned>(single), 0, 0);
         for (int i = 0; i < (1 << main_bits); ++i) table[i] = e;
         return true;
     }
     if (!complete_code(counts)) return false;
-    return build_fast_table(lengths, count, counts, main_bits, table, size, make, fill);
+    return build();
 }
 
 template <class In>
-bool read_block_header(In& in, DecoderState& st) {
+__attribute__((noinline)) bool read_block_header(In& in, DecoderState& st) {
     unsigned n = take_bits(in, 16);
     st.block_left = n ? n : 65536u;
     int single = -1, dist_single = -1;
@@ -726,11 +976,14 @@ bool read_block_header(In& in, DecoderState& st) {
         // first: length entries take distances from it.
         st.fast_ready =
             dist_single < 0 &&
-            derive_fast(st.aux_lengths, distance_symbols, st.aux_counts, dist_single, fast_distance_bits,
-                        st.fast_distance, fast_distance_size, distance_entry, plain_fill(distance_entry)) &&
-            derive_fast(st.symbol_lengths, st.literal_count, st.literal_counts, single, fast_literal_bits,
-                        st.fast_literal, fast_literal_size, literal_entry, LiteralFill(st.fast_distance));
-        if (!st.fast_ready) build_pending_literal_table(st);
+            derive_fast(st.aux_counts, dist_single, fast_distance_bits, st.fast_distance, distance_entry,
+                        [&] { return build_distance_fast(st); }) &&
+            derive_fast(st.literal_counts, single, fast_literal_bits, st.fast_literal, literal_entry,
+                        [&] { return build_literal_fast(st); });
+        if (!st.fast_ready) {
+            build_pending_literal_table(st);
+            build_pending_aux_table(st);
+        }
     }
     return true;
 }
@@ -1112,6 +1365,7 @@ Step one_symbol(In& in, DecoderState& st, Output& o, int32_t& remaining) {
 void restart_kept_state(DecoderState* st) {
     st->literal_table = LiteralTable::zeros;
     st->aux_table_zeros = true;
+    st->aux_pending = 0;
     for (int j = first_foreign_node; j < first_foreign_node + foreign_nodes; ++j)
         st->tree.left[j] = st->tree.right[j] = 0;
 }
@@ -1122,6 +1376,7 @@ DecoderState* begin_state() {
         auto* st = static_cast<DecoderState*>(alloc_far(sizeof(DecoderState), true));
         st->literal_table = LiteralTable::built;
         st->aux_table_zeros = false;
+        st->aux_pending = 0;
         return st;
     } else {
         thread_local std::unique_ptr<DecoderState, ReleaseMemory> kept;
@@ -1256,21 +1511,6 @@ void decode_with(In& in, Target& target, uint32_t original) {
 
 namespace {
 
-// Stores n copies of a canonical table value (n a power of two): eight at a
-// time where there are eight or more, else four or one at a time.
-inline void fill_table(uint16_t* out, unsigned n, uint16_t value) {
-    uint64_t word = 0x0001000100010001ull * value;
-    if (n >= 8) {
-        for (unsigned at = 0; at < n; at += 8) {
-            std::memcpy(out + at, &word, 8);
-            std::memcpy(out + at + 4, &word, 8);
-        }
-    } else if (n == 4) {
-        std::memcpy(out, &word, 8);
-    } else {
-        for (unsigned at = 0; at < n; ++at) out[at] = value;
-    }
-}
 
 }  // namespace
 

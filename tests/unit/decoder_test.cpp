@@ -438,6 +438,33 @@ TEST(Decoder, CodesThatAreNotCompleteDecodeThroughTheirTable) {
     expect_same(c, "codes that are not complete");
 }
 
+// An empty code-length code leaves the distance table of the block before
+// standing, also where that block ran on its fast tables (which leave the
+// canonical distance table to be built when something reads it): symbols
+// 0 to 2 of the distance code {1, 2, 2}, read as code-length symbols of no
+// bits. The lengths "1000" are then a short zero run of 8 + 3 (not a long
+// run of nine bits, as the code-length table of the block before would
+// read them). No literal code either: the two symbols come from the table
+// before, taking no bits.
+TEST(Decoder, EmptyCodeLengthCodeReadsThroughTheDistanceTableBefore) {
+    Bits b;
+    b.put(1, 16);
+    aux_lengths_of(b, four_by_two, true);
+    two_symbol_literals(b, 'a', 'b');
+    aux_lengths_of(b, {1, 2, 2}, false);
+    b.put(0, 1);  // 'a'
+    b.put(2, 16);
+    aux_lengths_of(b, {0}, true);
+    b.put(2, 9).put(0b1000, 4);
+    single_aux(b, 0);
+    b.put(1, 1).put(0, 16);  // 'b' twice for no bits
+    EntryCase c = compressed(b.done(), 3);
+    EntryResult r = run_entry(c, decode_huffman);
+    EXPECT_EQ(r.output, to_bytes("abb"));
+    EXPECT_EQ(r.messages, "");
+    expect_same(c, "a code-length code on the distance table before");
+}
+
 // Each entry decodes from empty tables and an empty tree, whatever the
 // entries before it left: the entry before builds a distance tree node (17),
 // the literal/length table and a small-alphabet table of the one symbol 5.
