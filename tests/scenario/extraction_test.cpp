@@ -168,6 +168,38 @@ INSTANTIATE_TEST_SUITE_P(Methods, PackerRoundTrip, ::testing::ValuesIn(pack_case
 
 // Stored, so that the wrong bytes reach the CRC check without the decoder's
 // pause over bad data.
+// An entry's DOS date is local time: the file's time is that instant in the
+// time zone the run finds, for time-zone rules given in TZ (offsets with
+// minutes and seconds, daylight rules with their times) and for a zone file.
+TEST_F(Extraction, DosDatesFollowTheTimeZoneRules) {
+    const uint32_t dates[] = {dos_time(2026, 1, 15, 12, 0, 0), dos_time(2026, 7, 15, 12, 0, 0),
+                              dos_time(2026, 3, 28, 23, 59, 58), dos_time(2026, 10, 31, 6, 30, 0)};
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (size_t i = 0; i < std::size(dates); ++i) {
+        Bytes data = to_bytes("entry " + std::to_string(i));
+        HeaderFields e = stored_entry("D" + std::to_string(i) + ".TXT", data);
+        e.date_time = dates[i];
+        entries.emplace_back(e, data);
+    }
+    std::string exe = sfx(make_archive(main_header(), entries));
+    const char* saved = std::getenv("TZ");
+    std::string saved_zone = saved ? saved : "";
+    for (const char* zone : {"EST5EDT,M3.2.0,M11.1.0", "<+0530>-5:30", "XYZ-5:45:30ABC-6:45:30,M3.5.0/2:30,M10.5.0/3",
+                             "AAA+3BBB+2:15,J60/1:30,300", "Europe/Berlin"}) {
+        SCOPED_TRACE(zone);
+        for (size_t i = 0; i < std::size(dates); ++i) fs::remove(dir.file("D" + std::to_string(i) + ".TXT"));
+        RunResult r = run("/usr/bin/env", {std::string("TZ=") + zone, exe, "-e", "-y"});
+        ASSERT_EQ(r.exit_code, 0) << r.out;
+        setenv("TZ", zone, 1);
+        tzset();
+        for (size_t i = 0; i < std::size(dates); ++i)
+            EXPECT_EQ(mtime_of(dir.file("D" + std::to_string(i) + ".TXT")), local_time_of_dos(dates[i])) << i;
+    }
+    if (saved) setenv("TZ", saved_zone.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+}
+
 TEST_F(Extraction, WrongPasswordIsACrcErrorAndLeavesNoFile) {
     dir.write("src/secret.bin", as_string(mixed_data(50000, 3)));
     RunOptions options;

@@ -34,6 +34,9 @@ const char* const not_under_wine[] = {
     // the hostile-name table.
     "Lines/Announce.StatusLineAndPlace/StoredCaseKept",
     "Lines/Announce.StatusLineAndPlace/BinaryFromAnotherSystem",
+    // The POSIX time-zone rules in TZ belong to the C library of a POSIX
+    // host; Windows takes its time zone from its own settings.
+    "Extraction.DosDatesFollowTheTimeZoneRules",
     nullptr,
 };
 
