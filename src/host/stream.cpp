@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define STREAM_SHUFFLE_X86 1
+#endif
 
 #include "format/bits.h"
 
@@ -131,9 +135,68 @@ bool raw_write(Stream* s, const unsigned char* p, size_t n) {
 // CR LF follows, and the next block starts after the LF. Stops where fewer
 // than 16 bytes are left to read or fewer than 18 to write; *in_done and
 // *out_done tell how far it went.
+#ifdef STREAM_SHUFFLE_X86
+
+// For each set of LF places in 8 bytes (bit k: byte k is a LF), the byte
+// shuffle that spreads the 8 bytes over 8 + LFs places with a CR before
+// each LF: index k takes byte k, index 8 a CR (the shuffled register holds
+// the 8 bytes, then 8 CRs); places past the end are left 0.
+struct LineEndShuffles {
+    alignas(16) uint8_t control[256][16];
+    constexpr LineEndShuffles() : control() {
+        for (int mask = 0; mask < 256; ++mask) {
+            int at = 0;
+            for (int k = 0; k < 8; ++k) {
+                if (mask >> k & 1) control[mask][at++] = 8;
+                control[mask][at++] = static_cast<uint8_t>(k);
+            }
+            while (at < 16) control[mask][at++] = 0x80;
+        }
+    }
+};
+constexpr LineEndShuffles line_end_shuffles;
+
+// 16 bytes a step without a branch on the LFs: each half goes out through
+// its shuffle. Stops where fewer than 16 bytes are left to read or fewer
+// than 32 to write.
+DOZADAV_TARGET("ssse3,popcnt")
+void expand_line_ends_by_shuffle(const unsigned char* in, size_t in_size, unsigned char* out, size_t out_room,
+                                 size_t* in_done, size_t* out_done) {
+    size_t i = 0, o = 0;
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (in_size - i >= 16 && out_room - o >= 32) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lf)));
+        unsigned low = mask & 0xFF, high = mask >> 8;
+        __m128i low_half = _mm_unpacklo_epi64(block, cr);
+        __m128i high_half = _mm_unpackhi_epi64(block, cr);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
+                         _mm_shuffle_epi8(low_half, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                        line_end_shuffles.control[low]))));
+        o += 8 + static_cast<size_t>(_mm_popcnt_u32(low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
+                         _mm_shuffle_epi8(high_half, _mm_load_si128(reinterpret_cast<const __m128i*>(
+                                                         line_end_shuffles.control[high]))));
+        o += 8 + static_cast<size_t>(_mm_popcnt_u32(high));
+        i += 16;
+    }
+    *in_done = i;
+    *out_done = o;
+}
+
+const bool line_ends_by_shuffle = DOZADAV_CPU_SUPPORTS("ssse3") && DOZADAV_CPU_SUPPORTS("popcnt");
+
+#endif  // STREAM_SHUFFLE_X86
+
 void expand_line_ends_in_blocks(const unsigned char* in, size_t in_size, unsigned char* out, size_t out_room,
                                 size_t* in_done, size_t* out_done) {
     size_t i = 0, o = 0;
+#ifdef STREAM_SHUFFLE_X86
+    // Text with its LFs wherever they fall goes through the shuffles; what
+    // is left at the end of the room, through the blocks below.
+    if (line_ends_by_shuffle) expand_line_ends_by_shuffle(in, in_size, out, out_room, &i, &o);
+#endif
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     while (in_size - i >= 16 && out_room - o >= 18) {
