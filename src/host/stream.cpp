@@ -5,9 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define STREAM_SHUFFLE_X86 1
@@ -130,11 +127,6 @@ bool raw_write(Stream* s, const unsigned char* p, size_t n) {
     return true;
 }
 
-// Copies text from in to out, every LF turned into CR LF, 16 bytes at a time:
-// a block without LF goes over whole; one with a LF goes over up to it, the
-// CR LF follows, and the next block starts after the LF. Stops where fewer
-// than 16 bytes are left to read or fewer than 18 to write; *in_done and
-// *out_done tell how far it went.
 #ifdef STREAM_SHUFFLE_X86
 
 // For each set of LF places in 8 bytes (bit k: byte k is a LF), the byte
@@ -189,12 +181,16 @@ const bool line_ends_by_shuffle = DOZADAV_CPU_SUPPORTS("ssse3") && DOZADAV_CPU_S
 
 #endif  // STREAM_SHUFFLE_X86
 
+// Copies text from in to out, every LF turned into CR LF, 16 bytes at a
+// time: by the shuffles while there are 32 bytes of room, then by blocks: a
+// block without LF goes over whole; one with a LF goes over up to it, the
+// CR LF follows, and the next block starts after the LF. Stops where fewer
+// than 16 bytes are left to read or fewer than 18 to write; *in_done and
+// *out_done tell how far it went.
 void expand_line_ends_in_blocks(const unsigned char* in, size_t in_size, unsigned char* out, size_t out_room,
                                 size_t* in_done, size_t* out_done) {
     size_t i = 0, o = 0;
 #ifdef STREAM_SHUFFLE_X86
-    // Text with its LFs wherever they fall goes through the shuffles; what
-    // is left at the end of the room, through the blocks below.
     if (line_ends_by_shuffle) expand_line_ends_by_shuffle(in, in_size, out, out_room, &i, &o);
 #endif
 #if defined(__SSE2__)
