@@ -150,15 +150,24 @@ std::string format_with_c_library(const char* format, va_list args) {
     return std::string(big.data(), static_cast<size_t>(n));
 }
 
-}  // namespace
-
-std::string format_text_v(const char* format, va_list args) {
-    MessageText text;
+// The message formatted into text, or, at a conversion format_plain does not
+// do, by the C library into slow; the view is of the one that holds it.
+std::string_view format_message(MessageText& text, std::string& slow, const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     bool plain = format_plain(text, format, copy);
     va_end(copy);
-    return plain ? std::string(text.view()) : format_with_c_library(format, args);
+    if (plain) return text.view();
+    slow = format_with_c_library(format, args);
+    return slow;
+}
+
+}  // namespace
+
+std::string format_text_v(const char* format, va_list args) {
+    MessageText text;
+    std::string slow;
+    return std::string(format_message(text, slow, format, args));
 }
 
 void msg_printf(const char* format, ...) {
@@ -170,19 +179,10 @@ void msg_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
     MessageText text;
-    va_list copy;
-    va_copy(copy, args);
-    bool plain = format_plain(text, format, copy);
-    va_end(copy);
-    if (plain) {
-        va_end(args);
-        std::string_view shown = text.view();
-        host_console_write(shown.data(), shown.size());
-        return;
-    }
-    std::string slow = format_with_c_library(format, args);
+    std::string slow;
+    std::string_view shown = format_message(text, slow, format, args);
     va_end(args);
-    host_console_write(slow.data(), slow.size());
+    host_console_write(shown.data(), shown.size());
 }
 
 void msg_write(std::string_view text) { host_console_write(text.data(), text.size()); }
