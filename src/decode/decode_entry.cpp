@@ -270,18 +270,7 @@ void print_progress(int32_t done) {
     if (static_cast<int64_t>(done) < static_cast<int64_t>(progress_last) + progress_step) return;
     progress_last = done;
     int percent = static_cast<int>(ratio_permille(done, progress_total) / 10);
-    if (percent >= 0 && percent <= 9999) {
-        // "%4d%%" and five backspaces, put together here: once per window.
-        char field[] = "    %\b\b\b\b\b";
-        int at = 3;
-        do {
-            field[at--] = static_cast<char>('0' + percent % 10);
-            percent /= 10;
-        } while (percent > 0);
-        msg_write(std::string_view(field, sizeof field - 1));
-    } else {
-        msg_printf("%4d%%%s", percent, five_backspaces);
-    }
+    msg_printf("%4d%%%s", percent, five_backspaces);
     // The steps of an entry that takes a while are shown as they come; the
     // last one is followed by the entry's result at once.
     if (done < progress_total && progress_total >= progress_step) host_console_show();
