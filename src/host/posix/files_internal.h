@@ -16,20 +16,25 @@
 
 namespace posix_files {
 
+// One attempt of a device operation: the fault seam is asked first, so that
+// an injected fault fails the attempt as a real one would (-1, errno set).
+template <class Call>
+auto attempt_call(HostOp op, Call call) -> decltype(call()) {
+    if (int e = host_injected_fault(op)) {
+        errno = e;
+        return -1;
+    }
+    return call();
+}
+
 // Device operations: a failed call that the user could mend goes to the retry
 // dialogue; an interrupted one lets a pending Ctrl-Break act and is repeated.
-// The fault seam is asked before every attempt, so that an injected fault
-// meets the same dialogue as a real one.
+// Every attempt asks the fault seam, so that an injected fault meets the same
+// dialogue as a real one.
 template <class Call>
 auto device_call(HostOp op, bool is_write, const std::string& path, Call call) -> decltype(call()) {
     for (;;) {
-        decltype(call()) r;
-        if (int e = host_injected_fault(op)) {
-            errno = e;
-            r = -1;
-        } else {
-            r = call();
-        }
+        decltype(call()) r = attempt_call(op, call);
         if (r >= 0) return r;
         if (errno == EINTR) {
             if (host_break_pending()) host_act_on_break();

@@ -36,6 +36,7 @@
 
 #include "host/device_dialogue.h"
 #include "host/host.h"
+#include "host/posix/files_internal.h"
 #include "host/posix/posix_host.h"
 #include "host/stream.h"
 
@@ -171,13 +172,8 @@ void write_loop(void*) {
 // goes to the run, and what the run's resolution gives is the result.
 long write_behind(Stream* s, const unsigned char* bytes, size_t count) {
     for (;;) {
-        long r;
-        if (int e = host_injected_fault(HostOp::write)) {
-            errno = e;
-            r = -1;
-        } else {
-            r = static_cast<long>(write(s->handle, bytes, count));
-        }
+        long r = posix_files::attempt_call(HostOp::write,
+                                           [&] { return static_cast<long>(write(s->handle, bytes, count)); });
         if (r >= 0) return r;
         if (errno != EINTR) break;
     }
