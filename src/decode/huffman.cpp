@@ -241,13 +241,17 @@ bool fill_subtables(const uint16_t* symbols, int count, const uint8_t* lengths, 
     return true;
 }
 
-// Without a branch on which of the two: in canonical order literals and
-// lengths come mixed.
+// The entry of a literal byte and of a length code (symbols 256 and up),
+// with len bits; a length code's entry carries no distance here.
+constexpr uint64_t literal_byte_entry(unsigned byte, uint32_t len) {
+    return uint64_t{16} << 32 | byte << 24 | entry_literal | len;
+}
+constexpr uint64_t length_code_entry(unsigned symbol, uint32_t len) { return (symbol - 254) << 16 | len; }
+
+// Either of the two: in canonical order literals and lengths come mixed.
 uint64_t literal_entry(unsigned symbol, int len, uint32_t) {
-    uint32_t length = symbol >> 8;  // 0 for a literal, 1 for a length (symbols below 512)
-    uint32_t literal = length ^ 1;
-    return static_cast<uint64_t>(16 * literal) << 32 | (symbol - 254 * length) << (24 - 8 * length) |
-           literal * entry_literal | static_cast<uint32_t>(len);
+    uint32_t bits = static_cast<uint32_t>(len);
+    return symbol < 256 ? literal_byte_entry(symbol, bits) : length_code_entry(symbol, bits);
 }
 
 // The byte of a literal entry, the length of a match entry.
@@ -364,7 +368,7 @@ __attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* sym
     constexpr uint32_t len = fast_literal_bits - room;
     int j = 0;
     for (; j < count && symbols[j] < 256; ++j) {
-        store_copies<n>(out, uint64_t{16} << 32 | static_cast<uint32_t>(symbols[j]) << 24 | entry_literal | len);
+        store_copies<n>(out, literal_byte_entry(symbols[j], len));
         out += n;
     }
     if (j == count) return out;
@@ -373,8 +377,8 @@ __attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* sym
     const uint64_t* __restrict step = run.step;
     // Two length codes at a time: one pass over the run's entries.
     for (; j + 1 < count; j += 2) {
-        uint64_t own = static_cast<uint64_t>(symbols[j] - 254) << 16 | len;
-        uint64_t next_own = static_cast<uint64_t>(symbols[j + 1] - 254) << 16 | len;
+        uint64_t own = length_code_entry(symbols[j], len);
+        uint64_t next_own = length_code_entry(symbols[j + 1], len);
         uint64_t* __restrict at = out;
         for (uint32_t s = 0; s < n; ++s) {
             uint64_t e = entry[s];
@@ -386,7 +390,7 @@ __attribute__((noinline)) uint64_t* fill_runs(uint64_t* out, const uint16_t* sym
         out += 2 * n;
     }
     if (j < count) {
-        uint64_t own = static_cast<uint64_t>(symbols[j] - 254) << 16 | len;
+        uint64_t own = length_code_entry(symbols[j], len);
         for (uint32_t s = 0; s < n; ++s) out[s] = entry[s] + own;
         out += n;
     }
