@@ -33,7 +33,6 @@ void copy_near_match(uint8_t* dst, uint32_t back, uint32_t length) {
 
 namespace {
 
-
 // Every byte value, and room for a 32-byte copy from any of them: the
 // source of a literal copied as a match.
 struct LiteralBytes {
@@ -59,7 +58,6 @@ DOZADAV_ALWAYS_INLINE uintptr_t if_literal(uint64_t e, uintptr_t a, uintptr_t b)
     return b ^ ((a ^ b) & mask);
 #endif
 }
-
 
 // The fast loop of the bulk input: one symbol a step while the block, the
 // output and the staged input have room for one more. Literals and matches

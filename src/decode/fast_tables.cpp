@@ -10,7 +10,6 @@ namespace decoder {
 
 namespace {
 
-
 // Stores n copies of a table entry; runs of 16 bytes or more go by 16-byte
 // stores, two at a time from 32 bytes on (n is a power of two, so such a
 // run is a whole number of them).
@@ -84,7 +83,6 @@ uint64_t literal_entry(unsigned symbol, int len, uint32_t) {
     uint32_t bits = static_cast<uint32_t>(len);
     return symbol < 256 ? literal_byte_entry(symbol, bits) : length_code_entry(symbol, bits);
 }
-
 
 uint64_t distance_entry(unsigned symbol, int len, uint32_t code) {
     uint32_t extra = symbol ? symbol - 1 : 0;

@@ -60,5 +60,4 @@ inline uint32_t back_of(uint64_t d, uint64_t acc) {
     return static_cast<uint32_t>(d >> 32) + static_cast<uint32_t>(acc >> ((0 - d) & 63));
 }
 
-
 }  // namespace decoder
