@@ -49,8 +49,9 @@ void ahead_start(HostHandle archive, int64_t first_header, int64_t file_size, co
 // Stops the worker and lets go of what it decoded; before the archive file
 // is closed, and on every way out of the run. Does nothing without one.
 void ahead_stop();
-// For the current entry, its data next in the archive stream: gives the
-// sink, the progress indicator and the messages what decoding it would, and
-// leaves the records where decoding would, from the worker's result; false
-// (nothing done) when there is no such result.
-bool ahead_replay();
+// For the context's entry (the current one), its data next in the archive
+// stream: gives the sink, the progress indicator and the messages what
+// decoding it would, and leaves the context where decoding would, from the
+// worker's result; false (nothing done) when there is no such result.
+struct DecodeContext;
+bool ahead_replay(DecodeContext& ctx);

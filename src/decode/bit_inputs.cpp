@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "common/records.h"
-#include "decode/garble.h"
 #include "host/stream.h"
 
 namespace decoder {
@@ -13,14 +11,14 @@ size_t BulkInput::peek_source(const unsigned char** data) {
         *data = source;
         return source_left;
     }
-    return archive_stream ? stream_peek(archive_stream, data) : 0;
+    return archive ? stream_peek(archive, data) : 0;
 }
 void BulkInput::consume_source(size_t n) {
     if (from_memory) {
         source += n;
         source_left -= n;
     } else {
-        stream_consume(archive_stream, n);
+        stream_consume(archive, n);
     }
 }
 
@@ -71,17 +69,17 @@ void BulkInput::restage() {
     end = out;
 }
 
-// Takes the entry the run stands at (the header, the password, the garble
-// cursor, the archive stream), unless the data comes from memory.
 void BulkInput::begin() {
-    if (!from_memory) {
-        limit = header.compressed_size > 0 ? header.compressed_size : 0;
-        entry_start = archive_stream ? stream_tell(archive_stream) : 0;
-        garbled = header.is_garbled;
-        password = settings.password.c_str();
-        modifier = header.garble_modifier;
-        cursor_start = garble_cursor;
-    }
+    from_memory = ctx->from_memory;
+    archive = from_memory ? nullptr : ctx->archive;
+    source = ctx->memory;
+    source_left = ctx->memory_left;
+    limit = ctx->compressed_left > 0 ? ctx->compressed_left : 0;
+    entry_start = archive ? stream_tell(archive) : 0;
+    garbled = ctx->garbled;
+    password = ctx->password;
+    modifier = ctx->modifier;
+    cursor_start = ctx->cursor;
     password_length = std::strlen(password);
     if (cursor_start >= password_length) cursor_start = 0;
     cursor = cursor_start;
@@ -114,6 +112,6 @@ DecodeEnd BulkInput::end_state() {
 }
 
 // Leaves everything as the byte-at-a-time reader would.
-void BulkInput::finish() { settle_decoded_entry(end_state(), entry_start); }
+void BulkInput::finish() { settle_decoded_entry(*ctx, end_state(), entry_start); }
 
 }  // namespace decoder

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "decode/bit_reader.h"
+#include "decode/decode_context.h"
 #include "decode/huffman.h"
 #include "format/bits.h"
 
@@ -21,12 +22,13 @@ namespace decoder {
 // The byte-at-a-time input.
 struct PerByteInput {
     static constexpr bool bulk = false;
-    void begin() { bits_begin(); }
+    DecodeContext& ctx;
+    void begin() { bits_begin(ctx); }
     void ensure() {}
     void top_up() {}
-    unsigned peek16() const { return bit_reader.bit_buffer; }
-    void consume(int n) { fill_bits(n); }
-    int64_t missing() const { return bit_reader.missing; }
+    unsigned peek16() const { return ctx.bits.bit_buffer; }
+    void consume(int n) { fill_bits(ctx, n); }
+    int64_t missing() const { return ctx.bits.missing; }
     void finish() {}
 };
 
@@ -55,9 +57,13 @@ struct BulkInput {
     // The data comes from the archive stream, or from memory (source_left
     // bytes at source, then the end of the file).
     bool from_memory = false;
+    Stream* archive = nullptr;
     const uint8_t* source = nullptr;
     size_t source_left = 0;
+    DecodeContext* ctx = nullptr;  // where the entry comes from and the end state goes
     uint8_t stage[stage_size + 16];
+
+    explicit BulkInput(DecodeContext& context) : ctx(&context) {}
 
     // The source's next bytes, and taking n of them.
     size_t peek_source(const unsigned char** data);
@@ -80,7 +86,7 @@ struct BulkInput {
         refill_from_stage();
     }
 
-    // Starts an entry: an empty bit buffer, then the first bits.
+    // Starts the context's entry: an empty bit buffer, then the first bits.
     void begin();
     void ensure() {
         if (nbits < 48) refill();

@@ -9,6 +9,7 @@
 
 #include "common/records.h"
 #include "decode/ahead.h"
+#include "decode/decode_context.h"
 #include "decode/garble.h"
 #include "decode/huffman.h"
 #include "decode/skip.h"
@@ -21,9 +22,6 @@
 #include "host/host.h"
 #include "host/stream.h"
 
-int32_t progress_total = 0;
-int32_t progress_last = 0;
-
 namespace {
 
 constexpr size_t stored_buffer_size = 24576;
@@ -31,10 +29,6 @@ constexpr size_t stored_buffer_size = 24576;
 constexpr int32_t progress_step = 20480;
 constexpr const char* five_backspaces = "\b\b\b\b\b";
 constexpr const char* ten_backspaces = "\b\b\b\b\b\b\b\b\b\b";
-
-bool debug_letter(char letter) {
-    return settings.debug && settings.debug_letters.find(letter) != std::string::npos;
-}
 
 // Writing behind: the sink of an entry of behind_from bytes or more is
 // written by the host's writer thread, where the host has one, while the
@@ -60,6 +54,7 @@ struct KeptStep {
 
 struct Behind {
     Stream* stream = nullptr;  // the sink while it is written behind
+    DecodeContext* ctx = nullptr;  // the entry's, for the progress steps kept
     uint64_t handed = 0;
     KeptStep steps[max_kept_steps];
     size_t first = 0;
@@ -74,7 +69,7 @@ struct Busy {
     ~Busy() { behind.busy = was; }
 };
 
-void print_progress(int32_t done);
+void print_progress(DecodeContext& ctx, int32_t done);
 
 // Shows the kept steps that stand before the first `written` bytes.
 void show_kept_steps(uint64_t written) {
@@ -84,7 +79,7 @@ void show_kept_steps(uint64_t written) {
         int32_t done = behind.steps[behind.first].done;
         behind.first = (behind.first + 1) % max_kept_steps;
         --behind.count;
-        print_progress(done);
+        print_progress(*behind.ctx, done);
     }
 }
 
@@ -135,10 +130,11 @@ void keep_step(int32_t done) {
 // end by an exception (a test's end of the run) just lets go of the stream,
 // which stream_close stops.
 struct WritingBehind {
-    WritingBehind() {
-        if (!sink.file || header.original_size < behind_from || !stream_behind_start(sink.file)) return;
+    explicit WritingBehind(DecodeContext& ctx) {
+        if (!ctx.sink || ctx.original_size < behind_from || !stream_behind_start(ctx.sink)) return;
         host_set_settle_hook(settle_behind);
-        behind.stream = sink.file;
+        behind.stream = ctx.sink;
+        behind.ctx = &ctx;
         behind.handed = 0;
         behind.first = behind.count = 0;
         behind.busy = false;
@@ -154,74 +150,78 @@ struct WritingBehind {
     }
     ~WritingBehind() {
         behind.stream = nullptr;
+        behind.ctx = nullptr;
         behind.count = 0;
     }
 };
 
-void put_out(const uint8_t* bytes, size_t count) {
+void put_out(DecodeContext& ctx, const uint8_t* bytes, size_t count) {
     if (behind.stream) {
         hand_behind(bytes, count);
         return;
     }
     // A device that fails a write is as full as a disk.
-    if (stream_write(sink.file, bytes, count) != count) fatal_error(msg_disk_full);
+    if (stream_write(ctx.sink, bytes, count) != count) fatal_error(msg_disk_full);
 }
+
+// Moves the archive stream past what is left of the entry's data.
+void skip_rest(const DecodeContext& ctx) { skip_data(ctx.archive, ctx.compressed_left); }
 
 }  // namespace
 
-void decode_entry() {
-    progress_total = static_cast<int32_t>(header.original_size);
+void decode_entry(DecodeContext& ctx) {
+    ctx.progress_total = static_cast<int32_t>(ctx.original_size);
     crc32_reset();
     // An entry that takes a while shows its announcement before decoding;
     // a small one is done before the line could be read.
-    if (progress_total < 0 || progress_total >= progress_step) host_console_show();
-    bool timed = debug_letter('t');
+    if (ctx.progress_total < 0 || ctx.progress_total >= progress_step) host_console_show();
+    bool timed = ctx.report_ticks;
     uint32_t started = timed ? ticks_now() : 0;
-    if (header.file_type == type_binary || header.file_type == type_text) {
-        WritingBehind writing;
-        if (header.method == 0) copy_stored();
-        else if (!ahead_replay()) decode_huffman();
+    if (ctx.has_data) {
+        WritingBehind writing(ctx);
+        if (ctx.method == 0) copy_stored(ctx);
+        else if (!ahead_replay(ctx)) decode_huffman(ctx);
         writing.finish();
     }
-    show_progress(progress_total);
-    skip_entry_data();
+    show_progress(ctx, ctx.progress_total);
+    skip_rest(ctx);
     if (timed) msg_printf("%6ld ticks, ", static_cast<long>(static_cast<int32_t>(ticks_now() - started)));
 }
 
-void copy_stored() {
+void copy_stored(DecodeContext& ctx) {
     // Every byte of the buffer is read into before it is used: no zero fill.
     ScopedMemory<uint8_t> memory(static_cast<uint8_t*>(alloc_near(stored_buffer_size, false)));
     uint8_t* buffer = memory.get();
-    report_memory();
+    report_memory(ctx);
     int32_t done = 0;
-    show_progress(0);
+    show_progress(ctx, 0);
     // The first read ends on a 4096-byte boundary of the archive file, so
     // that every later read starts on one.
-    int64_t here = stream_tell(archive_stream);
+    int64_t here = stream_tell(ctx.archive);
     int32_t chunk = static_cast<int32_t>(4096 - (here % 4096));
-    if (header.compressed_size < chunk) chunk = header.compressed_size;
-    while (header.compressed_size > 0) {
-        if (stream_read(archive_stream, buffer, static_cast<size_t>(chunk)) != static_cast<size_t>(chunk))
+    if (ctx.compressed_left < chunk) chunk = ctx.compressed_left;
+    while (ctx.compressed_left > 0) {
+        if (stream_read(ctx.archive, buffer, static_cast<size_t>(chunk)) != static_cast<size_t>(chunk))
             fatal_error(msg_read_error);
-        if (header.is_garbled) ungarble_buffer(buffer, static_cast<size_t>(chunk));
+        if (ctx.garbled) ungarble_buffer(ctx, buffer, static_cast<size_t>(chunk));
         done += chunk;
-        show_progress(done);
-        header.compressed_size -= chunk;
-        sink_write(buffer, static_cast<size_t>(chunk));
-        chunk = header.compressed_size < static_cast<int32_t>(stored_buffer_size)
-                    ? header.compressed_size
+        show_progress(ctx, done);
+        ctx.compressed_left -= chunk;
+        sink_write(ctx, buffer, static_cast<size_t>(chunk));
+        chunk = ctx.compressed_left < static_cast<int32_t>(stored_buffer_size)
+                    ? ctx.compressed_left
                     : static_cast<int32_t>(stored_buffer_size);
     }
 }
 
-void sink_write(const uint8_t* bytes, size_t count) {
+void sink_write(DecodeContext& ctx, const uint8_t* bytes, size_t count) {
     crc32_update(bytes, count);
-    sink_put(bytes, count);
+    sink_put(ctx, bytes, count);
 }
 
-void sink_put(const uint8_t* bytes, size_t count) {
-    if (!sink.file) return;
-    if (header.file_type == type_text && header.host_os != 0) {
+void sink_put(DecodeContext& ctx, const uint8_t* bytes, size_t count) {
+    if (!ctx.sink) return;
+    if (ctx.strip_bit_8) {
         // Text from other systems: the eighth bit is cleared on the way out;
         // the CRC above covers the bytes as decoded. Every byte must reach
         // the file, a character device included.
@@ -229,16 +229,16 @@ void sink_put(const uint8_t* bytes, size_t count) {
         while (count > 0) {
             size_t n = count < sizeof converted ? count : sizeof converted;
             for (size_t i = 0; i < n; ++i) converted[i] = static_cast<uint8_t>(bytes[i] & 0x7F);
-            put_out(converted, n);
+            put_out(ctx, converted, n);
             bytes += n;
             count -= n;
         }
         return;
     }
-    put_out(bytes, count);
+    put_out(ctx, bytes, count);
 }
 
-void show_progress(int32_t done) {
+void show_progress(DecodeContext& ctx, int32_t done) {
     // Lets a pending Ctrl-Break act, as the console's input-status poll
     // does; the indicator does not need the keyboard's state, so this costs
     // no system call. (Acting on it settles the writes behind first.)
@@ -247,16 +247,16 @@ void show_progress(int32_t done) {
         keep_step(done);
         return;
     }
-    print_progress(done);
+    print_progress(ctx, done);
 }
 
 namespace {
 
-void print_progress(int32_t done) {
-    int mode = settings.progress_mode;
+void print_progress(DecodeContext& ctx, int32_t done) {
+    int mode = ctx.progress_mode;
     if (mode != 0 && mode != 2) return;
-    if (done == 0) progress_last = -2000000;
-    if (progress_total < 0) {
+    if (done == 0) ctx.progress_last = -2000000;
+    if (ctx.progress_total < 0) {
         if (done == 0) msg_printf("          %s", ten_backspaces);
         msg_printf("%10ld%s", static_cast<long>(done), ten_backspaces);
         host_console_show();
@@ -267,19 +267,19 @@ void print_progress(int32_t done) {
         msg_write("     \b\b\b\b\b   0%\b\b\b\b\b");
         return;
     }
-    if (static_cast<int64_t>(done) < static_cast<int64_t>(progress_last) + progress_step) return;
-    progress_last = done;
-    int percent = static_cast<int>(ratio_permille(done, progress_total) / 10);
+    if (static_cast<int64_t>(done) < static_cast<int64_t>(ctx.progress_last) + progress_step) return;
+    ctx.progress_last = done;
+    int percent = static_cast<int>(ratio_permille(done, ctx.progress_total) / 10);
     msg_printf("%4d%%%s", percent, five_backspaces);
     // The steps of an entry that takes a while are shown as they come; the
     // last one is followed by the entry's result at once.
-    if (done < progress_total && progress_total >= progress_step) host_console_show();
+    if (done < ctx.progress_total && ctx.progress_total >= progress_step) host_console_show();
 }
 
 }  // namespace
 
-void report_memory() {
-    if (!debug_letter('v')) return;
+void report_memory(const DecodeContext& ctx) {
+    if (!ctx.report_memory) return;
     uint64_t free_bytes = host_free_memory();
     unsigned near_free = free_bytes > 0xFFFF ? 0xFFFFu : static_cast<unsigned>(free_bytes);
     unsigned long far_free = free_bytes > 0x7FFFFFFF ? 0x7FFFFFFFul : static_cast<unsigned long>(free_bytes);

@@ -4,13 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
-void decode_entry();
-void copy_stored();
-void sink_write(const uint8_t* bytes, size_t count);
-// The same without the CRC: bytes whose CRC is already in the register.
-void sink_put(const uint8_t* bytes, size_t count);
-void show_progress(int32_t done);
-void report_memory();
+struct DecodeContext;
 
-extern int32_t progress_total;
-extern int32_t progress_last;
+// Decodes the entry of the context into its sink, with the progress
+// indicator, and moves the archive stream past what is left of its data;
+// the CRC of the decoded bytes is then in the run-wide register.
+void decode_entry(DecodeContext& ctx);
+void copy_stored(DecodeContext& ctx);
+void sink_write(DecodeContext& ctx, const uint8_t* bytes, size_t count);
+// The same without the CRC: bytes whose CRC is already in the register.
+void sink_put(DecodeContext& ctx, const uint8_t* bytes, size_t count);
+void show_progress(DecodeContext& ctx, int32_t done);
+void report_memory(const DecodeContext& ctx);

@@ -32,15 +32,14 @@
 #include <cstring>
 #include <memory>
 
-#include "common/records.h"
 #include "decode/bit_inputs.h"
 #include "decode/bit_reader.h"
 #include "decode/block_header.h"
 #include "decode/code_tables.h"
+#include "decode/decode_context.h"
 #include "decode/decode_entry.h"
 #include "decode/decoder_state.h"
 #include "decode/fast_loop.h"
-#include "decode/garble.h"
 #include "decode/one_symbol.h"
 #include "decode/window_line.h"
 #include "format/crc32.h"
@@ -49,11 +48,9 @@
 #include "host/host.h"
 #include "host/stream.h"
 
-void (*bad_data_pause)(int seconds) = host_sleep_seconds;
-
-void report_bad_data() {
-    if (header.is_garbled) {
-        bad_data_pause(5);
+void report_bad_data(const DecodeContext& ctx) {
+    if (ctx.garbled) {
+        if (ctx.pause) ctx.pause(5);
         msg_printf("Bad file data or bad password, ");
     } else {
         msg_printf("Bad file data, ");
@@ -106,6 +103,7 @@ DecoderState* begin_state() {
 // given, in order, touching nothing of the run (it prints nothing and asks
 // nothing). One type for both keeps one copy of the decoding loop.
 struct Target {
+    DecodeContext& ctx;
     DecodeScratch* scratch = nullptr;
     DecodedEntry* out = nullptr;
 
@@ -128,14 +126,14 @@ struct Target {
     }
     void started() {
         if (scratch) return;
-        report_memory();
-        show_progress(0);
+        report_memory(ctx);
+        show_progress(ctx, 0);
     }
     // Every full window is announced by its progress step; only the last
     // write of an entry is shorter.
     void progress(int32_t done) {
         if (scratch) out->window_progress.push_back(done);
-        else show_progress(done);
+        else show_progress(ctx, done);
     }
     template <class In>
     void settle(In& in) {
@@ -149,7 +147,7 @@ struct Target {
     }
     void write(const uint8_t* bytes, size_t count) {
         if (!scratch) {
-            sink_write(bytes, count);
+            sink_write(ctx, bytes, count);
             return;
         }
         out->bytes.insert(out->bytes.end(), bytes, bytes + count);
@@ -157,7 +155,7 @@ struct Target {
     }
     void bad_data() {
         if (scratch) out->bad_data = true;
-        else report_bad_data();
+        else report_bad_data(ctx);
     }
 };
 
@@ -222,24 +220,25 @@ void decode_with(In& in, Target& target, uint32_t original) {
 
 }  // namespace
 
-void decode_huffman() {
-    BulkInput in;
-    Target target;
-    decode_with(in, target, header.original_size);
+void decode_huffman(DecodeContext& ctx) {
+    BulkInput in(ctx);
+    Target target{ctx};
+    decode_with(in, target, ctx.original_size);
 }
 
-void decode_huffman_per_byte() {
-    PerByteInput in;
-    Target target;
-    decode_with(in, target, header.original_size);
+void decode_huffman_per_byte(DecodeContext& ctx) {
+    PerByteInput in{ctx};
+    Target target{ctx};
+    decode_with(in, target, ctx.original_size);
 }
 
-void settle_decoded_entry(const DecodeEnd& end, int64_t entry_start) {
-    int64_t left = static_cast<int64_t>(header.compressed_size) - end.taken;
-    header.compressed_size = static_cast<int32_t>(std::max<int64_t>(0, left));
-    if (archive_stream) stream_seek(archive_stream, entry_start + std::min(end.taken, end.fetched), SEEK_SET);
-    if (end.garbled) garble_cursor = end.cursor;
-    bit_reader = end.bits;
+void settle_decoded_entry(DecodeContext& ctx, const DecodeEnd& end, int64_t entry_start) {
+    int64_t left = static_cast<int64_t>(ctx.compressed_left) - end.taken;
+    ctx.compressed_left = static_cast<int32_t>(std::max<int64_t>(0, left));
+    if (ctx.archive && !ctx.from_memory)
+        stream_seek(ctx.archive, entry_start + std::min(end.taken, end.fetched), SEEK_SET);
+    if (end.garbled) ctx.cursor = end.cursor;
+    ctx.bits = end.bits;
 }
 
 DecodeScratch::~DecodeScratch() {
@@ -253,21 +252,13 @@ bool DecodeScratch::make() {
     return window && state;
 }
 
-void decode_huffman_into(const MemoryEntry& entry, DecodeScratch& scratch, DecodedEntry& out) {
+void decode_huffman_into(DecodeContext& ctx, DecodeScratch& scratch, DecodedEntry& out) {
     out.bytes.clear();
-    out.bytes.reserve(entry.original_size);
+    out.bytes.reserve(ctx.original_size);
     out.window_progress.clear();
     out.bad_data = false;
     out.crc_register = crc32_start_register;
-    BulkInput in;
-    in.from_memory = true;
-    in.source = entry.data;
-    in.source_left = entry.available;
-    in.limit = entry.compressed_size > 0 ? entry.compressed_size : 0;
-    in.garbled = entry.garbled;
-    in.password = entry.password;
-    in.modifier = entry.garble_modifier;
-    in.cursor_start = entry.cursor;
-    Target target{&scratch, &out};
-    decode_with(in, target, entry.original_size);
+    BulkInput in(ctx);
+    Target target{ctx, &scratch, &out};
+    decode_with(in, target, ctx.original_size);
 }
