@@ -19,7 +19,6 @@
 
 #include "common/records.h"
 #include "decode/decode_context.h"
-#include "decode/decode_entry.h"
 #include "decode/huffman.h"
 #include "format/crc32.h"
 #include "format/format.h"
@@ -281,28 +280,11 @@ void ahead_stop() {
     delete a;
 }
 
-bool ahead_replay(DecodeContext& ctx) {
-    if (!ahead || !ctx.archive || ctx.from_memory || ctx.method < 1 || ctx.method > 3) return false;
-    Ahead& a = *ahead;
-    int64_t entry_start = stream_tell(ctx.archive);
-    if (!take(a, entry_start, ctx)) return false;
+const DecodedEntry* ahead_take(int64_t entry_start, const DecodeContext& ctx) {
+    if (!ahead || ctx.method < 1 || ctx.method > 3) return nullptr;
+    return take(*ahead, entry_start, ctx) ? &ahead->taken : nullptr;
+}
 
-    // The same calls in the same order as decoding on this thread: the
-    // progress step and the sink write of every full window, then the end
-    // state, then the last part or the bad-data message.
-    const DecodedEntry& d = a.taken;
-    report_memory(ctx);
-    show_progress(ctx, 0);
-    size_t written = 0;
-    for (int32_t done : d.window_progress) {
-        show_progress(ctx, done);
-        sink_put(ctx, d.bytes.data() + written, window_size);
-        written += window_size;
-    }
-    settle_decoded_entry(ctx, d.end, entry_start);
-    if (d.bad_data) report_bad_data(ctx);
-    else if (d.bytes.size() > written) sink_put(ctx, d.bytes.data() + written, d.bytes.size() - written);
-    crc32_set_register(d.crc_register);
-    trim(a.taken);
-    return true;
+void ahead_release_taken() {
+    if (ahead) trim(ahead->taken);
 }

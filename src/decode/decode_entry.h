@@ -1,8 +1,5 @@
-// The decoding driver: stored copy or decoder, the output sink, progress.
+// The decoding driver: stored copy or decoder, into the output sink.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
 
 struct DecodeContext;
 
@@ -11,8 +8,3 @@ struct DecodeContext;
 // the CRC of the decoded bytes is then in the run-wide register.
 void decode_entry(DecodeContext& ctx);
 void copy_stored(DecodeContext& ctx);
-void sink_write(DecodeContext& ctx, const uint8_t* bytes, size_t count);
-// The same without the CRC: bytes whose CRC is already in the register.
-void sink_put(DecodeContext& ctx, const uint8_t* bytes, size_t count);
-void show_progress(DecodeContext& ctx, int32_t done);
-void report_memory(const DecodeContext& ctx);

@@ -19,6 +19,8 @@
 #include "decode/decode_context.h"
 #include "decode/decode_entry.h"
 #include "decode/huffman.h"
+#include "decode/output_sink.h"
+#include "decode/replay.h"
 #include "format/crc32.h"
 #include "frame/run.h"
 #include "host/host.h"
