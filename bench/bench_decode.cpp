@@ -27,8 +27,8 @@
 #include "format/crc32_fold.h"
 #include "common/records.h"
 #include "corpus.h"
+#include "decode/decode_context.h"
 #include "decode/decode_entry.h"
-#include "decode/garble.h"
 #include "format/crc32.h"
 #include "host/stream.h"
 #include "pack/encoder.h"
@@ -89,9 +89,9 @@ struct Content {
             header.original_size = static_cast<uint32_t>(p.size);
             header.compressed_size = static_cast<int32_t>(p.packed_size);
             sink.file = nullptr;
-            garble_cursor = 0;
-            decode_entry();
-            good &= crc32_value() == p.crc && header.compressed_size == 0;
+            DecodeContext ctx = entry_decode_context();
+            decode_entry(ctx);
+            good &= crc32_value() == p.crc && ctx.compressed_left == 0;
         }
         archive_stream = nullptr;
         return good;

@@ -16,8 +16,8 @@
 #include "common/records.h"
 #include "decode/bit_reader.h"
 #include "decode/code_tables.h"
+#include "decode/decode_context.h"
 #include "decode/decode_entry.h"
-#include "decode/garble.h"
 #include "decode/huffman.h"
 #include "format/crc32.h"
 #include "frame/run.h"
@@ -37,19 +37,19 @@ struct Outcome {
     BitReader bits;
 };
 
-Outcome decode_once(int fd, int64_t start, void (*decoder)(), const ArchiveHeader& entry) {
+Outcome decode_once(int fd, int64_t start, void (*decoder)(DecodeContext&), const ArchiveHeader& entry) {
     Stream* s = stream_attach(dup(fd), true, false, false, false);
     stream_seek(s, start, SEEK_SET);
     archive_stream = s;
     header = entry;
     sink.file = nullptr;
-    garble_cursor = 0;
+    DecodeContext ctx = entry_decode_context();
     crc32_reset();
     try {
-        decoder();
+        decoder(ctx);
     } catch (const RunEnded&) {
     }
-    Outcome o{crc32_value(), header.compressed_size, stream_tell(s), garble_cursor, bit_reader};
+    Outcome o{crc32_value(), ctx.compressed_left, stream_tell(s), ctx.cursor, ctx.bits};
     archive_stream = nullptr;
     stream_close(s);
     return o;
@@ -59,8 +59,7 @@ Outcome decode_once(int fd, int64_t start, void (*decoder)(), const ArchiveHeade
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     crc32_make_table();
-    end_run_hook = throw_run_ended;
-    bad_data_pause = no_pause;
+    run_control.end_hook = throw_run_ended;
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);  // messages go nowhere
     return 0;
@@ -119,6 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     reset_run_records();
+    run_control.end_hook = throw_run_ended;
+    run_control.bad_data_pause = no_pause;
     settings.progress_mode = flags & 0x02 ? 0 : 1;
     settings.garble = (flags & 0x01) != 0;
     settings.password = flags & 0x10 ? "x" : "Fuzz!";
@@ -145,13 +146,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Decoding into memory, as the worker that decodes ahead of x does,
     // from the bytes the file holds of the data: the same end in every part.
     {
-        MemoryEntry m;
-        m.data = body;
-        m.available = std::min(body_size, static_cast<size_t>(stated));
-        m.compressed_size = stated;
+        DecodeContext m;
+        m.from_memory = true;
+        m.memory = body;
+        m.memory_left = std::min(body_size, static_cast<size_t>(stated));
+        m.compressed_left = stated;
         m.original_size = original;
+        m.method = entry.method;
+        m.has_data = true;
         m.garbled = entry.is_garbled;
-        m.garble_modifier = modifier;
+        m.modifier = modifier;
         m.password = settings.password.c_str();
         DecodeScratch scratch;
         DecodedEntry out;

@@ -16,7 +16,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     crc32_make_table();
-    end_run_hook = throw_run_ended;
+    run_control.end_hook = throw_run_ended;
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 1);  // fatal messages go nowhere
     return 0;

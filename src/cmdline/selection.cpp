@@ -31,15 +31,6 @@
 #include "host/host.h"
 #include "host/stream.h"
 
-struct NameList {
-    int limit = 0;
-    int capacity = 0;
-    int count = 0;
-    char** names = nullptr;  // capacity slots, count of them used
-    unsigned version = 0;    // changes with every change of the list
-};
-
-NameList name_list;
 
 namespace {
 

@@ -4,8 +4,7 @@
 
 #include <string>
 
-struct NameList;
-extern NameList name_list;
+#include "common/records.h"
 
 void name_list_init(NameList& list, int limit);
 // Stores an upper-cased copy; 0 on success (counter + 1), -1 after a message.

@@ -10,6 +10,7 @@ bool current_output_temporary = false;
 Stream* archive_stream = nullptr;
 CommandLine command_line;
 RunControl run_control;
+NameList name_list;
 ConsoleInput console_input;
 RepeatedAnswers repeated_answers;
 std::vector<PendingDirectory> pending_directories;

@@ -12,27 +12,29 @@
 // settings              cmdline (classify_argument, console (assume_yes on GLOBAL),   every layer
 //                       finish_settings), archive   archive driver (start_volume,
 //                       (built-in switch line)      target_dir from the prompt)
-// header                archive (read_header)       decode (compressed_size counted    entries, decode, cmdline
-//                                                   down as data is taken)             (select_entry), archive
+// header                archive (read_header)       entries (compressed_size: what     entries, decode, cmdline
+//                                                   the decoder left)                  (select_entry), archive
 // totals                archive driver              entries (volume sums), frame       archive, run sequence
 //                                                   (error_count, exit_code)
 // volume                archive (driver, volumes)   entries (carried output, the       archive, entries, banner
 //                                                   files of the set)
-// sink                  entries (test, extract)     run sequence (exit handler)        decode (sink_write)
+// sink                  entries (test, extract)     run sequence (exit handler)        decode (its context)
 // current_output_path   entries (extract)           archive driver, exit handler       exit handler
 // archive_stream        archive driver              exit handler (closes it)           archive, decode, entries
 // command_line          cmdline (switch parser)     --                                 cmdline (selection)
 // run_control           run sequence, frame         cmdline (registers the banner)     frame (end_run,
-//                       (exit list)                                                    fatal_error)
+//                       (exit list)                                                    fatal_error), decode
+// name_list             cmdline (build_name_list)   --                                 cmdline (select_entry)
 // console_input         frame (console)             --                                 frame (console)
 // repeated_answers      frame (critical), entries   --                                 the same
 //                       (new name)
 // pending_directories   entries (POSIX metadata)    --                                 the same, at the end
 //
 // Owned elsewhere, with their own reset: the CRC register (format/crc32.h,
-// crc32_reset per check), the NameList (cmdline/selection.h, name_list_init),
-// the decoder's per-entry state (decode/), and the host's own state (console
-// buffer, break flags, open handles), which mirrors the operating system.
+// crc32_reset per check), what decoding one entry changes (its
+// DecodeContext, decode/decode_context.h, made per entry), and the host's
+// own state (console buffer, break flags, open handles), which mirrors the
+// operating system. The NameList is put back by name_list_init.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +44,7 @@
 
 #include "format/format.h"
 #include "format/posix_record.h"
+#include "host/host.h"
 
 struct Stream;  // host/stream.h
 
@@ -103,7 +106,7 @@ struct ArchiveHeader {
     int16_t file_type = 0;         // offset 6: 0 binary, 1 text, 2 comment, 3 dir, 4 label
     uint8_t garble_modifier = 0;   // offset 7
     uint32_t date_time = 0;        // offset 8, DOS packed
-    int32_t compressed_size = 0;   // offset 12; counted down by the bit input
+    int32_t compressed_size = 0;   // offset 12; after decoding, what the decoder left
     uint32_t original_size = 0;    // offset 16
     uint32_t file_crc = 0;         // offset 20
     uint16_t name_offset = 0;      // offset 24 (recomputed for host 0)
@@ -227,8 +230,26 @@ struct RunControl {
     void (*fatal_banner)() = nullptr;
     bool banner_shown = false;
     uint32_t start_time = 0;  // ticks at start-up, for -&t
+    // Tests that call the module's code in-process may set end_hook:
+    // end_run then calls it (it should throw) instead of ending the
+    // process, and the exit handlers do not run. bad_data_pause is the wait
+    // before the bad-data message of a garbled entry.
+    void (*end_hook)(int code) = nullptr;
+    void (*bad_data_pause)(int seconds) = host_sleep_seconds;
 };
 extern RunControl run_control;
+
+// ---------------------------------------------------------------------------
+// NameList: the upper-cased file-name patterns of the command line and its
+// list files, at most limit of them (cmdline/selection.h works on it).
+struct NameList {
+    int limit = 0;
+    int capacity = 0;
+    int count = 0;
+    char** names = nullptr;  // capacity slots, count of them used
+    unsigned version = 0;    // changes with every change of the list
+};
+extern NameList name_list;
 
 // ---------------------------------------------------------------------------
 // ConsoleInput: redirected input is a text stream; one byte of look-ahead

@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "common/records.h"
-#include "decode/decode_entry.h"
-#include "decode/garble.h"
+#include "decode/decode_context.h"
 #include "decode/huffman.h"
 #include "format/crc32.h"
 #include "format/format.h"
@@ -145,13 +144,16 @@ void work(void* argument) {
             const uint8_t* data = file.bytes(h.data_pos, size);
             read = data != nullptr;
             if (read) {
-                MemoryEntry entry;
-                entry.data = data;
-                entry.available = size;
-                entry.compressed_size = h.compressed_size;
+                DecodeContext entry;
+                entry.from_memory = true;
+                entry.memory = data;
+                entry.memory_left = size;
+                entry.compressed_left = h.compressed_size;
                 entry.original_size = h.original_size;
+                entry.method = h.method;
+                entry.has_data = true;
                 entry.garbled = (h.flags & flag_garbled) != 0;
-                entry.garble_modifier = h.garble_modifier;
+                entry.modifier = h.garble_modifier;
                 entry.password = a.password.c_str();
                 entry.cursor = 0;  // x starts every entry at the password's start
                 decode_huffman_into(entry, scratch, result);
@@ -177,18 +179,17 @@ void work(void* argument) {
 }
 
 // Whether a result is the current entry's: the same header, read at the
-// same place, decoded as this run would decode it.
-bool same_entry(const AheadHeader& h, const Ahead& a) {
+// same place, decoded as this run would decode it (the context's).
+bool same_entry(const AheadHeader& h, const Ahead& a, const DecodeContext& ctx) {
     return h.header_pos == header.header_pos && h.method == header.method && h.file_type == header.file_type &&
            h.flags == header.flags && h.garble_modifier == header.garble_modifier &&
            h.compressed_size == header.compressed_size && h.original_size == header.original_size &&
-           !header.is_continuation && !header.continues_next && garble_cursor == 0 &&
-           a.password == settings.password;
+           !header.is_continuation && !header.continues_next && ctx.cursor == 0 && a.password == ctx.password;
 }
 
 // Takes the result for the entry whose data starts at at into a.taken;
 // false when there is none.
-bool take(Ahead& a, int64_t at) {
+bool take(Ahead& a, int64_t at, const DecodeContext& ctx) {
     bool found = false;
     host_monitor_enter(a.monitor);
     a.run_floor = at;
@@ -199,7 +200,7 @@ bool take(Ahead& a, int64_t at) {
             a.first = (a.first + 1) % slot_count;
             --a.count;
             if (slot.head.data_pos == at) {
-                found = same_entry(slot.head, a);
+                found = same_entry(slot.head, a, ctx);
                 if (found) std::swap(a.taken, slot.decoded);
                 trim(slot.decoded);
                 break;
@@ -279,28 +280,11 @@ void ahead_stop() {
     delete a;
 }
 
-bool ahead_replay() {
-    if (!ahead || !archive_stream || header.method < 1 || header.method > 3) return false;
-    Ahead& a = *ahead;
-    int64_t entry_start = stream_tell(archive_stream);
-    if (!take(a, entry_start)) return false;
+const DecodedEntry* ahead_take(int64_t entry_start, const DecodeContext& ctx) {
+    if (!ahead || ctx.method < 1 || ctx.method > 3) return nullptr;
+    return take(*ahead, entry_start, ctx) ? &ahead->taken : nullptr;
+}
 
-    // The same calls in the same order as decoding on this thread: the
-    // progress step and the sink write of every full window, then the end
-    // state, then the last part or the bad-data message.
-    const DecodedEntry& d = a.taken;
-    report_memory();
-    show_progress(0);
-    size_t written = 0;
-    for (int32_t done : d.window_progress) {
-        show_progress(done);
-        sink_put(d.bytes.data() + written, window_size);
-        written += window_size;
-    }
-    settle_decoded_entry(d.end, entry_start);
-    if (d.bad_data) report_bad_data();
-    else if (d.bytes.size() > written) sink_put(d.bytes.data() + written, d.bytes.size() - written);
-    crc32_set_register(d.crc_register);
-    trim(a.taken);
-    return true;
+void ahead_release_taken() {
+    if (ahead) trim(ahead->taken);
 }

@@ -49,8 +49,10 @@ void ahead_start(HostHandle archive, int64_t first_header, int64_t file_size, co
 // Stops the worker and lets go of what it decoded; before the archive file
 // is closed, and on every way out of the run. Does nothing without one.
 void ahead_stop();
-// For the current entry, its data next in the archive stream: gives the
-// sink, the progress indicator and the messages what decoding it would, and
-// leaves the records where decoding would, from the worker's result; false
-// (nothing done) when there is no such result.
-bool ahead_replay();
+// The worker's result for the context's entry (the current one), whose
+// data starts at entry_start; nullptr when there is none. It stays valid
+// until ahead_release_taken, which lets go of what it holds.
+struct DecodeContext;
+struct DecodedEntry;
+const DecodedEntry* ahead_take(int64_t entry_start, const DecodeContext& ctx);
+void ahead_release_taken();

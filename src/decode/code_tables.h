@@ -30,7 +30,5 @@ bool build_code_table(int symbol_count, const uint8_t* lengths, int table_bits, 
 // fast tables; it must agree with this form in every output byte, every
 // message, the remaining compressed size, the stream position, the garble
 // cursor and the bit state.
-void decode_huffman_per_byte();
-
-// The wait before the bad-data message of a garbled entry (host_sleep_seconds).
-extern void (*bad_data_pause)(int seconds);
+struct DecodeContext;
+void decode_huffman_per_byte(DecodeContext& ctx);

@@ -1,16 +1,10 @@
-// The decoding driver: stored copy or decoder, the output sink, progress.
+// The decoding driver: stored copy or decoder, into the output sink.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+struct DecodeContext;
 
-void decode_entry();
-void copy_stored();
-void sink_write(const uint8_t* bytes, size_t count);
-// The same without the CRC: bytes whose CRC is already in the register.
-void sink_put(const uint8_t* bytes, size_t count);
-void show_progress(int32_t done);
-void report_memory();
-
-extern int32_t progress_total;
-extern int32_t progress_last;
+// Decodes the entry of the context into its sink, with the progress
+// indicator, and moves the archive stream past what is left of its data;
+// the CRC of the decoded bytes is then in the run-wide register.
+void decode_entry(DecodeContext& ctx);
+void copy_stored(DecodeContext& ctx);

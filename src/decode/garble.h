@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern size_t garble_cursor;
+struct DecodeContext;
 
-uint8_t ungarble_byte(uint8_t b);
-void ungarble_buffer(uint8_t* bytes, size_t count);
+uint8_t ungarble_byte(DecodeContext& ctx, uint8_t b);
+void ungarble_buffer(DecodeContext& ctx, uint8_t* bytes, size_t count);

@@ -9,12 +9,14 @@
 #include "decode/bit_reader.h"
 #include "format/format.h"
 
-// Decodes the current entry from the archive stream into the sink.
-void decode_huffman();
+struct DecodeContext;
+
+// Decodes the context's entry from its archive stream into its sink.
+void decode_huffman(DecodeContext& ctx);
 
 // The message of an entry whose data is not a valid stream, after the
 // pause of a garbled one.
-void report_bad_data();
+void report_bad_data(const DecodeContext& ctx);
 
 // Where the input stands at the end of an entry, as the byte-at-a-time
 // reader would leave it.
@@ -25,24 +27,10 @@ struct DecodeEnd {
     size_t cursor = 0;
     BitReader bits{};
 };
-// Puts the run's records where decoding the current entry from entry_start
-// (its data's file offset) leaves them: the remaining compressed size, the
-// archive stream's position, the garble cursor and the bit state.
-void settle_decoded_entry(const DecodeEnd& end, int64_t entry_start);
-
-// An entry's data already in memory: what the archive file holds of it
-// (available bytes, fewer than compressed_size only where the file ends
-// early), and how it is garbled. The password outlives the decoding.
-struct MemoryEntry {
-    const uint8_t* data = nullptr;
-    size_t available = 0;
-    int32_t compressed_size = 0;
-    uint32_t original_size = 0;
-    bool garbled = false;
-    uint8_t garble_modifier = 0;
-    const char* password = "";
-    size_t cursor = 0;
-};
+// Puts the context where decoding its entry from entry_start (its data's
+// file offset) leaves it: the remaining compressed size, the archive
+// stream's position, the garble cursor and the bit state.
+void settle_decoded_entry(DecodeContext& ctx, const DecodeEnd& end, int64_t entry_start);
 // What decoding into memory gave, in the order the run would have seen it:
 // the progress step before each full window, the decoded bytes, whether
 // the data ended as bad data (the bytes after the last full window are then
@@ -65,6 +53,8 @@ struct DecodeScratch {
     ~DecodeScratch();
     bool make();  // false when the memory cannot be had
 };
-// Decodes an entry from memory, touching no run-wide record: safe on a
-// thread of its own while the run goes on.
-void decode_huffman_into(const MemoryEntry& entry, DecodeScratch& scratch, DecodedEntry& out);
+// Decodes an entry from memory (a context with from_memory set: the bytes
+// that the archive file holds of it, fewer than its compressed size only
+// where the file ends early), touching no run-wide record: safe on a thread
+// of its own while the run goes on.
+void decode_huffman_into(DecodeContext& ctx, DecodeScratch& scratch, DecodedEntry& out);

@@ -9,11 +9,12 @@
 #include "frame/errors.h"
 #include "host/stream.h"
 
-void skip_entry_data() {
+void skip_entry_data() { skip_data(archive_stream, header.compressed_size); }
+
+void skip_data(Stream* s, int32_t size) {
     // The size is a 32-bit count: one of 2^31 or more is still a move
     // forward, never back to an earlier header.
-    if (header.compressed_size != 0)
-        skip_forward(archive_stream, static_cast<int64_t>(static_cast<uint32_t>(header.compressed_size)));
+    if (size != 0) skip_forward(s, static_cast<int64_t>(static_cast<uint32_t>(size)));
 }
 
 void skip_forward(Stream* s, int64_t count) {

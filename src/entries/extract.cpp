@@ -22,8 +22,6 @@
 #include <string>
 
 #include "common/records.h"
-#include "decode/decode_entry.h"
-#include "decode/garble.h"
 #include "decode/skip.h"
 #include "entries/extract.h"
 #include "entries/file_services.h"
@@ -240,9 +238,7 @@ int extract_entry() {
 
     announce(path);
 
-    garble_cursor = 0;
-    decode_entry();
-    bool good = crc32_value() == header.file_crc && header.compressed_size == 0;
+    bool good = decode_current_entry();
 
     bool carried_now = false;
     bool keep = good || settings.recover;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/records.h"
+#include "decode/decode_context.h"
 #include "decode/decode_entry.h"
-#include "decode/garble.h"
 #include "decode/skip.h"
 #include "format/crc32.h"
 #include "frame/errors.h"
@@ -23,9 +23,7 @@ int test_entry() {
     line += "  ";
     msg_write(line);
     sink.file = nullptr;
-    garble_cursor = 0;
-    decode_entry();
-    if (crc32_value() == header.file_crc && header.compressed_size == 0) {
+    if (decode_current_entry()) {
         msg_printf("OK        \n");
     } else {
         msg_printf("CRC error!\n");
@@ -33,6 +31,13 @@ int test_entry() {
         count_error();
     }
     return 1;
+}
+
+bool decode_current_entry() {
+    DecodeContext ctx = entry_decode_context();
+    decode_entry(ctx);
+    header.compressed_size = ctx.compressed_left;
+    return crc32_value() == header.file_crc && header.compressed_size == 0;
 }
 
 int check_entry_supported() {

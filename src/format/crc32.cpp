@@ -5,9 +5,14 @@
 #include "format/bits.h"
 #include "format/crc32_fold.h"
 
-Crc32 run_crc32;
-
 namespace {
+
+// The byte table and the one run-wide register.
+struct Crc32 {
+    uint32_t table[256];
+    uint32_t reg;
+};
+Crc32 run_crc32;
 
 // Slicing-by-8 tables, derived from the byte table. The entry check feeds
 // every decoded byte through the register, so long runs go to the folding

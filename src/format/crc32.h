@@ -6,12 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Crc32 {
-    uint32_t table[256];
-    uint32_t reg;
-};
-extern Crc32 run_crc32;  // the one run-wide register
-
 void crc32_make_table();
 void crc32_reset();
 void crc32_update(const void* bytes, size_t count);

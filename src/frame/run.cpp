@@ -5,8 +5,6 @@
 #include "frame/output.h"
 #include "host/host.h"
 
-void (*end_run_hook)(int code) = nullptr;
-
 void add_exit_handler(void (*handler)()) {
     RunControl& r = run_control;
     if (r.exit_handler_count < max_exit_handlers) r.exit_handlers[r.exit_handler_count++] = handler;
@@ -17,9 +15,7 @@ void clear_exit_handlers() { run_control.exit_handler_count = 0; }
 uint32_t ticks_now() { return host_ticks_now(); }
 
 void end_run(int code) {
-    if (end_run_hook) {
-        end_run_hook(code);
-    }
+    if (run_control.end_hook) run_control.end_hook(code);
     for (int i = run_control.exit_handler_count - 1; i >= 0; --i) run_control.exit_handlers[i]();
     host_exit(code);
 }

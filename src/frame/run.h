@@ -19,11 +19,6 @@ void add_exit_handler(void (*handler)());
 // Forgets every registered exit handler (start-up, and tests).
 void clear_exit_handlers();
 
-// Tests that call the module's code in-process may set this: end_run then calls it
-// (it should throw) instead of ending the process. The exit handlers do not
-// run.
-extern void (*end_run_hook)(int code);
-
 // What a break does once the guard is set: "\nBreak signaled!\n", exit 2.
 [[noreturn]] void on_break();
 

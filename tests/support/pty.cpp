@@ -136,7 +136,7 @@ InProcessRun::InProcessRun() {
     reset_run_records();
     reset_command_line();
     name_list_init(name_list, 16000);
-    end_run_hook = throw_run_ended;
+    run_control.end_hook = throw_run_ended;
     host_console_flush();
     std::fflush(stdout);
     capture_path = temp_file("");
@@ -161,7 +161,7 @@ InProcessRun::~InProcessRun() {
         std::fflush(stdout);
     }
     unlink(capture_path.c_str());
-    end_run_hook = nullptr;
+    run_control.end_hook = nullptr;
     name_list_init(name_list, 16000);
     reset_command_line();
     reset_run_records();

@@ -1,5 +1,5 @@
-// Running the module's code in-process: end_run_hook set to throw_run_ended makes
-// every end of the run a RunEnded exception that the test catches.
+// Running the module's code in-process: run_control.end_hook set to
+// throw_run_ended makes every end of the run a RunEnded exception that the test catches.
 #pragma once
 
 struct RunEnded {

@@ -1,6 +1,7 @@
 // The bit input over an entry's data and the ungarbling of scrambled data.
 #include <random>
 
+#include "decode/garble.h"
 #include "unit/decoder_fixture.h"
 
 namespace {
@@ -8,6 +9,7 @@ namespace {
 // The archive stream over the bytes, the header counting them.
 struct BitInput : ::testing::Test {
     int fd = -1;
+    DecodeContext ctx;
     void open(const Bytes& bytes, int32_t compressed_size, bool garbled = false, uint8_t modifier = 0,
               const std::string& password = "") {
         reset_run_records();
@@ -21,7 +23,7 @@ struct BitInput : ::testing::Test {
         header.is_garbled = garbled;
         header.garble_modifier = modifier;
         settings.password = password;
-        garble_cursor = 0;
+        ctx = entry_decode_context();
     }
     void TearDown() override {
         stream_close(archive_stream);
@@ -47,19 +49,19 @@ TEST_F(BitInput, ReadsEveryWidthMostSignificantFirstAndCountsBytesTaken) {
     const int32_t size = 200;  // the rest of the file belongs to the next header
     open(data, size);
     Bytes visible(data.begin(), data.begin() + size);  // zeros beyond the entry
-    bits_begin();
+    bits_begin(ctx);
     size_t used = 0;
-    EXPECT_EQ(bit_reader.bit_buffer, stream_bits(visible, 0, 16));
-    EXPECT_EQ(header.compressed_size, size - 2);
+    EXPECT_EQ(ctx.bits.bit_buffer, stream_bits(visible, 0, 16));
+    EXPECT_EQ(ctx.compressed_left, size - 2);
     while (used < size * 8 + 64) {
         int n = static_cast<int>(rng() % 17);
         unsigned expect = stream_bits(visible, used, n);
-        ASSERT_EQ(get_bits(n), expect) << "at bit " << used << " width " << n;
+        ASSERT_EQ(get_bits(ctx, n), expect) << "at bit " << used << " width " << n;
         used += static_cast<size_t>(n);
-        ASSERT_EQ(bit_reader.bit_buffer, stream_bits(visible, used, 16));
+        ASSERT_EQ(ctx.bits.bit_buffer, stream_bits(visible, used, 16));
         int64_t taken = static_cast<int64_t>((used + 16 + 7) / 8);
-        ASSERT_EQ(header.compressed_size, std::max<int64_t>(0, size - taken));
-        ASSERT_EQ(bit_reader.pending_count, taken * 8 - static_cast<int64_t>(used) - 16);
+        ASSERT_EQ(ctx.compressed_left, std::max<int64_t>(0, size - taken));
+        ASSERT_EQ(ctx.bits.pending_count, taken * 8 - static_cast<int64_t>(used) - 16);
         // Never more than the entry's bytes are read from the stream.
         ASSERT_EQ(stream_tell(archive_stream), std::min<int64_t>(taken, size));
     }
@@ -67,51 +69,51 @@ TEST_F(BitInput, ReadsEveryWidthMostSignificantFirstAndCountsBytesTaken) {
 
 TEST_F(BitInput, ZeroWidthTakesNothingAndSixteenIsTheWholeBuffer) {
     open({0xA5, 0x3C, 0x81, 0x7E}, 4);
-    bits_begin();
-    EXPECT_EQ(get_bits(0), 0u);
-    EXPECT_EQ(header.compressed_size, 2);
-    EXPECT_EQ(bit_reader.bit_buffer, 0xA53C);
-    fill_bits(0);
-    EXPECT_EQ(bit_reader.bit_buffer, 0xA53C);
-    EXPECT_EQ(get_bits(16), 0xA53Cu);
-    EXPECT_EQ(bit_reader.bit_buffer, 0x817E);
-    EXPECT_EQ(header.compressed_size, 0);
+    bits_begin(ctx);
+    EXPECT_EQ(get_bits(ctx, 0), 0u);
+    EXPECT_EQ(ctx.compressed_left, 2);
+    EXPECT_EQ(ctx.bits.bit_buffer, 0xA53C);
+    fill_bits(ctx, 0);
+    EXPECT_EQ(ctx.bits.bit_buffer, 0xA53C);
+    EXPECT_EQ(get_bits(ctx, 16), 0xA53Cu);
+    EXPECT_EQ(ctx.bits.bit_buffer, 0x817E);
+    EXPECT_EQ(ctx.compressed_left, 0);
 }
 
 TEST_F(BitInput, OneByteEntryLeavesTheSecondByteZero) {
     open({0xC3, 0x99}, 1);
-    bits_begin();
-    EXPECT_EQ(header.compressed_size, 0);
-    EXPECT_EQ(bit_reader.bit_buffer, 0xC300);
+    bits_begin(ctx);
+    EXPECT_EQ(ctx.compressed_left, 0);
+    EXPECT_EQ(ctx.bits.bit_buffer, 0xC300);
     EXPECT_EQ(stream_tell(archive_stream), 1);  // the byte behind the entry is not read
 }
 
 TEST_F(BitInput, OneByteGarbledEntryUngarblesTheZeroToo) {
     open({0xC3, 0x99}, 1, true, 0x10, "ab");
-    bits_begin();
-    EXPECT_EQ(header.compressed_size, 0);
+    bits_begin(ctx);
+    EXPECT_EQ(ctx.compressed_left, 0);
     uint8_t first = static_cast<uint8_t>(0xC3 ^ (0x10 + 'a'));
     uint8_t second = static_cast<uint8_t>(0x00 ^ (0x10 + 'b'));
-    EXPECT_EQ(bit_reader.bit_buffer, first << 8 | second);
-    EXPECT_EQ(garble_cursor, 0u);  // two keys used, the password starts again
+    EXPECT_EQ(ctx.bits.bit_buffer, first << 8 | second);
+    EXPECT_EQ(ctx.cursor, 0u);  // two keys used, the password starts again
 }
 
 TEST_F(BitInput, EndOfFileGivesOnesBeforeTheCompressedSizeRunsOut) {
     open({0x12}, 4);
-    bits_begin();
-    EXPECT_EQ(bit_reader.bit_buffer, 0x12FF);
-    EXPECT_EQ(get_bits(16), 0x12FFu);
-    EXPECT_EQ(bit_reader.bit_buffer, 0xFFFF);  // bytes 3 and 4: still inside the size, end of file
-    EXPECT_EQ(header.compressed_size, 0);
-    EXPECT_EQ(get_bits(16), 0xFFFFu);
-    EXPECT_EQ(bit_reader.bit_buffer, 0x0000);  // bytes 5 and 6 lie past the size
+    bits_begin(ctx);
+    EXPECT_EQ(ctx.bits.bit_buffer, 0x12FF);
+    EXPECT_EQ(get_bits(ctx, 16), 0x12FFu);
+    EXPECT_EQ(ctx.bits.bit_buffer, 0xFFFF);  // bytes 3 and 4: still inside the size, end of file
+    EXPECT_EQ(ctx.compressed_left, 0);
+    EXPECT_EQ(get_bits(ctx, 16), 0xFFFFu);
+    EXPECT_EQ(ctx.bits.bit_buffer, 0x0000);  // bytes 5 and 6 lie past the size
 }
 
 TEST_F(BitInput, NegativeCompressedSizeGivesZerosWithoutReading) {
     open({0x12, 0x34}, -5);
-    bits_begin();
-    EXPECT_EQ(bit_reader.bit_buffer, 0);
-    EXPECT_EQ(header.compressed_size, 0);
+    bits_begin(ctx);
+    EXPECT_EQ(ctx.bits.bit_buffer, 0);
+    EXPECT_EQ(ctx.compressed_left, 0);
     EXPECT_EQ(stream_tell(archive_stream), 0);
 }
 
@@ -128,14 +130,14 @@ TEST_F(BitInput, UngarblingRepeatsThePasswordFromItsFirstCharacter) {
         for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 37);
         // Two entries in a row start their key sequence at the same place.
         for (int entry = 0; entry < 2; ++entry) {
-            garble_cursor = 0;
+            ctx.cursor = 0;
             Bytes scrambled = plain;
             for (size_t i = 0; i < scrambled.size(); ++i)
                 scrambled[i] ^= static_cast<uint8_t>(row.modifier + row.password[i % row.password.size()]);
-            ungarble_buffer(scrambled.data(), 17);
-            for (size_t i = 17; i < scrambled.size(); ++i) scrambled[i] = ungarble_byte(scrambled[i]);
+            ungarble_buffer(ctx, scrambled.data(), 17);
+            for (size_t i = 17; i < scrambled.size(); ++i) scrambled[i] = ungarble_byte(ctx, scrambled[i]);
             EXPECT_EQ(scrambled, plain) << row.password;
-            EXPECT_EQ(garble_cursor, plain.size() % row.password.size());
+            EXPECT_EQ(ctx.cursor, plain.size() % row.password.size());
         }
         stream_close(archive_stream);
         archive_stream = nullptr;
@@ -144,8 +146,8 @@ TEST_F(BitInput, UngarblingRepeatsThePasswordFromItsFirstCharacter) {
 
 TEST_F(BitInput, OneCharacterPasswordUsesOneKey) {
     open({}, 0, true, 0x21, "Q");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(ungarble_byte(0), static_cast<uint8_t>(0x21 + 'Q'));
-    EXPECT_EQ(garble_cursor, 0u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ungarble_byte(ctx, 0), static_cast<uint8_t>(0x21 + 'Q'));
+    EXPECT_EQ(ctx.cursor, 0u);
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ Outcome run_case(const AheadCase& c, bool ahead) {
 
     reset_run_records();
     crc32_make_table();
-    end_run_hook = throw_run_ended;
-    bad_data_pause = record_pause;
+    run_control.end_hook = throw_run_ended;
+    run_control.bad_data_pause = record_pause;
     pause_seconds() = 0;
     settings.command = 'X';
     settings.password = c.run_password.empty() ? c.password : c.run_password;
@@ -84,21 +84,21 @@ Outcome run_case(const AheadCase& c, bool ahead) {
 
     int out_fd = memfd_create("output", 0);
     sink.file = stream_attach(out_fd, false, true, c.file_type == 1, false);
-    garble_cursor = 0;
+    DecodeContext ctx = entry_decode_context();
 
     Outcome o;
     o.r.messages = capture_messages([&] {
         try {
             crc32_reset();
-            o.replayed = ahead && ahead_replay();
-            if (!o.replayed) decode_huffman();
+            o.replayed = ahead && ahead_replay(ctx);
+            if (!o.replayed) decode_huffman(ctx);
         } catch (const RunEnded& e) {
             o.r.ended = true;
             o.r.end_code = e.code;
         }
     });
     ahead_stop();
-    finish_entry_result(o.r, out_fd, data_start);
+    finish_entry_result(o.r, ctx, out_fd, data_start);
     return o;
 }
 
@@ -190,17 +190,18 @@ TEST(DecodeAheadMatching, ResultsOfOtherEntriesAreNotUsed) {
     ahead_start(fd, 0, static_cast<int64_t>(file.size()), "", peek_local_header);
     ASSERT_EQ(read_header(false, archive_stream, "TEST.OBZ"), 1);
     header.original_size -= 1;  // not the entry the worker decoded
-    EXPECT_FALSE(ahead_replay());
+    DecodeContext changed = entry_decode_context();
+    EXPECT_FALSE(ahead_replay(changed));
     // The second entry, reached without decoding the first: its own result.
     stream_seek(archive_stream, static_cast<int64_t>(second_pos), SEEK_SET);
     ASSERT_EQ(read_header(false, archive_stream, "TEST.OBZ"), 1);
-    garble_cursor = 0;
+    DecodeContext ctx = entry_decode_context();
     crc32_reset();
     bool replayed = false;
-    capture_messages([&] { replayed = ahead_replay(); });
+    capture_messages([&] { replayed = ahead_replay(ctx); });
     EXPECT_TRUE(replayed);
     EXPECT_EQ(crc32_value(), f.file_crc);
-    EXPECT_EQ(header.compressed_size, 0);
+    EXPECT_EQ(ctx.compressed_left, 0);
     EXPECT_EQ(stream_tell(archive_stream), static_cast<int64_t>(file.size()) - 4);
     ahead_stop();
     stream_close(archive_stream);

@@ -101,7 +101,7 @@ TEST(DecodeDriver, FailedWritesEndTheRunOnFilesAndDevices) {
     for (const Row& row : rows) {
         reset_run_records();
         crc32_make_table();
-        end_run_hook = throw_run_ended;
+        run_control.end_hook = throw_run_ended;
         header.file_type = static_cast<int16_t>(row.file_type);
         header.host_os = static_cast<uint8_t>(row.host_os);
         int fd = row.device ? open("/dev/full", O_WRONLY) : full_file();
@@ -111,7 +111,8 @@ TEST(DecodeDriver, FailedWritesEndTheRunOnFilesAndDevices) {
         int code = 0;
         std::string out = capture_messages([&] {
             try {
-                sink_write(data.data(), data.size());
+                DecodeContext ctx = entry_decode_context();
+                sink_write(ctx, data.data(), data.size());
             } catch (const RunEnded& e) {
                 ended = true;
                 code = e.code;
@@ -124,7 +125,7 @@ TEST(DecodeDriver, FailedWritesEndTheRunOnFilesAndDevices) {
         }
         stream_close(sink.file);
         sink.file = nullptr;
-        end_run_hook = nullptr;
+        run_control.end_hook = nullptr;
     }
 }
 

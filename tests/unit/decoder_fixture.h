@@ -16,9 +16,11 @@
 #include "common/records.h"
 #include "decode/bit_reader.h"
 #include "decode/code_tables.h"
+#include "decode/decode_context.h"
 #include "decode/decode_entry.h"
-#include "decode/garble.h"
 #include "decode/huffman.h"
+#include "decode/output_sink.h"
+#include "decode/replay.h"
 #include "format/crc32.h"
 #include "frame/run.h"
 #include "host/host.h"
@@ -120,15 +122,15 @@ inline int& pause_seconds() {
 }
 inline void record_pause(int seconds) { pause_seconds() += seconds; }
 
-// Takes what decoding left into r (data_start: the file offset of the
-// entry's data, out_fd: the sink's file), then closes both streams and puts
-// the hooks back.
-inline void finish_entry_result(EntryResult& r, int out_fd, int64_t data_start) {
-    r.compressed_left = header.compressed_size;
+// Takes what decoding left in ctx into r (data_start: the file offset of
+// the entry's data, out_fd: the sink's file), then closes both streams and
+// puts the hooks back.
+inline void finish_entry_result(EntryResult& r, const DecodeContext& ctx, int out_fd, int64_t data_start) {
+    r.compressed_left = ctx.compressed_left;
     r.stream_pos = stream_tell(archive_stream) - data_start;
     r.crc = crc32_value();
-    r.cursor = garble_cursor;
-    r.bits = bit_reader;
+    r.cursor = ctx.cursor;
+    r.bits = ctx.bits;
     r.pauses = pause_seconds();
     stream_flush(sink.file);
     off_t size = lseek(out_fd, 0, SEEK_END);
@@ -138,16 +140,18 @@ inline void finish_entry_result(EntryResult& r, int out_fd, int64_t data_start) 
     sink.file = nullptr;
     stream_close(archive_stream);
     archive_stream = nullptr;
-    end_run_hook = nullptr;
-    bad_data_pause = host_sleep_seconds;
+    run_control.end_hook = nullptr;
+    run_control.bad_data_pause = host_sleep_seconds;
 }
 
-// Runs one decoding function (decode_entry by default) over the case.
-inline EntryResult run_entry(const EntryCase& c, void (*decoder)() = decode_entry, bool text_sink = false) {
+// Runs one decoding function (decode_entry by default) over the case, with
+// the context the run would make for it.
+inline EntryResult run_entry(const EntryCase& c, void (*decoder)(DecodeContext&) = decode_entry,
+                             bool text_sink = false) {
     reset_run_records();
     crc32_make_table();
-    end_run_hook = throw_run_ended;
-    bad_data_pause = record_pause;
+    run_control.end_hook = throw_run_ended;
+    run_control.bad_data_pause = record_pause;
     pause_seconds() = 0;
     settings.password = c.password;
     settings.garble = !c.password.empty();
@@ -176,18 +180,18 @@ inline EntryResult run_entry(const EntryCase& c, void (*decoder)() = decode_entr
 
     int out_fd = memfd_create("output", 0);
     sink.file = stream_attach(out_fd, false, true, text_sink, false);
-    garble_cursor = 0;
+    DecodeContext ctx = entry_decode_context();
 
     EntryResult r;
     r.messages = capture_messages([&] {
         try {
             crc32_reset();
-            decoder();
+            decoder(ctx);
         } catch (const RunEnded& e) {
             r.ended = true;
             r.end_code = e.code;
         }
     });
-    finish_entry_result(r, out_fd, static_cast<int64_t>(c.lead));
+    finish_entry_result(r, ctx, out_fd, static_cast<int64_t>(c.lead));
     return r;
 }
