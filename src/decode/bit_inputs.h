@@ -14,7 +14,7 @@
 
 #include "decode/bit_reader.h"
 #include "decode/decode_context.h"
-#include "decode/huffman.h"
+#include "decode/decode_end.h"
 #include "format/bits.h"
 
 namespace decoder {

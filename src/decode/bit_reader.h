@@ -7,16 +7,7 @@
 // bit used, so the reader has taken ceil((bits used + 16) / 8) bytes.
 #pragma once
 
-#include <cstdint>
-
-struct DecodeContext;
-
-struct BitReader {
-    uint16_t bit_buffer;
-    uint8_t pending_byte;
-    uint8_t pending_count;
-    uint32_t missing;  // bytes taken that are not the entry's data (past its size or the file's end)
-};
+#include "decode/decode_context.h"
 
 void bits_begin(DecodeContext& ctx);
 void fill_bits(DecodeContext& ctx, int n);     // 0 <= n <= 16

@@ -10,9 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decode/bit_reader.h"
-
 struct Stream;  // host/stream.h
+
+// The state of the byte-at-a-time bit input (decode/bit_reader.h).
+struct BitReader {
+    uint16_t bit_buffer;
+    uint8_t pending_byte;
+    uint8_t pending_count;
+    uint32_t missing;  // bytes taken that are not the entry's data (past its size or the file's end)
+};
 
 struct DecodeContext {
     // The entry as its local header describes it.

@@ -232,15 +232,6 @@ void decode_huffman_per_byte(DecodeContext& ctx) {
     decode_with(in, target, ctx.original_size);
 }
 
-void settle_decoded_entry(DecodeContext& ctx, const DecodeEnd& end, int64_t entry_start) {
-    int64_t left = static_cast<int64_t>(ctx.compressed_left) - end.taken;
-    ctx.compressed_left = static_cast<int32_t>(std::max<int64_t>(0, left));
-    if (ctx.archive && !ctx.from_memory)
-        stream_seek(ctx.archive, entry_start + std::min(end.taken, end.fetched), SEEK_SET);
-    if (end.garbled) ctx.cursor = end.cursor;
-    ctx.bits = end.bits;
-}
-
 DecodeScratch::~DecodeScratch() {
     std::free(window);
     std::free(state);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decode/bit_reader.h"
+#include "decode/decode_end.h"
 #include "format/format.h"
 
 struct DecodeContext;
@@ -18,19 +18,6 @@ void decode_huffman(DecodeContext& ctx);
 // pause of a garbled one.
 void report_bad_data(const DecodeContext& ctx);
 
-// Where the input stands at the end of an entry, as the byte-at-a-time
-// reader would leave it.
-struct DecodeEnd {
-    int64_t taken = 0;    // bytes the reader has taken (data, then zeros past it)
-    int64_t fetched = 0;  // bytes of them read from the file
-    bool garbled = false;  // cursor is where the garble cursor stands (else it stays)
-    size_t cursor = 0;
-    BitReader bits{};
-};
-// Puts the context where decoding its entry from entry_start (its data's
-// file offset) leaves it: the remaining compressed size, the archive
-// stream's position, the garble cursor and the bit state.
-void settle_decoded_entry(DecodeContext& ctx, const DecodeEnd& end, int64_t entry_start);
 // What decoding into memory gave, in the order the run would have seen it:
 // the progress step before each full window, the decoded bytes, whether
 // the data ended as bad data (the bytes after the last full window are then

@@ -5,6 +5,7 @@
 
 #include "decode/ahead.h"
 #include "decode/decode_context.h"
+#include "decode/decode_end.h"
 #include "decode/huffman.h"
 #include "decode/output_sink.h"
 #include "format/crc32.h"
