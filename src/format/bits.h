@@ -19,7 +19,9 @@ inline unsigned trailing_zeros64(uint64_t x) { return static_cast<unsigned>(__bu
 #define DOZADAV_ALWAYS_INLINE inline __attribute__((always_inline))
 
 // Code built for processor features the build does not assume, chosen at run
-// time by what the processor says it supports (x86 only).
+// time by what the processor says it supports (the feature names are the
+// compiler's: "pclmul,sse4.1" on x86, "+crc" on Arm; DOZADAV_CPU_SUPPORTS is
+// x86 only, Arm asks cpu_has_arm_feature).
 #define DOZADAV_TARGET(features) __attribute__((target(features)))
 #define DOZADAV_CPU_SUPPORTS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
 
@@ -31,4 +33,11 @@ inline bool cpu_has_movbe() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_MOVBE) != 0;
 }
+#endif
+
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+// What the kernel says the processor has: a HWCAP_ bit of AT_HWCAP
+// (HWCAP_CRC32, HWCAP_PMULL).
+inline bool cpu_has_arm_feature(unsigned long hwcap_bit) { return (getauxval(AT_HWCAP) & hwcap_bit) != 0; }
 #endif
