@@ -1,7 +1,9 @@
 // The compiler intrinsics of the module and the packer in one place: byte
 // swaps, bit scans, the byte order that word-at-a-time loops assume, forced
 // inlining and code for processor features chosen at run time. (The vector
-// instructions themselves are used in format/crc32_fold.cpp alone.) GCC and Clang (the MinGW compilers included) provide them.
+// instructions themselves are used where they serve: the CRC-32 folds, the
+// CR LF copy of the streams, the optimal parser's least sum.) GCC and Clang
+// (the MinGW compilers included) provide them.
 #pragma once
 
 #include <cstdint>

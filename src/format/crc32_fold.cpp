@@ -192,6 +192,14 @@ DOZADAV_TARGET("+crc") uint32_t update_armv8_crc(uint32_t reg, const uint8_t* p,
     return reg;
 }
 
+// Short runs, the folded lane's reduction and the tail of a PMULL fold: by
+// the CRC32 instructions where the processor has them (nearly every one
+// with PMULL does), else by the byte table.
+uint32_t update_short_arm(uint32_t reg, const uint8_t* p, size_t n) {
+    static const bool has_crc32 = cpu_has_arm_feature(HWCAP_CRC32);
+    return has_crc32 ? update_armv8_crc(reg, p, n) : crc32_slicing(reg, p, n);
+}
+
 // The fold of update_pclmul with PMULL: a lane is a uint64x2_t loaded
 // little-endian, lane 0 the low qword, so the bit order and the multipliers
 // are the ones described above.
@@ -208,7 +216,7 @@ PMULL_TARGET inline uint64x2_t multipliers(Fold f) { return vcombine_u64(vcreate
 PMULL_TARGET inline uint64x2_t load16(const uint8_t* p) { return vreinterpretq_u64_u8(vld1q_u8(p)); }
 
 PMULL_TARGET uint32_t update_pmull(uint32_t reg, const uint8_t* p, size_t n) {
-    if (n < 64) return crc32_slicing(reg, p, n);
+    if (n < 64) return update_short_arm(reg, p, n);
     uint64x2_t x0 = veorq_u64(load16(p), vcombine_u64(vcreate_u64(reg), vcreate_u64(0)));
     uint64x2_t x1 = load16(p + 16), x2 = load16(p + 32), x3 = load16(p + 48);
     p += 64;
@@ -233,7 +241,7 @@ PMULL_TARGET uint32_t update_pmull(uint32_t reg, const uint8_t* p, size_t n) {
     }
     uint8_t lane[16];
     vst1q_u8(lane, vreinterpretq_u8_u64(x));
-    return crc32_slicing(crc32_slicing(0, lane, 16), p, n);
+    return update_short_arm(update_short_arm(0, lane, 16), p, n);
 }
 
 #endif  // CRC32_FOLD_ARM
@@ -267,11 +275,12 @@ bool crc32_kind_runs(Crc32Kind kind) {
     }
 }
 
-// On x86 the widest fold. On Arm the CRC32 instructions: a doubleword a
-// cycle or so on their own, with no tail left to the table; PMULL where
-// only it is there.
+// The widest fold the processor has: on Arm the PMULL fold (four lanes
+// side by side, where a run of CRC32 instructions waits for each one's
+// result; it also asks the fewest instructions a byte), else the CRC32
+// instructions alone.
 Crc32Kind crc32_best_kind() {
-    constexpr Crc32Kind preferred[] = {Crc32Kind::vpclmul, Crc32Kind::pclmul, Crc32Kind::armv8_crc, Crc32Kind::pmull};
+    constexpr Crc32Kind preferred[] = {Crc32Kind::vpclmul, Crc32Kind::pclmul, Crc32Kind::pmull, Crc32Kind::armv8_crc};
     for (Crc32Kind kind : preferred)
         if (crc32_kind_runs(kind)) return kind;
     return Crc32Kind::slicing;
