@@ -186,32 +186,32 @@ void BM_DecodePeers(benchmark::State& state) {
 BENCHMARK(BM_DecodePeers)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Args({0, 2})->Args({1, 2})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // CRC-32 of a long buffer: each of our updates, libdeflate's and zlib's.
-// Arg: 0 slicing-by-8, 1 PCLMULQDQ, 2 VPCLMULQDQ, 3 libdeflate, 4 zlib.
+// Arg: the index of our update in crc32_kinds, then libdeflate, then zlib.
 void BM_Crc32(benchmark::State& state) {
     crc32_make_table();
     const Bytes& data = corpus(1);
+    constexpr int ours = static_cast<int>(std::size(crc32_kinds));
     int which = static_cast<int>(state.range(0));
-    if (which <= 2 && which > static_cast<int>(crc32_best_kind())) {
+    if (which < ours && !crc32_kind_runs(crc32_kinds[which])) {
         state.SkipWithError("not available on this processor");
         return;
     }
-    Crc32Update update = which <= 2 ? crc32_update_of(static_cast<Crc32Kind>(which)) : nullptr;
+    Crc32Update update = which < ours ? crc32_update_of(crc32_kinds[which]) : nullptr;
     uint32_t expect = static_cast<uint32_t>(::crc32(0L, data.data(), static_cast<uInt>(data.size())));
     uint64_t cycles = 0;
     for (auto _ : state) {
         uint64_t t0 = __rdtsc();
-        uint32_t crc = which <= 2 ? update(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu
-                       : which == 3 ? libdeflate_crc32(0, data.data(), data.size())
-                                    : static_cast<uint32_t>(::crc32(0L, data.data(), static_cast<uInt>(data.size())));
+        uint32_t crc = which < ours    ? update(0xFFFFFFFFu, data.data(), data.size()) ^ 0xFFFFFFFFu
+                       : which == ours ? libdeflate_crc32(0, data.data(), data.size())
+                                       : static_cast<uint32_t>(::crc32(0L, data.data(), static_cast<uInt>(data.size())));
         cycles += __rdtsc() - t0;
         if (crc != expect) state.SkipWithError("wrong CRC");
     }
     double bytes = static_cast<double>(data.size()) * static_cast<double>(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     state.counters["cpb"] = static_cast<double>(cycles) / bytes;
-    static const char* names[] = {"slicing-by-8", "pclmulqdq", "vpclmulqdq", "libdeflate", "zlib"};
-    state.SetLabel(names[which]);
+    state.SetLabel(which < ours ? crc32_kind_name(crc32_kinds[which]) : which == ours ? "libdeflate" : "zlib");
 }
-BENCHMARK(BM_Crc32)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Crc32)->DenseRange(0, static_cast<int>(std::size(crc32_kinds)) + 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

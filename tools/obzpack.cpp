@@ -82,6 +82,13 @@ const char usage[] =
     "                         an extension\n"
     "      --target native    a self-extractor for the host obzpack runs on\n"
     "                         (the default)\n"
+    "      --target linux-arm64, --target linux-x86_64\n"
+    "                         a self-extractor for Linux on that machine: the\n"
+    "                         module built with obzpack when that is its own,\n"
+    "                         else dozadav-linux-arm64 (or -x86_64) beside\n"
+    "                         obzpack, or dozadav in ../arm64/ (../release/)\n"
+    "                         of a preset build tree, or --stub; the module\n"
+    "                         must be an executable for that machine\n"
     "      --name NAME        the archive name stored in the main header\n"
     "                         (default: OUTPUT's)\n"
     "  -q, --quiet            no progress display and no summary line\n"
@@ -155,11 +162,16 @@ int64_t parse_time(const std::string& text) {
     return seconds < 0 ? -1 : seconds;
 }
 
+// The machines a self-extractor is made for.
+enum class Target { native, windows, linux_x86_64, linux_arm64 };
+
 // The module beside obzpack: for the own host the one built with it, for
 // Windows dozadav.exe. A build tree of the presets keeps the Windows module
 // in build/windows/, beside obzpack's build/release/: that one is taken when
-// none stands beside obzpack.
-std::string default_stub(const char* argv0, bool windows) {
+// none stands beside obzpack. For Linux on a machine that is not obzpack's
+// own, dozadav-linux-MACHINE beside obzpack, else the preset tree's
+// build/arm64/dozadav (build/release/dozadav for x86_64).
+std::string default_stub(const char* argv0, Target target) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -170,11 +182,44 @@ std::string default_stub(const char* argv0, bool windows) {
 #else
     const bool host_is_windows = false;
 #endif
-    if (!windows) return (dir / (host_is_windows ? "dozadav.exe" : "dozadav")).string();
-    fs::path beside = dir / "dozadav.exe";
-    fs::path preset_tree = dir.parent_path() / "windows" / "dozadav.exe";
+#if defined(__aarch64__) && !defined(_WIN32)
+    const Target host_linux = Target::linux_arm64;
+#elif defined(__x86_64__) && !defined(_WIN32)
+    const Target host_linux = Target::linux_x86_64;
+#else
+    const Target host_linux = Target::native;
+#endif
+    fs::path beside, preset_tree;
+    if (target == Target::native || target == host_linux) {
+        return (dir / (host_is_windows ? "dozadav.exe" : "dozadav")).string();
+    } else if (target == Target::windows) {
+        beside = dir / "dozadav.exe";
+        preset_tree = dir.parent_path() / "windows" / "dozadav.exe";
+    } else {
+        bool arm64 = target == Target::linux_arm64;
+        beside = dir / (arm64 ? "dozadav-linux-arm64" : "dozadav-linux-x86_64");
+        preset_tree = dir.parent_path() / (arm64 ? "arm64" : "release") / "dozadav";
+    }
     if (!fs::exists(beside, ec) && fs::exists(preset_tree, ec)) return preset_tree.string();
     return beside.string();
+}
+
+// A module for Linux must be an ELF executable for the target's machine
+// (e_machine: 62 x86-64, 183 AArch64): a self-extractor with a module for
+// another machine would not start where it is taken. A missing module is
+// left to the packer, which says it cannot read it.
+void check_stub_machine(const std::string& stub, Target target) {
+    if (target != Target::linux_arm64 && target != Target::linux_x86_64) return;
+    std::ifstream in(stub, std::ios::binary);
+    if (!in) return;
+    unsigned char head[20] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    unsigned machine = head[18] | head[19] << 8;  // little-endian ELF
+    bool elf64 = in.gcount() == sizeof head && std::memcmp(head, "\x7f" "ELF", 4) == 0 && head[4] == 2 && head[5] == 1;
+    unsigned wanted = target == Target::linux_arm64 ? 183 : 62;
+    if (!elf64 || machine != wanted)
+        fail(exit_input, "the module '" + stub + "' is not a Linux executable for " +
+                             (target == Target::linux_arm64 ? "arm64" : "x86_64"));
 }
 
 // OUTPUT with ".EXE" added when its file name has no extension.
@@ -300,7 +345,8 @@ int main(int argc, char** argv) {
     PackOptions options;
     options.progress = true;
     options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    bool quiet = false, ask = false, windows_target = false;
+    bool quiet = false, ask = false;
+    Target target = Target::native;
     std::vector<std::string> listed;
     opterr = 0;
     int c;
@@ -356,9 +402,11 @@ int main(int argc, char** argv) {
         case opt_stub: options.stub = optarg; break;
         case opt_name: options.archive_name = optarg; break;
         case opt_target:
-            if (std::strcmp(optarg, "windows") == 0) windows_target = true;
-            else if (std::strcmp(optarg, "native") == 0) windows_target = false;
-            else usage_error("the target must be windows or native");
+            if (std::strcmp(optarg, "windows") == 0) target = Target::windows;
+            else if (std::strcmp(optarg, "native") == 0) target = Target::native;
+            else if (std::strcmp(optarg, "linux-arm64") == 0) target = Target::linux_arm64;
+            else if (std::strcmp(optarg, "linux-x86_64") == 0) target = Target::linux_x86_64;
+            else usage_error("the target must be windows, linux-arm64, linux-x86_64 or native");
             break;
         case 'q': quiet = true; break;
         case 'h': std::fputs(usage, stdout); return exit_ok;
@@ -371,7 +419,7 @@ int main(int argc, char** argv) {
     }
     if (optind >= argc) usage_error("no OUTPUT given");
     options.output = argv[optind++];
-    if (windows_target) {
+    if (target == Target::windows) {
         options.tree.dos_names = true;
         if (!options.no_stub) options.output = with_exe_extension(options.output);
     }
@@ -390,7 +438,8 @@ int main(int argc, char** argv) {
         options.password = ask_password();
         if (options.password.empty()) usage_error("the password must not be empty");
     }
-    if (options.stub.empty()) options.stub = default_stub(argv[0], windows_target);
+    if (options.stub.empty()) options.stub = default_stub(argv[0], target);
+    if (!options.no_stub) check_stub_machine(options.stub, target);
     options.progress = !quiet;
     options.warn = [](const std::string& message) { std::fprintf(stderr, "obzpack: warning: %s\n", message.c_str()); };
 

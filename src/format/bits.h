@@ -1,7 +1,9 @@
 // The compiler intrinsics of the module and the packer in one place: byte
 // swaps, bit scans, the byte order that word-at-a-time loops assume, forced
 // inlining and code for processor features chosen at run time. (The vector
-// instructions themselves are used in format/crc32_fold.cpp alone.) GCC and Clang (the MinGW compilers included) provide them.
+// instructions themselves are used where they serve: the CRC-32 folds, the
+// CR LF copy of the streams, the optimal parser's least sum.) GCC and Clang
+// (the MinGW compilers included) provide them.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +21,9 @@ inline unsigned trailing_zeros64(uint64_t x) { return static_cast<unsigned>(__bu
 #define DOZADAV_ALWAYS_INLINE inline __attribute__((always_inline))
 
 // Code built for processor features the build does not assume, chosen at run
-// time by what the processor says it supports (x86 only).
+// time by what the processor says it supports (the feature names are the
+// compiler's: "pclmul,sse4.1" on x86, "+crc" on Arm; DOZADAV_CPU_SUPPORTS is
+// x86 only, Arm asks cpu_has_arm_feature).
 #define DOZADAV_TARGET(features) __attribute__((target(features)))
 #define DOZADAV_CPU_SUPPORTS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
 
@@ -31,4 +35,11 @@ inline bool cpu_has_movbe() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_MOVBE) != 0;
 }
+#endif
+
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+// What the kernel says the processor has: a HWCAP_ bit of AT_HWCAP
+// (HWCAP_CRC32, HWCAP_PMULL).
+inline bool cpu_has_arm_feature(unsigned long hwcap_bit) { return (getauxval(AT_HWCAP) & hwcap_bit) != 0; }
 #endif

@@ -2,14 +2,21 @@
 
 #include "format/bits.h"
 
+#include <cstring>
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define CRC32_FOLD_X86 1
 #endif
+#if defined(__aarch64__)
+#include <arm_acle.h>
+#include <arm_neon.h>
+#define CRC32_FOLD_ARM 1
+#endif
 
 namespace {
 
-#ifdef CRC32_FOLD_X86
+#if defined(CRC32_FOLD_X86) || defined(CRC32_FOLD_ARM)
 
 // Bit order. A 128-bit lane loaded little-endian from 16 data bytes holds
 // the first data bit (bit 0 of byte 0) in its bit 0, and a CRC treats that
@@ -45,6 +52,10 @@ constexpr Fold fold_128 = fold_of(128);
 constexpr Fold fold_256 = fold_of(256);
 constexpr Fold fold_512 = fold_of(512);
 constexpr Fold fold_1024 = fold_of(1024);
+
+#endif
+
+#ifdef CRC32_FOLD_X86
 
 DOZADAV_TARGET("pclmul,sse4.1") inline __m128i fold_lane(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x00), _mm_clmulepi64_si128(a, k, 0x11));
@@ -150,23 +161,142 @@ VPCLMUL_TARGET uint32_t update_vpclmul(uint32_t reg, const uint8_t* p, size_t n)
 
 #endif  // CRC32_FOLD_X86
 
+#ifdef CRC32_FOLD_ARM
+
+// The CRC32X instruction and its narrower forms compute the reflected
+// CRC-32 of 0xEDB88320 on the raw register, as the byte table does: one
+// doubleword a step, then the tail in a word, a halfword and a byte.
+DOZADAV_TARGET("+crc") uint32_t update_armv8_crc(uint32_t reg, const uint8_t* p, size_t n) {
+    while (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        reg = __crc32d(reg, w);
+        p += 8;
+        n -= 8;
+    }
+    if (n >= 4) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        reg = __crc32w(reg, w);
+        p += 4;
+        n -= 4;
+    }
+    if (n >= 2) {
+        uint16_t h;
+        std::memcpy(&h, p, 2);
+        reg = __crc32h(reg, h);
+        p += 2;
+        n -= 2;
+    }
+    if (n) reg = __crc32b(reg, *p);
+    return reg;
+}
+
+// Short runs, the folded lane's reduction and the tail of a PMULL fold: by
+// the CRC32 instructions where the processor has them (nearly every one
+// with PMULL does), else by the byte table.
+uint32_t update_short_arm(uint32_t reg, const uint8_t* p, size_t n) {
+    static const bool has_crc32 = cpu_has_arm_feature(HWCAP_CRC32);
+    return has_crc32 ? update_armv8_crc(reg, p, n) : crc32_slicing(reg, p, n);
+}
+
+// The fold of update_pclmul with PMULL: a lane is a uint64x2_t loaded
+// little-endian, lane 0 the low qword, so the bit order and the multipliers
+// are the ones described above.
+#define PMULL_TARGET DOZADAV_TARGET("+crypto")
+
+PMULL_TARGET inline uint64x2_t fold_lane(uint64x2_t a, uint64x2_t k) {
+    poly128_t low = vmull_p64(vgetq_lane_u64(a, 0), vgetq_lane_u64(k, 0));
+    poly128_t high = vmull_high_p64(vreinterpretq_p64_u64(a), vreinterpretq_p64_u64(k));
+    return veorq_u64(vreinterpretq_u64_p128(low), vreinterpretq_u64_p128(high));
+}
+
+PMULL_TARGET inline uint64x2_t multipliers(Fold f) { return vcombine_u64(vcreate_u64(f.low), vcreate_u64(f.high)); }
+
+PMULL_TARGET inline uint64x2_t load16(const uint8_t* p) { return vreinterpretq_u64_u8(vld1q_u8(p)); }
+
+PMULL_TARGET uint32_t update_pmull(uint32_t reg, const uint8_t* p, size_t n) {
+    if (n < 64) return update_short_arm(reg, p, n);
+    uint64x2_t x0 = veorq_u64(load16(p), vcombine_u64(vcreate_u64(reg), vcreate_u64(0)));
+    uint64x2_t x1 = load16(p + 16), x2 = load16(p + 32), x3 = load16(p + 48);
+    p += 64;
+    n -= 64;
+    const uint64x2_t k512 = multipliers(fold_512);
+    while (n >= 64) {
+        x0 = veorq_u64(fold_lane(x0, k512), load16(p));
+        x1 = veorq_u64(fold_lane(x1, k512), load16(p + 16));
+        x2 = veorq_u64(fold_lane(x2, k512), load16(p + 32));
+        x3 = veorq_u64(fold_lane(x3, k512), load16(p + 48));
+        p += 64;
+        n -= 64;
+    }
+    const uint64x2_t k128 = multipliers(fold_128);
+    uint64x2_t x = veorq_u64(fold_lane(x0, k128), x1);
+    x = veorq_u64(fold_lane(x, k128), x2);
+    x = veorq_u64(fold_lane(x, k128), x3);
+    while (n >= 16) {
+        x = veorq_u64(fold_lane(x, k128), load16(p));
+        p += 16;
+        n -= 16;
+    }
+    uint8_t lane[16];
+    vst1q_u8(lane, vreinterpretq_u8_u64(x));
+    return update_short_arm(update_short_arm(0, lane, 16), p, n);
+}
+
+#endif  // CRC32_FOLD_ARM
+
 }  // namespace
 
-Crc32Kind crc32_best_kind() {
+const char* crc32_kind_name(Crc32Kind kind) {
+    switch (kind) {
+    case Crc32Kind::slicing: return "slicing-by-8";
+    case Crc32Kind::pclmul: return "pclmulqdq";
+    case Crc32Kind::vpclmul: return "vpclmulqdq";
+    case Crc32Kind::armv8_crc: return "armv8-crc32";
+    case Crc32Kind::pmull: return "pmull";
+    }
+    return "?";
+}
+
+bool crc32_kind_runs(Crc32Kind kind) {
+    switch (kind) {
+    case Crc32Kind::slicing: return true;
 #ifdef CRC32_FOLD_X86
-    if (DOZADAV_CPU_SUPPORTS("vpclmulqdq") && DOZADAV_CPU_SUPPORTS("avx2")) return Crc32Kind::vpclmul;
-    if (DOZADAV_CPU_SUPPORTS("pclmul") && DOZADAV_CPU_SUPPORTS("sse4.1")) return Crc32Kind::pclmul;
+    case Crc32Kind::pclmul: return DOZADAV_CPU_SUPPORTS("pclmul") && DOZADAV_CPU_SUPPORTS("sse4.1");
+    case Crc32Kind::vpclmul:
+        return crc32_kind_runs(Crc32Kind::pclmul) && DOZADAV_CPU_SUPPORTS("vpclmulqdq") && DOZADAV_CPU_SUPPORTS("avx2");
 #endif
+#ifdef CRC32_FOLD_ARM
+    case Crc32Kind::armv8_crc: return cpu_has_arm_feature(HWCAP_CRC32);
+    case Crc32Kind::pmull: return cpu_has_arm_feature(HWCAP_PMULL);
+#endif
+    default: return false;
+    }
+}
+
+// The widest fold the processor has: on Arm the PMULL fold (four lanes
+// side by side, where a run of CRC32 instructions waits for each one's
+// result; it also asks the fewest instructions a byte), else the CRC32
+// instructions alone.
+Crc32Kind crc32_best_kind() {
+    constexpr Crc32Kind preferred[] = {Crc32Kind::vpclmul, Crc32Kind::pclmul, Crc32Kind::pmull, Crc32Kind::armv8_crc};
+    for (Crc32Kind kind : preferred)
+        if (crc32_kind_runs(kind)) return kind;
     return Crc32Kind::slicing;
 }
 
 Crc32Update crc32_update_of(Crc32Kind kind) {
+    if (!crc32_kind_runs(kind)) return crc32_slicing;
+    switch (kind) {
 #ifdef CRC32_FOLD_X86
-    Crc32Kind best = crc32_best_kind();
-    if (kind == Crc32Kind::vpclmul && best == Crc32Kind::vpclmul) return update_vpclmul;
-    if (kind != Crc32Kind::slicing && best != Crc32Kind::slicing) return update_pclmul;
-#else
-    (void)kind;
+    case Crc32Kind::vpclmul: return update_vpclmul;
+    case Crc32Kind::pclmul: return update_pclmul;
 #endif
-    return crc32_slicing;
+#ifdef CRC32_FOLD_ARM
+    case Crc32Kind::armv8_crc: return update_armv8_crc;
+    case Crc32Kind::pmull: return update_pmull;
+#endif
+    default: return crc32_slicing;
+    }
 }

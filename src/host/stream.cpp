@@ -9,8 +9,13 @@
 #include <immintrin.h>
 #define STREAM_SHUFFLE_X86 1
 #endif
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 #include "format/bits.h"
+
+bool stream_vector_line_ends = true;
 
 namespace {
 
@@ -186,14 +191,41 @@ const bool line_ends_by_shuffle = DOZADAV_CPU_SUPPORTS("ssse3") && DOZADAV_CPU_S
 // block without LF goes over whole; one with a LF goes over up to it, the
 // CR LF follows, and the next block starts after the LF. Stops where fewer
 // than 16 bytes are left to read or fewer than 18 to write; *in_done and
-// *out_done tell how far it went.
+// *out_done tell how far it went. Without SSE2 or NEON (or with
+// stream_vector_line_ends off) it copies nothing and the byte loop of
+// stream_write does all.
 void expand_line_ends_in_blocks(const unsigned char* in, size_t in_size, unsigned char* out, size_t out_room,
                                 size_t* in_done, size_t* out_done) {
     size_t i = 0, o = 0;
+    if (!stream_vector_line_ends) {
+        *in_done = *out_done = 0;
+        return;
+    }
 #ifdef STREAM_SHUFFLE_X86
     if (line_ends_by_shuffle) expand_line_ends_by_shuffle(in, in_size, out, out_room, &i, &o);
 #endif
-#if defined(__SSE2__)
+#if defined(__aarch64__)
+    // NEON has no byte mask: the compare's 16 bytes narrowed by a shift of
+    // 4 give 64 bits, 4 for each byte, so the first LF is at the trailing
+    // zero count / 4.
+    const uint8x16_t lf = vdupq_n_u8('\n');
+    while (in_size - i >= 16 && out_room - o >= 18) {
+        uint8x16_t block = vld1q_u8(in + i);
+        vst1q_u8(out + o, block);
+        uint8x8_t nibbles = vshrn_n_u16(vreinterpretq_u16_u8(vceqq_u8(block, lf)), 4);
+        uint64_t mask = vget_lane_u64(vreinterpret_u64_u8(nibbles), 0);
+        if (mask == 0) {
+            i += 16;
+            o += 16;
+            continue;
+        }
+        unsigned at = trailing_zeros64(mask) / 4;
+        out[o + at] = '\r';
+        out[o + at + 1] = '\n';
+        i += at + 1;
+        o += at + 2;
+    }
+#elif defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     while (in_size - i >= 16 && out_room - o >= 18) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
@@ -210,6 +242,11 @@ void expand_line_ends_in_blocks(const unsigned char* in, size_t in_size, unsigne
         i += at + 1;
         o += at + 2;
     }
+#else
+    (void)in;
+    (void)in_size;
+    (void)out;
+    (void)out_room;
 #endif
     *in_done = i;
     *out_done = o;

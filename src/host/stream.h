@@ -56,6 +56,11 @@ struct Stream {
     long (*write_call)(Stream* s, const unsigned char* bytes, size_t count) = nullptr;
 };
 
+// Text writes turn LF into CR LF 16 bytes at a time with the processor's
+// vector instructions (SSE2, SSSE3, NEON) where it has them; false leaves
+// all to the portable byte loop, which the tests compare with them.
+extern bool stream_vector_line_ends;
+
 // Wraps an open handle; the stream owns it from then on. offset is the
 // handle's file position when the caller knows it (0 for a file just
 // created), -1 to ask the system.

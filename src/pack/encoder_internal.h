@@ -127,6 +127,12 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
 void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);
 void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w);
 
+// The optimal parser's least of cost[l] + length[l] for l from lo to hi and
+// the first l that reaches it: by the vector form where the processor has
+// one (SSE2, NEON), or (vector false) by the portable form alone.
+uint32_t least_length_of(const uint32_t* cost, const uint32_t* length, unsigned lo, unsigned hi, unsigned* at,
+                         bool vector);
+
 static_assert(little_endian_host, "match lengths are counted on little-endian loads");
 
 // How many bytes from `from` on agree at a and b, up to limit; eight at a

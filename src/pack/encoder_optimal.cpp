@@ -28,6 +28,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#define LEAST_LENGTH_VECTOR 1
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#define LEAST_LENGTH_VECTOR 1
 #endif
 
 #include "pack/encoder_internal.h"
@@ -220,21 +224,24 @@ void estimate_costs(const uint8_t* data, uint32_t n, Costs& c) {
 
 // The least of cost[l] + length[l] for l from lo to hi, and the first l
 // where it is reached. Sums stay below 2^31 (a stretch's cost in
-// sixteenths of a bit), so signed compares order them. Short ranges go one
-// length at a time.
-#if defined(__SSE2__)
+// sixteenths of a bit), so signed compares order them. Short ranges, and
+// the lengths past the last four, go one length at a time (the portable
+// form, which does all where the processor has no vector form).
+#ifdef LEAST_LENGTH_VECTOR
 constexpr unsigned min_vector_lengths = 15;  // hi - lo from which the vector loop pays
 #endif
 inline uint32_t least_length(const uint32_t* cost, const uint32_t* length, unsigned lo, unsigned hi,
-                             unsigned* at) {
+                             unsigned* at, bool vector = true) {
     // Sum and length in one word, so that the least word has both, without
     // branches.
     uint64_t best = UINT64_MAX;
     unsigned l = lo;
-#if defined(__SSE2__)
-    if (hi - lo >= min_vector_lengths) {
+#ifdef LEAST_LENGTH_VECTOR
+    if (vector && hi - lo >= min_vector_lengths) {
         // Four lengths at a time, each lane keeping its least sum and the
         // first length that reached it.
+        alignas(16) uint32_t lane_least[4], lane_where[4];
+#if defined(__SSE2__)
         __m128i least = _mm_set1_epi32(INT32_MAX);
         __m128i where = _mm_setzero_si128();
         __m128i index = _mm_setr_epi32(static_cast<int>(lo), static_cast<int>(lo + 1), static_cast<int>(lo + 2),
@@ -248,11 +255,28 @@ inline uint32_t least_length(const uint32_t* cost, const uint32_t* length, unsig
             where = _mm_or_si128(_mm_and_si128(less, index), _mm_andnot_si128(less, where));
             index = _mm_add_epi32(index, four);
         }
-        alignas(16) uint32_t lane_least[4], lane_where[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lane_least), least);
         _mm_store_si128(reinterpret_cast<__m128i*>(lane_where), where);
+#else
+        int32x4_t least = vdupq_n_s32(INT32_MAX);
+        uint32x4_t where = vdupq_n_u32(0);
+        const uint32x4_t step = {0, 1, 2, 3};
+        uint32x4_t index = vaddq_u32(vdupq_n_u32(lo), step);
+        const uint32x4_t four = vdupq_n_u32(4);
+        for (; l + 3 <= hi; l += 4) {
+            int32x4_t sum = vreinterpretq_s32_u32(vaddq_u32(vld1q_u32(cost + l), vld1q_u32(length + l)));
+            uint32x4_t less = vcltq_s32(sum, least);
+            least = vbslq_s32(less, sum, least);
+            where = vbslq_u32(less, index, where);
+            index = vaddq_u32(index, four);
+        }
+        vst1q_u32(lane_least, vreinterpretq_u32_s32(least));
+        vst1q_u32(lane_where, where);
+#endif
         for (int k = 0; k < 4; ++k) best = std::min(best, uint64_t{lane_least[k]} << 9 | lane_where[k]);
     }
+#else
+    (void)vector;
 #endif
     for (; l <= hi; ++l) best = std::min(best, uint64_t{cost[l] + length[l]} << 9 | l);
     *at = static_cast<unsigned>(best & 511u);
@@ -412,4 +436,9 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
         s += n;
     }
     flush_pending();
+}
+
+uint32_t least_length_of(const uint32_t* cost, const uint32_t* length, unsigned lo, unsigned hi, unsigned* at,
+                         bool vector) {
+    return least_length(cost, length, lo, hi, at, vector);
 }

@@ -83,6 +83,9 @@ TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
 #endif
+#if DOZADAV_UNDER_EMULATOR
+    GTEST_SKIP() << "under qemu-user the child cannot be stopped at its exit through ptrace";
+#endif
     TempDir dir;
     std::string exe = hundred_megabytes(dir, false);
     int status = 0;
@@ -98,6 +101,9 @@ TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
 TEST(RoundTrip, ExtractingA100MegabyteEntryStaysInConstantMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
+#endif
+#if DOZADAV_UNDER_EMULATOR
+    GTEST_SKIP() << "under qemu-user the child cannot be stopped at its exit through ptrace";
 #endif
     TempDir dir;
     std::string exe = hundred_megabytes(dir, true);
@@ -122,6 +128,9 @@ TEST(RoundTrip, ExtractingA100MegabyteEntryStaysInConstantMemory) {
 TEST(RoundTrip, ExtractingEntriesDecodedAheadStaysInConstantMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
+#endif
+#if DOZADAV_UNDER_EMULATOR
+    GTEST_SKIP() << "under qemu-user the child cannot be stopped at its exit through ptrace";
 #endif
     TempDir dir;
     std::vector<std::pair<HeaderFields, Bytes>> entries;

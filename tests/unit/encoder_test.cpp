@@ -2,7 +2,9 @@
 // writes, the window limit of its matches, and its output size against
 // zlib at level 9.
 #include <gtest/gtest.h>
+#if DOZADAV_HAVE_ZLIB
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -33,6 +35,32 @@ uint64_t huffman_cost(const std::vector<uint32_t>& freq) {
         q.push(a + b);
     }
     return cost;
+}
+
+// The optimal parser's least sum over a range of lengths: the vector form
+// (SSE2 or NEON) and the portable one give the least sum and the first
+// length that reaches it, on ranges from one length to all, ties included.
+TEST(LeastLength, VectorAndPortableFormsAgreeWithTheDefinition) {
+    std::mt19937 rng(17);
+    std::vector<uint32_t> cost(300), length(300);
+    for (uint32_t spread : {4u, 1u << 20}) {  // few values (ties) and many
+        for (int round = 0; round < 200; ++round) {
+            for (auto& c : cost) c = rng() % spread * 16;
+            for (auto& l : length) l = rng() % spread;
+            unsigned lo = 3 + rng() % 40;
+            unsigned hi = lo + (round < 60 ? static_cast<unsigned>(round) : rng() % (258 - lo));
+            uint32_t least = UINT32_MAX;
+            unsigned first = 0;
+            for (unsigned l = lo; l <= hi; ++l)
+                if (cost[l] + length[l] < least) least = cost[l] + length[l], first = l;
+            for (bool vector : {true, false}) {
+                unsigned at = 0;
+                EXPECT_EQ(least_length_of(cost.data(), length.data(), lo, hi, &at, vector), least)
+                    << (vector ? "vector" : "portable") << " " << lo << ".." << hi;
+                EXPECT_EQ(at, first) << (vector ? "vector" : "portable") << " " << lo << ".." << hi;
+            }
+        }
+    }
 }
 
 TEST(CodeLengths, CompleteOptimalAndWithinTheLimit) {
@@ -323,6 +351,9 @@ TEST(Encoder, MatchesReachBackAtMost26624Bytes) {
 }
 
 TEST(Encoder, MethodOneIsWithinThreePercentOfZlibNine) {
+#if !DOZADAV_HAVE_ZLIB
+    GTEST_SKIP() << "zlib, the peer of this comparison, is not in this build's sysroot";
+#else
     Bytes binary = file_bytes(DOZADAV_EXE);
     const std::pair<const char*, Bytes> samples[] = {{"text", source_text()}, {"binary", binary}};
     for (const auto& [what, data] : samples) {
@@ -336,6 +367,7 @@ TEST(Encoder, MethodOneIsWithinThreePercentOfZlibNine) {
         RecordProperty(std::string(what) + "_method1_per_zlib9_permille",
                        static_cast<int>(1000.0 * static_cast<double>(m1) / static_cast<double>(zsize)));
     }
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The format library: the archive writer byte for byte, CRC-32 against zlib,
+// The format library: the archive writer byte for byte, CRC-32 against zlib
+// (or the bitwise definition where the build has no zlib),
 // volume names.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "format/crc32.h"
 #include "format/volume_name.h"
+#include "support/crc_oracle.h"
 #include "support/harness.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(Crc32, MatchesZlibOnEveryLengthAndAlignment) {
             // Fed in two pieces: the register carries across calls.
             crc32_update(data.data() + start, len / 3);
             crc32_update(data.data() + start + len / 3, len - len / 3);
-            uLong expect = ::crc32(0L, data.data() + start, static_cast<uInt>(len));
+            uint32_t expect = oracle_crc32(data.data() + start, len);
             EXPECT_EQ(crc32_value(), expect) << start << "+" << len;
         }
     }

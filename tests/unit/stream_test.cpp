@@ -1,6 +1,7 @@
 // The buffered stream read straight through and with seeks between reads:
 // whatever its buffer and read-ahead sizes, it gives the file's bytes at
-// the positions it reports.
+// the positions it reports. Text written turns each LF into CR LF, by the
+// vector copy and by the portable loop alike.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -76,6 +77,48 @@ TEST(Stream, ReadsTheFileWhateverItsBufferAndReadAhead) {
         }
         stream_close(s);
     }
+}
+
+// Text of lines of every length (none, runs of LFs, long ones), written in
+// pieces of every size through buffers of several sizes: the file holds it
+// with CR LF for every LF, whether the vector copy takes the long stretches
+// or the portable loop does all. A CR LF that meets the buffer's end is split.
+TEST(Stream, TextWritesTurnEveryLineFeedIntoCrLf) {
+    std::mt19937 rng(29);
+    std::vector<unsigned char> text;
+    while (text.size() < 200000) {
+        unsigned line = rng() % 8 == 0 ? rng() % 300 : rng() % 20;
+        for (unsigned k = 0; k < line; ++k) text.push_back(static_cast<unsigned char>(rng() % 2 ? 'a' + rng() % 26 : rng()));
+        text.push_back('\n');
+    }
+    std::vector<unsigned char> expected;
+    for (unsigned char c : text) {
+        if (c == '\n') expected.push_back('\r');
+        expected.push_back(c);
+    }
+    for (bool vector : {true, false}) {
+        for (size_t buffer : {size_t{65536}, size_t{4099}, size_t{33}, size_t{1}}) {
+            SCOPED_TRACE(testing::Message() << (vector ? "vector" : "portable") << ", buffer " << buffer);
+            stream_vector_line_ends = vector;
+            int fd = memfd_create("text", 0);
+            ASSERT_GE(fd, 0);
+            Stream* s = stream_attach(dup(fd), false, true, true, false, 0);
+            stream_set_buffer(s, buffer);
+            std::mt19937 pieces(5);
+            for (size_t at = 0; at < text.size();) {
+                size_t n = std::min(text.size() - at, size_t{pieces() % 3 == 0 ? pieces() % 20000 : pieces() % 70});
+                ASSERT_EQ(stream_write(s, text.data() + at, n), n);
+                at += n;
+            }
+            ASSERT_EQ(stream_close(s), 0);
+            std::vector<unsigned char> file(expected.size() + 1);
+            ASSERT_EQ(pread(fd, file.data(), file.size(), 0), static_cast<ssize_t>(expected.size()));
+            file.pop_back();
+            close(fd);
+            EXPECT_TRUE(file == expected);
+        }
+    }
+    stream_vector_line_ends = true;
 }
 
 }  // namespace
