@@ -5,8 +5,10 @@
 // run and only make_directories prints.
 #include "entries/file_services.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/records.h"
 #include "format/ascii.h"
@@ -97,11 +99,11 @@ void forget_stored_output() {
     stored_output.active = false;
 }
 
-void note_carried_output(const std::string& path) {
+void note_carried_output(const std::string& path, const std::string& temporary) {
     carried_output = StoredOutput{};
     if (stored_output.active && stored_output.path == path) {
         carried_output = stored_output;
-        carried_output.temporary.clear();
+        carried_output.temporary = temporary;
     }
 }
 
@@ -220,6 +222,64 @@ Stream* open_output(const std::string& path, const char* mode, std::string* temp
         // the user's own may name a device, a pipe or a link on purpose.
         return stored ? nullptr : open_shared(path, mode);
     }
+}
+
+namespace {
+
+// Copies what h_from holds, from its start, to h_to; false when a read or a
+// write fails.
+bool copy_file_data(HostHandle h_from, HostHandle h_to) {
+    std::vector<unsigned char> buffer(65536);
+    if (host_seek(h_from, 0, SEEK_SET) != 0) return false;
+    for (;;) {
+        long got = host_read(h_from, buffer.data(), buffer.size());
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (long done = 0; done < got;) {
+            long put = host_write(h_to, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put <= 0) return false;
+            done += put;
+        }
+    }
+}
+
+}  // namespace
+
+Stream* open_continuation(const std::string& path, const char* mode, std::string* temporary) {
+    temporary->clear();
+    Stream* s = open_shared(path, mode);
+    if (!s || is_character_device(s)) return s;
+    unsigned names = host_handle_link_count(s->handle);
+    if (names == 1) return s;
+    // The replacement checks that the old file could be written; this
+    // stream of ours would count against it.
+    stream_close(s);
+    if (names == 0) return nullptr;
+    HostCreate create;
+    bool binary;
+    HostAccess access = access_of(mode, &create, &binary);
+    HostShare share = share_of(access);
+    std::string base, below;
+    bool stored = stored_split(path, &base, &below);
+    if (!stored) user_split(path, &base, &below);
+    std::string made;
+    HostHandle h = host_below_create_replacement(base, below, share, &made);
+    if (h < 0) return nullptr;
+    *temporary = base + made;
+    if (stored) stored_output.temporary = *temporary;
+    HostHandle old = stored ? host_below_open(base, below, access_read, create_none, share_deny_none, false)
+                            : host_open(path, access_read, create_none, share_deny_none);
+    bool copied = old >= 0 && host_handle_link_count(old) > 0 && copy_file_data(old, h);
+    if (old >= 0) host_close(old);
+    if (!copied) {
+        host_close(h);
+        if (stored) host_below_delete(base, made);
+        else host_delete(*temporary);
+        temporary->clear();
+        if (stored) stored_output.temporary.clear();
+        return nullptr;
+    }
+    return attach(h, access, create, binary);
 }
 
 Stream* create_new_output(const std::string& path, const char* mode, uint32_t permissions, bool* in_the_way) {

@@ -60,6 +60,7 @@ void run_module(int argc, char** argv) {
     settings = Settings{};
     clear_exit_handlers();
     add_exit_handler(on_exit_handler);
+    add_exit_handler(discard_carried_replacement);
     host_set_break_guard(true);
     if (!host_install_break_handler(on_break)) fatal_error(msg_signal_failed);
     own_file_name(argc > 0 ? argv[0] : nullptr);

@@ -155,6 +155,9 @@ bool host_names_case_sensitive();
 // inode numbers. False when there is none.
 bool host_file_identity(const std::string& path, uint64_t* device, uint64_t* inode);
 bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode);
+// How many names (hard links) the regular file open on h has; 0 when h is
+// no regular file.
+unsigned host_handle_link_count(HostHandle h);
 
 // POSIX metadata of extracted entries. The permission bits (07777) of a file
 // or directory, never followed through a symbolic link; the modification
