@@ -245,6 +245,12 @@ int extract_entry() {
                     // keeps the small buffer it fills once.
                     if (header.original_size > large_output_buffer && !is_device)
                         stream_set_buffer(s, large_output_buffer);
+                    // A copy to be appended to goes if the run ends while
+                    // it is placed.
+                    if (!temporary.empty()) {
+                        current_output_path = temporary;
+                        current_output_temporary = true;
+                    }
                     position_output(header.ext_position, s);
                     break;
                 }

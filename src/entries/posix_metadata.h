@@ -30,7 +30,8 @@ void apply_posix_record_to_handle(HostHandle h, const PosixRecord& record);
 // the create (they let the owner read and write, so that a file that fails
 // can still be deleted; they hold no set-ID bit and lose nothing
 // to the umask), so that no later change is needed; else 0666. A file that
-// goes on in the next volume gets its bits from its last part.
+// goes on in the next volume gets its bits from its last part, or at the
+// end of a set that ends before it.
 uint32_t creation_permissions();
 // A directory: the same bits and time, kept and set by
 // finish_directory_records once everything inside it is written.

@@ -113,19 +113,22 @@ TEST_F(SafeOutput, HardLinkInTheTargetIsReplacedNotWrittenThrough) {
 // user agreed to the append); a file that is also linked elsewhere is
 // copied and the copy takes its name once the part is whole, so that the
 // other name keeps its content, and a damaged part leaves it as it was.
+enum class Position { start, end, beyond_the_end };
+
 struct ContinuationCase {
     const char* label;
     bool linked_outside;
-    bool at_the_end;  // the part goes at the end of the old content (else at position 0)
+    Position position;  // where the part goes in the old content
     bool bad_crc;
 };
 
 const ContinuationCase continuation_cases[] = {
-    {"HardLinkAtPositionZero", true, false, false},
-    {"HardLinkAppended", true, true, false},
-    {"HardLinkBadCrc", true, false, true},
-    {"OneNameAppendedInPlace", false, true, false},
-    {"OneNameBadCrc", false, true, true},
+    {"HardLinkAtPositionZero", true, Position::start, false},
+    {"HardLinkAppended", true, Position::end, false},
+    {"HardLinkBadCrc", true, Position::start, true},
+    {"HardLinkShorterThanThePosition", true, Position::beyond_the_end, false},
+    {"OneNameAppendedInPlace", false, Position::end, false},
+    {"OneNameBadCrc", false, Position::end, true},
 };
 
 void PrintTo(const ContinuationCase& c, std::ostream* os) { *os << c.label; }
@@ -138,7 +141,9 @@ TEST_P(LoneContinuation, NeverWritesThroughAnotherName) {
     Bytes data = to_bytes("from the archive, longer than the old content\n");
     HeaderFields entry = stored_entry("BIG.BIN", data);
     entry.flags |= 0x08;
-    entry.ext_position = c.at_the_end ? static_cast<int32_t>(old.size()) : 0;
+    entry.ext_position = c.position == Position::start ? 0
+                         : c.position == Position::end ? static_cast<int32_t>(old.size())
+                                                       : static_cast<int32_t>(old.size() + 1);
     if (c.bad_crc) entry.file_crc ^= 1;
     std::string exe = sfx(make_archive(main_header(), {{entry, data}}));
     dir.write("out/BIG.BIN", old);
@@ -151,9 +156,14 @@ TEST_P(LoneContinuation, NeverWritesThroughAnotherName) {
     ASSERT_EQ(stat(dir.file("out/BIG.BIN").c_str(), &before), 0);
 
     RunResult r = run(exe, {"-x", "-y", "out/"});
-    EXPECT_EQ(r.exit_code, c.bad_crc ? 3 : 0) << r.out;
-    bool kept = c.bad_crc && c.linked_outside;
-    std::string expected = kept ? old : (c.at_the_end ? old : "") + std::string(data.begin(), data.end());
+    bool beyond = c.position == Position::beyond_the_end;
+    EXPECT_EQ(r.exit_code, beyond ? 2 : c.bad_crc ? 3 : 0) << r.out;
+    if (beyond) {
+        EXPECT_NE(r.out.find("Can't seek to position 10 in file"), std::string::npos) << r.out;
+    }
+    bool kept = (c.bad_crc && c.linked_outside) || beyond;
+    std::string expected =
+        kept ? old : (c.position == Position::end ? old : "") + std::string(data.begin(), data.end());
     EXPECT_EQ(dir.read("out/BIG.BIN"), expected) << r.out;
     if (c.linked_outside) {
         EXPECT_EQ(dir.read("outside"), old);
