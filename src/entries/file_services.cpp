@@ -5,10 +5,8 @@
 // run and only make_directories prints.
 #include "entries/file_services.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "common/records.h"
 #include "format/ascii.h"
@@ -224,37 +222,8 @@ Stream* open_output(const std::string& path, const char* mode, std::string* temp
     }
 }
 
-namespace {
-
-// Copies what h_from holds, from its start, to h_to; false when a read or a
-// write fails.
-bool copy_file_data(HostHandle h_from, HostHandle h_to) {
-    std::vector<unsigned char> buffer(65536);
-    if (host_seek(h_from, 0, SEEK_SET) != 0) return false;
-    for (;;) {
-        long got = host_read(h_from, buffer.data(), buffer.size());
-        if (got < 0) return false;
-        if (got == 0) return true;
-        for (long done = 0; done < got;) {
-            long put = host_write(h_to, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put <= 0) return false;
-            done += put;
-        }
-    }
-}
-
-}  // namespace
-
 Stream* open_continuation(const std::string& path, const char* mode, std::string* temporary) {
     temporary->clear();
-    Stream* s = open_shared(path, mode);
-    if (!s || is_character_device(s)) return s;
-    unsigned names = host_handle_link_count(s->handle);
-    if (names == 1) return s;
-    // The replacement checks that the old file could be written; this
-    // stream of ours would count against it.
-    stream_close(s);
-    if (names == 0) return nullptr;
     HostCreate create;
     bool binary;
     HostAccess access = access_of(mode, &create, &binary);
@@ -262,23 +231,23 @@ Stream* open_continuation(const std::string& path, const char* mode, std::string
     std::string base, below;
     bool stored = stored_split(path, &base, &below);
     if (!stored) user_split(path, &base, &below);
+    // Looked at without opening it: a file with other names is never
+    // opened for writing (which would mark it changed).
+    if (below.empty() || host_below_link_count(base, below) <= 1) {
+        Stream* s = open_shared(path, mode);
+        // No regular file with one name (a pipe, or a name given to it
+        // meanwhile): refused. A device is the caller's to judge.
+        if (s && !is_character_device(s) && host_handle_link_count(s->handle) != 1) {
+            stream_close(s);
+            return nullptr;
+        }
+        return s;
+    }
     std::string made;
-    HostHandle h = host_below_create_replacement(base, below, share, &made);
+    HostHandle h = host_below_create_replacement(base, below, share, &made, true);
     if (h < 0) return nullptr;
     *temporary = base + made;
     if (stored) stored_output.temporary = *temporary;
-    HostHandle old = stored ? host_below_open(base, below, access_read, create_none, share_deny_none, false)
-                            : host_open(path, access_read, create_none, share_deny_none);
-    bool copied = old >= 0 && host_handle_link_count(old) > 0 && copy_file_data(old, h);
-    if (old >= 0) host_close(old);
-    if (!copied) {
-        host_close(h);
-        if (stored) host_below_delete(base, made);
-        else host_delete(*temporary);
-        temporary->clear();
-        if (stored) stored_output.temporary.clear();
-        return nullptr;
-    }
     return attach(h, access, create, binary);
 }
 

@@ -214,9 +214,14 @@ HostHandle host_below_create(const std::string& base, const std::string& below, 
 // could be opened for writing under share (not read-only, not held against
 // writers), then creates a new file under a free temporary name in the same
 // directory, with the permission bits, owner and stored attributes of the
-// old one. *temporary gets the below-path of the new file.
+// old one, and with its data too when with_content is set. *temporary gets
+// the below-path of the new file.
 HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,
-                                         std::string* temporary);
+                                         std::string* temporary, bool with_content = false);
+// How many names (hard links) the regular file below has, found without
+// following a link and without opening anything that could wait (a pipe);
+// 0 when below is no regular file or cannot be looked at.
+unsigned host_below_link_count(const std::string& base, const std::string& below);
 // Renames from over to, both in the same directory; 0 or -1.
 int host_below_rename(const std::string& base, const std::string& from, const std::string& to);
 int host_below_delete(const std::string& base, const std::string& below);  // as host_delete

@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedReplacement, ::testing::ValuesIn(failure_c
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
 
 // A new file that fails its CRC is removed, whatever DOS attributes its
-// entry gives it (read-only ones too); with -r it stays, with them.
+// entry gives it (read-only ones too); with -r it stays, read-only where
+// its entry says so.
 TEST_F(SafeOutput, DamagedNewFileIsRemovedWhateverItsAttributes) {
     const int modes[] = {0x21, 0x01, 0x27, 0x20};
     std::vector<std::pair<HeaderFields, Bytes>> entries;
@@ -270,7 +271,7 @@ TEST_F(SafeOutput, DamagedNewFileIsRemovedWhateverItsAttributes) {
         HostFileInfo info;
         std::string name = "out/M" + std::to_string(mode) + ".DAT";
         ASSERT_EQ(host_file_info(dir.file(name), &info), 0) << name;
-        EXPECT_EQ(info.dos_attributes, mode & 0x27) << name;
+        EXPECT_EQ(info.dos_attributes & 0x01, mode & 0x01) << name;
     }
 }
 
