@@ -1,7 +1,8 @@
 // The volume loop: the module's own file first, then, while the last main
 // header read says that the archive goes on, the next volume file after a
 // bell and (unless pre-answered) a question. A file whose last part never
-// came is closed here at the end of the set, with its date and time.
+// came is closed here at the end of the set, with its date and time, or,
+// when it was to replace an existing file, removed.
 #include "archive/volumes.h"
 
 #include <algorithm>
