@@ -83,7 +83,10 @@ void process_volume() {
     header.archive_continues = true;
 
     poll_break();
-    host_set_break_guard(false);
+    // A carried replacement keeps the guard: a break then ends the run
+    // through the exit handler, which removes the replacement.
+    bool guarded = !volume.carried_temporary.empty();
+    if (!guarded) host_set_break_guard(false);
     archive_stream = open_shared(volume.volume_name, "rb");
     host_set_break_guard(true);
     if (!archive_stream) {

@@ -1,7 +1,8 @@
 // The volume loop: the module's own file first, then, while the last main
 // header read says that the archive goes on, the next volume file after a
 // bell and (unless pre-answered) a question. A file whose last part never
-// came is closed here at the end of the set, with its date and time.
+// came is closed here at the end of the set, with its date and time, or,
+// when it was to replace an existing file, removed.
 #include "archive/volumes.h"
 
 #include <algorithm>
@@ -35,14 +36,24 @@ bool ask_next_volume() {
 }
 
 // The set ended before the last part of the carried file: the part written
-// so far stays on disk, dated like the entry; its attributes are not set.
-// (A later run may still append the missing parts to it with -#.)
+// so far stays on disk, with the mode and time of its POSIX record, else
+// dated like the entry; its attributes are not set. (A later run may still
+// append the missing parts to it with -#.) A replacement of an existing file
+// is not whole, so it is removed and the old file stays.
 void close_carried_output() {
     if (!volume.carried_output) return;
-    stream_close(volume.carried_output);
+    if (!volume.carried_temporary.empty()) {
+        discard_carried_replacement();
+        volume.carried_path.clear();
+        return;
+    }
+    Stream* s = volume.carried_output;
     volume.carried_output = nullptr;
+    bool recorded = volume.carried_recorded && stream_flush(s) == 0;
+    if (recorded) apply_posix_record_to_handle(s->handle, volume.carried_record);
+    stream_close(s);
     // Dated by its own path: the header may hold the entry being read.
-    set_file_time(volume.carried_path, volume.carried_date_time);
+    if (!recorded) set_file_time(volume.carried_path, volume.carried_date_time);
     volume.carried_path.clear();
 }
 
@@ -103,6 +114,15 @@ void check_split_continuation() {
     }
     if (continues) volume.split_pending.clear();
     else report_missing_continuation();
+}
+
+void discard_carried_replacement() {
+    if (volume.carried_temporary.empty()) return;
+    if (volume.carried_output) stream_close(volume.carried_output);
+    volume.carried_output = nullptr;
+    delete_file(volume.carried_temporary);
+    volume.carried_temporary.clear();
+    volume.carried_damaged = false;
 }
 
 bool is_removable_drive(const std::string& path) {

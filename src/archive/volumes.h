@@ -4,6 +4,9 @@
 #include <string>
 
 void process_volumes();
+// On any end of the run: a replacement carried to the next volume is closed
+// and removed, so that the file it was to replace stays as it was.
+void discard_carried_replacement();
 bool is_removable_drive(const std::string& path);
 struct Stream;
 // Notes the volume file just opened; false when it is a volume already

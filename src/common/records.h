@@ -170,6 +170,16 @@ struct VolumeState {
     uint32_t carried_name_crc = 0;  // raw CRC register over the bare name
     uint32_t carried_date_time = 0;
     bool carried_created = false;   // the carried output was created by this run
+    // The replacement of an existing file that the carried output is: the
+    // temporary that takes the old file's place once the last part is whole
+    // ("" when the carried output is the file itself), and whether a part
+    // written so far failed its CRC.
+    std::string carried_temporary;
+    bool carried_damaged = false;
+    // The POSIX record of the last part written, when one applies to it: a
+    // part kept at the end of the set gets its mode and time.
+    bool carried_recorded = false;
+    PosixRecord carried_record;
     // The header search of the current volume: where it ends, measured by the
     // first search (-1 until then), and where its bound counts from (0 for an
     // MZ image and later volumes, the end of the load image for a native one).

@@ -15,8 +15,20 @@
 // -r, takes the old file's place. Until then current_output_path names the
 // temporary, so that a break, a signal or a fatal error removes it and
 // leaves the old file as it was. A file that goes on in the next volume
-// takes the old file's place when its first part ends, so that its later
-// parts are appended in place.
+// carries its temporary with it: the old file is replaced only after the
+// last part, when every part was whole (or under -r); a damaged part, a set
+// that ends early or a run cut short between volumes removes the temporary
+// (the volume loop does so between volumes).
+//
+// A continuation whose earlier parts were not written by this run is
+// appended in place only to a regular file with one name; a file with more
+// names is copied to a temporary that takes the appended part and replaces
+// the file the same way (open_continuation), so that nothing is written
+// through another name.
+//
+// A -w output is the user's own name: it is opened where the user said, in
+// place, through the user's links, and a file that was there before is not
+// deleted when its entry fails.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -68,6 +80,11 @@ void commit(const std::string& temporary, const std::string& path) {
     }
     current_output_path.clear();
     current_output_temporary = false;
+}
+
+// A replacement that is not kept: the old file stays as it was.
+void discard(const std::string& temporary) {
+    if (!temporary.empty()) delete_file(temporary);
 }
 
 void announce(const std::string& path) {
@@ -137,6 +154,8 @@ int extract_entry() {
     const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
     Stream* made = nullptr;
     bool in_the_way = true;
+    // A -w output that was there before the run wrote it.
+    bool existed = false;
     if (direct) {
         if (!is_volume_file_of_set(path, false))
             made = create_new_output(path, mode, creation_permissions(), &in_the_way);
@@ -154,6 +173,7 @@ int extract_entry() {
     bool created = false;
     bool is_device = false;
     std::string temporary;  // the replacement of an existing file, until it is whole
+    bool damaged_before = false;  // an earlier part of the carried file failed its CRC
     if (header.is_continuation && volume.carried_output) {
         if (bare_name_register() != volume.carried_name_crc) fatal_error(msg_bad_volume_sequence);
         path = volume.carried_path;
@@ -162,7 +182,14 @@ int extract_entry() {
         volume.carried_path.clear();
         created = volume.carried_created;
         volume.carried_created = false;
+        temporary.swap(volume.carried_temporary);
+        damaged_before = volume.carried_damaged;
+        volume.carried_damaged = false;
         if (created) current_output_path = path;
+        if (!temporary.empty()) {
+            current_output_path = temporary;
+            current_output_temporary = true;
+        }
     } else {
         if (!create_tried) switch (decide_overwrite(path)) {
         case OverwriteVerdict::proceed:
@@ -194,7 +221,13 @@ int extract_entry() {
                 Stream* s = made;
                 if (!create_tried) {
                     if (settings.overwrite_readonly) set_file_attributes(path, 0);
-                    s = header.is_continuation ? open_shared(path, mode) : open_output(path, mode, &temporary);
+                    if (settings.write_to) {
+                        existed = !header.is_continuation && file_exists(path);
+                        s = open_shared(path, mode);
+                    } else {
+                        s = header.is_continuation ? open_continuation(path, mode, &temporary)
+                                                   : open_output(path, mode, &temporary);
+                    }
                     // An entry named after a device is never written to it;
                     // -w may name one on purpose.
                     if (s && is_character_device(s) && !settings.write_to) {
@@ -210,6 +243,12 @@ int extract_entry() {
                     // keeps the small buffer it fills once.
                     if (header.original_size > large_output_buffer && !is_device)
                         stream_set_buffer(s, large_output_buffer);
+                    // A copy to be appended to goes if the run ends while
+                    // it is placed.
+                    if (!temporary.empty()) {
+                        current_output_path = temporary;
+                        current_output_temporary = true;
+                    }
                     position_output(header.ext_position, s);
                     break;
                 }
@@ -222,10 +261,11 @@ int extract_entry() {
                 }
                 if (!offer_new_name(path)) return 0;
             }
-            created = !header.is_continuation && !is_device;
-            if (created) {
-                current_output_path = temporary.empty() ? path : temporary;
-                current_output_temporary = !temporary.empty();
+            created = !header.is_continuation && !is_device && temporary.empty() && !existed;
+            if (created) current_output_path = path;
+            if (!temporary.empty()) {
+                current_output_path = temporary;
+                current_output_temporary = true;
             }
         } else if (header.file_type == type_directory && !directory_exists(path)) {
             // The directory could not be made (the reason was printed) or
@@ -241,18 +281,26 @@ int extract_entry() {
     bool good = decode_current_entry();
 
     bool carried_now = false;
+    // A replacement takes the old file's place when all its parts were
+    // whole, or under -r; otherwise it is removed. A file this run created
+    // is removed when it fails, unless -r keeps it. Neither gets a date or
+    // attributes when it is to go: a read-only bit would keep it.
     bool keep = good || settings.recover;
-    bool recorded = !as_link && posix_record_applies(is_device) && keep;
+    bool replace = (good && !damaged_before) || settings.recover;
+    bool doomed = temporary.empty() ? created && !keep : !replace;
+    bool recorded = !as_link && posix_record_applies(is_device) && keep && !doomed;
     if (header.continues_next && sink.file) {
-        // The first part of a replacement takes the old file's place now.
-        if (!temporary.empty()) commit(temporary, path);
         volume.carried_output = sink.file;
         sink.file = nullptr;
         volume.carried_name_crc = bare_name_register();
         volume.carried_path = path;
-        note_carried_output(path);
+        note_carried_output(path, temporary);
         volume.carried_date_time = header.date_time;
         volume.carried_created = created;
+        volume.carried_temporary = temporary;
+        volume.carried_damaged = damaged_before || !good;
+        volume.carried_recorded = !as_link && posix_record_applies(is_device);
+        volume.carried_record = header.posix;
         carried_now = true;
         msg_printf("Continued on next volume, ");
     } else if (sink.file) {
@@ -261,11 +309,10 @@ int extract_entry() {
         // stream stays the sink's until then, so that an abort or a fatal
         // error closes it (and lets go of its lock) before the unfinished
         // output is deleted. Date and attributes are set through the open
-        // handle; a replacement that is not kept gets none, and a file about
-        // to be deleted for its CRC keeps the mode that lets it be deleted.
+        // handle.
         Stream* s = sink.file;
         if (stream_flush(s) != 0) fatal_error(msg_disk_full);
-        if (!is_device && (temporary.empty() || keep)) {
+        if (!is_device && !doomed) {
             if (!recorded) set_output_time(s, header.date_time);
             if (header.host_os == 0) set_output_attributes(s, header.file_mode);
             if (recorded) apply_posix_record_to_handle(s->handle);
@@ -283,27 +330,22 @@ int extract_entry() {
         if (recorded) defer_directory_record(path);
     }
 
+    if (!carried_now) {
+        if (replace) commit(temporary, path);
+        else discard(temporary);
+    }
     if (good) {
-        if (!carried_now) commit(temporary, path);
         msg_printf("OK        \n");
-        current_output_path.clear();
-        current_output_temporary = false;
-        return 1;
+    } else {
+        msg_printf("CRC error!\n");
+        record_exit_code(ErrorCode::crc_error);
+        count_error();
+        if (!settings.recover && created && !carried_now && header.file_type != type_directory) delete_file(path);
     }
-    msg_printf("CRC error!\n");
-    record_exit_code(ErrorCode::crc_error);
-    count_error();
-    if (!settings.recover) {
-        if (created && !carried_now && header.file_type != type_directory)
-            delete_file(temporary.empty() ? path : temporary);
-        current_output_path.clear();
-        current_output_temporary = false;
-        return 0;
-    }
-    if (!carried_now) commit(temporary, path);
+    // A carried replacement is the volume loop's until its next part comes.
     current_output_path.clear();
     current_output_temporary = false;
-    return 1;
+    return keep ? 1 : 0;
 }
 
 void position_output(int32_t position, Stream* s) {

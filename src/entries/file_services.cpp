@@ -97,11 +97,11 @@ void forget_stored_output() {
     stored_output.active = false;
 }
 
-void note_carried_output(const std::string& path) {
+void note_carried_output(const std::string& path, const std::string& temporary) {
     carried_output = StoredOutput{};
     if (stored_output.active && stored_output.path == path) {
         carried_output = stored_output;
-        carried_output.temporary.clear();
+        carried_output.temporary = temporary;
     }
 }
 
@@ -220,6 +220,35 @@ Stream* open_output(const std::string& path, const char* mode, std::string* temp
         // the user's own may name a device, a pipe or a link on purpose.
         return stored ? nullptr : open_shared(path, mode);
     }
+}
+
+Stream* open_continuation(const std::string& path, const char* mode, std::string* temporary) {
+    temporary->clear();
+    HostCreate create;
+    bool binary;
+    HostAccess access = access_of(mode, &create, &binary);
+    HostShare share = share_of(access);
+    std::string base, below;
+    bool stored = stored_split(path, &base, &below);
+    if (!stored) user_split(path, &base, &below);
+    // Looked at without opening it: a file with other names is never
+    // opened for writing (which would mark it changed).
+    if (below.empty() || host_below_link_count(base, below) <= 1) {
+        Stream* s = open_shared(path, mode);
+        // No regular file with one name (a pipe, or a name given to it
+        // meanwhile): refused. A device is the caller's to judge.
+        if (s && !is_character_device(s) && host_handle_link_count(s->handle) != 1) {
+            stream_close(s);
+            return nullptr;
+        }
+        return s;
+    }
+    std::string made;
+    HostHandle h = host_below_create_replacement(base, below, share, &made, true);
+    if (h < 0) return nullptr;
+    *temporary = base + made;
+    if (stored) stored_output.temporary = *temporary;
+    return attach(h, access, create, binary);
 }
 
 Stream* create_new_output(const std::string& path, const char* mode, uint32_t permissions, bool* in_the_way) {

@@ -47,9 +47,10 @@ int set_volume_label(const char* label, char drive_letter, uint32_t date_time);
 // taken as the system resolves it.
 void note_stored_output(const std::string& path, size_t stored_from);
 void forget_stored_output();
-// Keeps the note of path (when it is the noted one) for the file carried to
-// the next volume, which is finished while later entries note their own.
-void note_carried_output(const std::string& path);
+// Keeps the note of path (when it is the noted one), and of the temporary
+// that is to replace it ("" for none), for the file carried to the next
+// volume, which is finished while later entries note their own.
+void note_carried_output(const std::string& path, const std::string& temporary);
 // For the noted path (or its temporary): the target directory part and the
 // stored part, as the host's output-below calls take them.
 bool stored_output_parts(const std::string& path, std::string* base, std::string* below);
@@ -63,6 +64,15 @@ bool stored_output_parts(const std::string& path, std::string* base, std::string
 // own links and special files, are opened as open_shared does. None when
 // the output cannot be opened.
 Stream* open_output(const std::string& path, const char* mode, std::string* temporary);
+// Opens the file that a continuation is appended to, in mode "r+" or
+// "rb+", when no earlier part of it was written by this run. A regular file
+// with one name is opened in place. One that has further names (hard links)
+// is left as it is, so that nothing is written through another name: its
+// content is copied to a temporary file beside it (its name in *temporary),
+// which is opened instead and put in its place by commit_output once the
+// entry is whole. A device is opened as open_shared does (the caller decides
+// whether it may be written); anything else gives none, as does a failure.
+Stream* open_continuation(const std::string& path, const char* mode, std::string* temporary);
 // The output of an entry that starts a file, made at once where the noted
 // path names nothing yet: the exclusive create is the existence check, with
 // the permission bits given. Null with *in_the_way set when the path is not

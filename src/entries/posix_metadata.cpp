@@ -69,8 +69,9 @@ void defer_directory_record(const std::string& path) {
     pending_directories.push_back(d);
 }
 
-void apply_posix_record_to_handle(HostHandle h) {
-    const PosixRecord& r = header.posix;
+void apply_posix_record_to_handle(HostHandle h) { apply_posix_record_to_handle(h, header.posix); }
+
+void apply_posix_record_to_handle(HostHandle h, const PosixRecord& r) {
     host_set_handle_permissions(h, permissions_to_give(r.mode));
     host_set_handle_utc_time(h, r.mtime_seconds, r.mtime_nanoseconds);
 }

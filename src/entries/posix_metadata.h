@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "format/posix_record.h"
 #include "host/host.h"
 
 // Whether the current entry's record is used: well-formed, of the entry's
@@ -21,12 +22,16 @@ void warn_about_damaged_record();
 // root's rights as stored, otherwise without the bits of the umask and
 // without set-user-ID and set-group-ID) and its UTC time.
 void apply_posix_record_to_handle(HostHandle h);
+// The same with a record kept from an earlier entry (a part kept at the end
+// of a set).
+void apply_posix_record_to_handle(HostHandle h, const PosixRecord& record);
 // The permission bits a new output of the current entry is created with: the
 // ones apply_posix_record_to_handle will give, where they can be given at
 // the create (they let the owner read and write, so that a file that fails
 // can still be deleted; they hold no set-ID bit and lose nothing
 // to the umask), so that no later change is needed; else 0666. A file that
-// goes on in the next volume gets its bits from its last part.
+// goes on in the next volume gets its bits from its last part, or at the
+// end of a set that ends before it.
 uint32_t creation_permissions();
 // A directory: the same bits and time, kept and set by
 // finish_directory_records once everything inside it is written.

@@ -60,6 +60,9 @@ void run_module(int argc, char** argv) {
     settings = Settings{};
     clear_exit_handlers();
     add_exit_handler(on_exit_handler);
+    // The list runs from the last one: a replacement carried between
+    // volumes goes before the rest is closed.
+    add_exit_handler(discard_carried_replacement);
     host_set_break_guard(true);
     if (!host_install_break_handler(on_break)) fatal_error(msg_signal_failed);
     own_file_name(argc > 0 ? argv[0] : nullptr);

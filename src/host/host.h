@@ -155,6 +155,9 @@ bool host_names_case_sensitive();
 // inode numbers. False when there is none.
 bool host_file_identity(const std::string& path, uint64_t* device, uint64_t* inode);
 bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode);
+// How many names (hard links) the regular file open on h has; 0 when h is
+// no regular file.
+unsigned host_handle_link_count(HostHandle h);
 
 // POSIX metadata of extracted entries. The permission bits (07777) of a file
 // or directory, never followed through a symbolic link; the modification
@@ -211,9 +214,14 @@ HostHandle host_below_create(const std::string& base, const std::string& below, 
 // could be opened for writing under share (not read-only, not held against
 // writers), then creates a new file under a free temporary name in the same
 // directory, with the permission bits, owner and stored attributes of the
-// old one. *temporary gets the below-path of the new file.
+// old one, and with its data too when with_content is set. *temporary gets
+// the below-path of the new file.
 HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,
-                                         std::string* temporary);
+                                         std::string* temporary, bool with_content = false);
+// How many names (hard links) the regular file below has, found without
+// following a link and without opening anything that could wait (a pipe);
+// 0 when below is no regular file or cannot be looked at.
+unsigned host_below_link_count(const std::string& base, const std::string& below);
 // Renames from over to, both in the same directory; 0 or -1.
 int host_below_rename(const std::string& base, const std::string& from, const std::string& to);
 int host_below_delete(const std::string& base, const std::string& below);  // as host_delete

@@ -1,8 +1,10 @@
 // Output that stays where it belongs and never loses what was there: a
 // directory swapped for a link while x runs, hard links planted in the
-// target, and replacements that fail half way (a CRC error, a full disk, a
-// break) all leave everything outside the target and every old file as it
-// was, with no temporary file behind.
+// target (for a new file and for a continuation), and replacements that
+// fail half way (a CRC error, a full disk, a break) all leave everything
+// outside the target and every old file as it was, with no temporary file
+// behind. A damaged new file goes whatever its attributes; a -w output is
+// written where the user said.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -104,6 +106,78 @@ TEST_F(SafeOutput, HardLinkInTheTargetIsReplacedNotWrittenThrough) {
     EXPECT_EQ(names_in(dir.file("out")), (std::set<std::string>{"SECRET"}));
 }
 
+// ---------------------------------------------------------------------------
+// A continuation with no first part in this run (a set resumed later, or a
+// lone continuation entry) appended to a file on disk: in place only when
+// the file has no other name (a damaged part stays appended there, as the
+// user agreed to the append); a file that is also linked elsewhere is
+// copied and the copy takes its name once the part is whole, so that the
+// other name keeps its content, and a damaged part leaves it as it was.
+enum class Position { start, end, beyond_the_end };
+
+struct ContinuationCase {
+    const char* label;
+    bool linked_outside;
+    Position position;  // where the part goes in the old content
+    bool bad_crc;
+};
+
+const ContinuationCase continuation_cases[] = {
+    {"HardLinkAtPositionZero", true, Position::start, false},
+    {"HardLinkAppended", true, Position::end, false},
+    {"HardLinkBadCrc", true, Position::start, true},
+    {"HardLinkShorterThanThePosition", true, Position::beyond_the_end, false},
+    {"OneNameAppendedInPlace", false, Position::end, false},
+    {"OneNameBadCrc", false, Position::end, true},
+};
+
+void PrintTo(const ContinuationCase& c, std::ostream* os) { *os << c.label; }
+
+class LoneContinuation : public SafeOutput, public ::testing::WithParamInterface<ContinuationCase> {};
+
+TEST_P(LoneContinuation, NeverWritesThroughAnotherName) {
+    const ContinuationCase& c = GetParam();
+    const std::string old = "precious\n";
+    Bytes data = to_bytes("from the archive, longer than the old content\n");
+    HeaderFields entry = stored_entry("BIG.BIN", data);
+    entry.flags |= 0x08;
+    entry.ext_position = c.position == Position::start ? 0
+                         : c.position == Position::end ? static_cast<int32_t>(old.size())
+                                                       : static_cast<int32_t>(old.size() + 1);
+    if (c.bad_crc) entry.file_crc ^= 1;
+    std::string exe = sfx(make_archive(main_header(), {{entry, data}}));
+    dir.write("out/BIG.BIN", old);
+    // The file's date is the entry's, so that -y appends.
+    set_mtime(dir.file("out/BIG.BIN"), local_time(2001, 5, 6, 7, 8, 10));
+    if (c.linked_outside) {
+        ASSERT_EQ(link(dir.file("out/BIG.BIN").c_str(), dir.file("outside").c_str()), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(dir.file("out/BIG.BIN").c_str(), &before), 0);
+
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    bool beyond = c.position == Position::beyond_the_end;
+    EXPECT_EQ(r.exit_code, beyond ? 2 : c.bad_crc ? 3 : 0) << r.out;
+    if (beyond) {
+        EXPECT_NE(r.out.find("Can't seek to position 10 in file"), std::string::npos) << r.out;
+    }
+    bool kept = (c.bad_crc && c.linked_outside) || beyond;
+    std::string expected =
+        kept ? old : (c.position == Position::end ? old : "") + std::string(data.begin(), data.end());
+    EXPECT_EQ(dir.read("out/BIG.BIN"), expected) << r.out;
+    if (c.linked_outside) {
+        EXPECT_EQ(dir.read("outside"), old);
+    }
+    struct stat after;
+    ASSERT_EQ(stat(dir.file("out/BIG.BIN").c_str(), &after), 0);
+    // Appended in place, or kept: the same file. Replaced: another one.
+    EXPECT_EQ(after.st_ino == before.st_ino, !c.linked_outside || kept);
+    EXPECT_EQ(names_in(dir.file("out")), (std::set<std::string>{"BIG.BIN"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoneContinuation, ::testing::ValuesIn(continuation_cases),
+                         [](const ::testing::TestParamInfo<ContinuationCase>& info) { return info.param.label; });
+
 // A replacement takes over the old file's permission bits.
 TEST_F(SafeOutput, ReplacementKeepsThePermissionsOfTheOldFile) {
     Bytes data = to_bytes("#!/bin/sh\necho new\n");
@@ -171,6 +245,35 @@ TEST_P(FailedReplacement, LeavesTheOldFileAndNoTemporary) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FailedReplacement, ::testing::ValuesIn(failure_cases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+
+// A new file that fails its CRC is removed, whatever DOS attributes its
+// entry gives it (read-only ones too); with -r it stays, read-only where
+// its entry says so.
+TEST_F(SafeOutput, DamagedNewFileIsRemovedWhateverItsAttributes) {
+    const int modes[] = {0x21, 0x01, 0x27, 0x20};
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    Bytes data = to_bytes("damaged");
+    for (int mode : modes) {
+        HeaderFields e = stored_entry("M" + std::to_string(mode) + ".DAT", data);
+        e.file_mode = static_cast<uint16_t>(mode);
+        e.file_crc ^= 1;
+        entries.push_back({e, data});
+    }
+    std::string exe = sfx(make_archive(main_header(), entries));
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    EXPECT_EQ(r.exit_code, 3) << r.out;
+    EXPECT_EQ(count_of(r.out, "CRC error!\n"), std::size(modes)) << r.out;
+    EXPECT_TRUE(names_in(dir.file("out")).empty()) << r.out;
+
+    RunResult kept = run(exe, {"-x", "-y", "-r", "out/"});
+    EXPECT_EQ(kept.exit_code, 3) << kept.out;
+    for (int mode : modes) {
+        HostFileInfo info;
+        std::string name = "out/M" + std::to_string(mode) + ".DAT";
+        ASSERT_EQ(host_file_info(dir.file(name), &info), 0) << name;
+        EXPECT_EQ(info.dos_attributes & 0x01, mode & 0x01) << name;
+    }
+}
 
 // A whole entry replaces the old file under its name.
 TEST_F(SafeOutput, WholeReplacementTakesTheOldFilesPlace) {
@@ -279,6 +382,69 @@ TEST_F(SafeOutput, WriteToAFailingDeviceIsADiskFull) {
     EXPECT_EQ(r.exit_code, 5) << r.out;
     EXPECT_NE(r.out.find("Can't write file. Disk full?"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("OK"), std::string::npos) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// -w names the user's own output: it is opened where the user said, in
+// place, through the user's own links, like a device would be. Neither a
+// folder where no new file can be made nor a link stands in the way, and
+// the link stays a link.
+
+// Runs exe where the process can make no file in a folder without write
+// permission: as an ordinary user that is so already; with root's rights
+// the capabilities that override file permissions are dropped.
+RunResult run_without_override(const std::string& exe, const std::vector<std::string>& args) {
+    if (geteuid() != 0) return run_program(exe, args);
+    std::vector<std::string> words = {"--bounding-set", "-dac_override,-dac_read_search,-fowner", "--inh-caps=-all",
+                                      "--", exe};
+    words.insert(words.end(), args.begin(), args.end());
+    return run_program("/usr/bin/setpriv", words);
+}
+
+TEST_F(SafeOutput, WriteToAFileInAFolderWhereNothingCanBeMade) {
+    if (geteuid() == 0 && access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root without setpriv";
+    Bytes data = to_bytes("from the archive\n");
+    std::string exe = sfx(make_archive(main_header(), {{stored_entry("DATA.TXT", data), data}}));
+    dir.write("locked/TARGET", "the old content, which is longer\n");
+    ASSERT_EQ(chmod(dir.file("locked").c_str(), 0555), 0);
+    RunResult r = run_without_override(exe, {"-y", "-w" + dir.file("locked/TARGET")});
+    chmod(dir.file("locked").c_str(), 0755);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("OK        \n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("locked/TARGET"), "from the archive\n");
+    EXPECT_EQ(names_in(dir.file("locked")), (std::set<std::string>{"TARGET"}));
+}
+
+// The names in a directory itself, links not followed.
+std::set<std::string> entries_of(const std::string& path) {
+    std::set<std::string> names;
+    for (auto& e : fs::directory_iterator(path)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Through the user's link to a file: the file gets the data, the link stays
+// (a damaged entry written over a file that was there is not deleted under
+// the user's name either).
+TEST_F(SafeOutput, WriteToALinkWritesItsTargetAndKeepsTheLink) {
+    for (bool bad_crc : {false, true}) {
+        SCOPED_TRACE(bad_crc ? "bad CRC" : "whole");
+        Bytes data = to_bytes("from the archive\n");
+        HeaderFields entry = stored_entry("DATA.TXT", data);
+        if (bad_crc) entry.file_crc ^= 1;
+        std::string exe = sfx(make_archive(main_header(), {{entry, data}}));
+        fs::remove_all(dir.file("real"));
+        fs::remove_all(dir.file("mine"));
+        dir.write("real/TARGET", "the old content\n");
+        fs::create_directories(dir.file("mine"));
+        fs::create_symlink(dir.file("real/TARGET"), dir.file("mine/LINK"));
+        RunResult r = run(exe, {"-y", "-w" + dir.file("mine/LINK")});
+        EXPECT_EQ(r.exit_code, bad_crc ? 3 : 0) << r.out;
+        EXPECT_TRUE(fs::is_symlink(dir.file("mine/LINK")));
+        EXPECT_EQ(fs::read_symlink(dir.file("mine/LINK")), dir.file("real/TARGET"));
+        EXPECT_EQ(entries_of(dir.file("mine")), (std::set<std::string>{"LINK"}));
+        EXPECT_EQ(entries_of(dir.file("real")), (std::set<std::string>{"TARGET"}));
+        EXPECT_EQ(dir.read("real/TARGET"), "from the archive\n");
+    }
 }
 
 TEST_F(SafeOutput, DirectoryThatCannotBeMadeIsSkippedAndCounted) {

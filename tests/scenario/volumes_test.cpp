@@ -317,7 +317,10 @@ TEST(PackVolumes, TheModuleInTheFirstVolumeAndVolumesTooSmall) {
 // main header (the module fills the volume), SETUP.E01 and SETUP.E02 the
 // data, BIG.BIN split across them.
 
-const time_t big_time = local_time(2001, 2, 3, 4, 5, 6);
+// An odd second, which a DOS date cannot hold: a file dated by its POSIX
+// record shows it, one dated by its DOS date does not.
+const time_t big_time = local_time(2001, 2, 3, 4, 5, 7);
+const unsigned big_mode = 0750;
 
 struct ObzpackSet : ::testing::Test {
     TempDir dir;
@@ -329,6 +332,7 @@ struct ObzpackSet : ::testing::Test {
         dir.write("src/SMALL.TXT", small);
         dir.write("src/BIG.TXT", big);
         set_mtime(dir.file("src/BIG.TXT"), big_time);
+        ::chmod(dir.file("src/BIG.TXT").c_str(), big_mode);
         RunResult packed = obzpack(dir, {"-m", "2", "-v", "16k"}, "SETUP.EXE", {"SMALL.TXT", "BIG.TXT"});
         ASSERT_EQ(packed.exit_code, 0) << packed.err;
         module = dir.file("SETUP.EXE");
@@ -392,24 +396,6 @@ TEST_F(ObzpackSet, PresetAnswersTakeTheVolumesWithoutQuestions) {
     }
 }
 
-// A file split over volumes that replaces a file linked elsewhere: the
-// first part takes the old name's place, the later ones are appended to it,
-// and the other name keeps the old content.
-TEST_F(ObzpackSet, SplitFileReplacesALinkedFileWithoutWritingThroughIt) {
-    TempDir out;
-    out.write("BIG.TXT", "the old file\n");
-    ASSERT_EQ(link(out.file("BIG.TXT").c_str(), dir.file("elsewhere").c_str()), 0);
-    RunResult r = run_program(module, {"-y"}, in_dir(out.path, ""));
-    EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(out.read("BIG.TXT"), big);
-    EXPECT_EQ(file_mtime(out.file("BIG.TXT")), big_time);
-    EXPECT_EQ(dir.read("elsewhere"), "the old file\n");
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(out.path)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"BIG.TXT", "SMALL.TXT"}));
-}
-
 TEST_F(ObzpackSet, RemovableMediaAskForTheDiskette) {
     // The module with the fault seam counts every drive as removable when
     // asked to; -y does not answer the diskette question, -zv does.
@@ -458,7 +444,15 @@ TEST_F(ObzpackSet, MissingVolume) {
     }
 }
 
-TEST_F(ObzpackSet, NoWhileAFileIsCarriedKeepsThePartWithItsDate) {
+// The mode x gives a stored mode: all of it with root's rights, else less
+// the umask.
+unsigned given_mode(unsigned mode) {
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return geteuid() == 0 ? mode : mode & ~mask;
+}
+
+TEST_F(ObzpackSet, NoWhileAFileIsCarriedKeepsThePartWithItsModeAndTime) {
     TempDir out;
     RunResult r = run_in_pty(module, {}, out.path,
                              {{"Continue extraction? ", "y\n"},
@@ -471,8 +465,147 @@ TEST_F(ObzpackSet, NoWhileAFileIsCarriedKeepsThePartWithItsDate) {
     EXPECT_FALSE(part.empty());
     EXPECT_LT(part.size(), big.size());
     EXPECT_EQ(part, big.substr(0, part.size()));
+    // As its POSIX record gives them, like a whole file's.
     EXPECT_EQ(file_mtime(out.file("BIG.TXT")), big_time);
+    struct stat st;
+    ASSERT_EQ(stat(out.file("BIG.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, given_mode(big_mode));
 }
+
+// ---------------------------------------------------------------------------
+// BIG.TXT replaces a file that is also linked elsewhere. Only a whole file
+// takes the old one's place, after its last part; a damaged part (bytes of
+// a volume changed or cut off), a missing volume, No or Quit at the next
+// volume's question, a break or a signal between the volumes leave the old
+// file exactly as it was (the same file, content and date) and no
+// temporary file behind. With -r a damaged file replaces it, as a damaged
+// whole entry does.
+
+enum class Damage { none, first_part_byte, last_part_byte, second_volume_cut, last_volume_missing };
+enum class Outcome { kept, replaced, damaged_replacement };
+
+struct SplitReplacementCase {
+    const char* label;
+    Damage damage;
+    std::vector<std::string> args;  // "-y" answers every question
+    PtyStep at_third_volume;        // without "-y": at a terminal, what the third question gets
+    int exit_code;                  // -1: ended by signal
+    int signal;
+    const char* message;
+    Outcome outcome;
+};
+
+const SplitReplacementCase split_replacement_cases[] = {
+    {"WholeSetReplaces", Damage::none, {"-y"}, {}, 0, 0, " at position ", Outcome::replaced},
+    {"FirstPartBadCrc", Damage::first_part_byte, {"-y"}, {}, 3, 0, "Continued on next volume, CRC error!\n",
+     Outcome::kept},
+    {"LastPartBadCrc", Damage::last_part_byte, {"-y"}, {}, 3, 0, "CRC error!\n", Outcome::kept},
+    {"SecondVolumeCutShort", Damage::second_volume_cut, {"-y"}, {}, 3, 0, "CRC error!\n", Outcome::kept},
+    {"LastVolumeMissing", Damage::last_volume_missing, {"-y"}, {}, 6, 0, "\nCan't open ", Outcome::kept},
+    {"FirstPartBadCrcUnderRecover", Damage::first_part_byte, {"-y", "-r"}, {}, 3, 0, "CRC error!\n",
+     Outcome::damaged_replacement},
+    {"NoAtTheQuestion", Damage::none, {}, {"next volume (3)? ", "n\n"}, 1, 0, "Found     1 error(s)!", Outcome::kept},
+    {"QuitAtTheQuestion", Damage::none, {}, {"next volume (3)? ", "q\n"}, 1, 0, "next volume (3)? q", Outcome::kept},
+    {"BreakAtTheQuestion", Damage::none, {}, {"next volume (3)? ", "", 0, 0, SIGINT}, 2, 0, "Break signaled!",
+     Outcome::kept},
+    {"TerminatedAtTheQuestion", Damage::none, {}, {"next volume (3)? ", "", 0, 0, SIGTERM}, -1, SIGTERM,
+     "Break signaled!", Outcome::kept},
+};
+
+void PrintTo(const SplitReplacementCase& c, std::ostream* os) { *os << c.label; }
+
+class SplitReplacement : public ObzpackSet, public ::testing::WithParamInterface<SplitReplacementCase> {
+protected:
+    // Where the data of the entry at index of a volume file lies in it.
+    size_t data_offset(const std::string& volume_file, bool last_entry) {
+        Bytes file = read_bytes(dir.file(volume_file));
+        ReadVolume v = read_volume(file, 0);
+        const Bytes& data = last_entry ? v.entries.back().data : v.entries.front().data;
+        auto at = std::search(file.begin(), file.end(), data.begin(), data.end());
+        EXPECT_NE(at, file.end());
+        return static_cast<size_t>(at - file.begin());
+    }
+    void flip_byte(const std::string& volume_file, size_t at) {
+        std::string bytes = dir.read(volume_file);
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+        dir.write(volume_file, bytes);
+    }
+};
+
+TEST_P(SplitReplacement, ReplacesTheOldFileOnlyWhenWhole) {
+    const SplitReplacementCase& c = GetParam();
+    switch (c.damage) {
+    case Damage::none:
+        break;
+    case Damage::first_part_byte:
+        flip_byte("SETUP.E01", data_offset("SETUP.E01", true) + 100);
+        break;
+    case Damage::last_part_byte:
+        flip_byte("SETUP.E02", data_offset("SETUP.E02", false) + 100);
+        break;
+    case Damage::second_volume_cut: {
+        size_t cut = data_offset("SETUP.E01", true) + 200;
+        ASSERT_EQ(::truncate(dir.file("SETUP.E01").c_str(), static_cast<off_t>(cut)), 0);
+        break;
+    }
+    case Damage::last_volume_missing:
+        ASSERT_EQ(::unlink(dir.file("SETUP.E02").c_str()), 0);
+        break;
+    }
+    TempDir out;
+    const std::string old = "the old file\n";
+    out.write("BIG.TXT", old);
+    const time_t old_time = local_time(1999, 9, 9, 9, 9, 9);
+    set_mtime(out.file("BIG.TXT"), old_time);
+    ASSERT_EQ(link(out.file("BIG.TXT").c_str(), dir.file("elsewhere").c_str()), 0);
+    struct stat before;
+    ASSERT_EQ(stat(out.file("BIG.TXT").c_str(), &before), 0);
+
+    RunResult r;
+    if (c.args.empty()) {
+        std::vector<PtyStep> steps(3);
+        steps[0].wait_for = "Continue extraction? ";
+        steps[1].wait_for = "next volume (2)? ";
+        steps[2].wait_for = "Overwrite? ";
+        for (PtyStep& step : steps) step.send = "y\n";
+        steps.push_back(c.at_third_volume);
+        r = run_in_pty(module, {}, out.path, steps);
+    } else {
+        r = run_program(module, c.args, in_dir(out.path));
+    }
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out;
+    EXPECT_EQ(r.signal, c.signal) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+
+    EXPECT_EQ(dir.read("elsewhere"), old);
+    struct stat after;
+    ASSERT_EQ(stat(out.file("BIG.TXT").c_str(), &after), 0);
+    switch (c.outcome) {
+    case Outcome::kept:
+        EXPECT_EQ(out.read("BIG.TXT"), old);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mtime, old_time);
+        break;
+    case Outcome::replaced:
+        EXPECT_EQ(out.read("BIG.TXT"), big);
+        EXPECT_EQ(after.st_mtime, big_time);
+        break;
+    case Outcome::damaged_replacement:
+        EXPECT_NE(out.read("BIG.TXT"), big);
+        EXPECT_NE(out.read("BIG.TXT"), old);
+        break;
+    }
+    if (c.outcome != Outcome::kept) {
+        EXPECT_NE(after.st_ino, before.st_ino);
+    }
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(out.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BIG.TXT", "SMALL.TXT"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitReplacement, ::testing::ValuesIn(split_replacement_cases),
+                         [](const ::testing::TestParamInfo<SplitReplacementCase>& info) { return info.param.label; });
 
 using Volume = std::vector<std::pair<HeaderFields, Bytes>>;
 // ---------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // --target windows, the same archive answered by the POSIX module and by the
 // Windows one, sharing against another Windows program, the read-only
 // attribute, the drive's own volume label, and the retry dialogue fed by the
-// fault seam with Windows error codes.
+// fault seam with Windows error codes; damaged output removed whatever its
+// attributes, and old files that a split file or a continuation would
+// replace kept until the new one is whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,71 @@ TEST_F(WindowsHost, ReadOnlyAttributeIsSetAndKeptUnlessJ) {
     RunResult forced = run(exe, {"-x", "-y", "-j", "out/"});
     EXPECT_EQ(forced.exit_code, 0) << forced.out;
     EXPECT_EQ(dir.read("out/RO.TXT"), "read only data");
+}
+
+// A damaged new file goes, even when its entry makes it read-only.
+TEST_F(WindowsHost, DamagedReadOnlyNewFileIsRemoved) {
+    Bytes data = to_bytes("read only, damaged");
+    HeaderFields entry = stored_entry("RO.TXT", data);
+    entry.file_mode = 0x21;
+    entry.file_crc ^= 1;
+    std::string exe = sfx({{entry, data}});
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    EXPECT_EQ(r.exit_code, 3) << r.out;
+    EXPECT_NE(r.out.find("CRC error!\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(dir.exists("out/RO.TXT"));
+}
+
+// A file split over two volumes over an existing file, which is also linked
+// elsewhere: a bad first part leaves it as it was, a whole file replaces it;
+// no temporary stays behind.
+TEST_F(WindowsHost, SplitFileReplacesAnExistingFileOnlyWhenWhole) {
+    const std::string data = "split data, first part | second part\n";
+    const size_t cut = 12;
+    for (bool bad_first : {true, false}) {
+        SCOPED_TRACE(bad_first ? "bad first part" : "whole");
+        Bytes first(data.begin(), data.begin() + static_cast<long>(cut));
+        Bytes second(data.begin() + static_cast<long>(cut), data.end());
+        HeaderFields a = stored_entry("BIG.BIN", first);
+        a.flags |= 0x04;
+        if (bad_first) a.file_crc ^= 1;
+        HeaderFields b = stored_entry("BIG.BIN", second);
+        b.flags |= 0x08;
+        b.ext_position = static_cast<int32_t>(cut);
+        HeaderFields main = main_header("SETUP.EXE");
+        main.flags |= 0x04;
+        std::string exe = write_sfx(dir.file("SETUP.EXE"), make_archive(main, {{a, first}}));
+        Bytes last = make_archive(main_header("SETUP.EXE"), {{b, second}});
+        dir.write("SETUP.E01", std::string(last.begin(), last.end()));
+        fs::remove_all(dir.file("out"));
+        fs::remove(dir.file("elsewhere"));
+        dir.write("out/BIG.BIN", "the old file\n");
+        ASSERT_EQ(link(dir.file("out/BIG.BIN").c_str(), dir.file("elsewhere").c_str()), 0);
+        RunResult r = run(exe, {"-x", "-y", "out/"});
+        EXPECT_EQ(r.exit_code, bad_first ? 3 : 0) << r.out;
+        EXPECT_EQ(dir.read("out/BIG.BIN"), bad_first ? "the old file\n" : data) << r.out;
+        EXPECT_EQ(dir.read("elsewhere"), "the old file\n");
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(dir.file("out"))) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"BIG.BIN"});
+    }
+}
+
+// A lone continuation over a file with a second name: the copy takes the
+// part, the other name keeps the old content.
+TEST_F(WindowsHost, LoneContinuationDoesNotWriteThroughAHardLink) {
+    Bytes data = to_bytes("from the archive, longer than the old content\n");
+    HeaderFields entry = stored_entry("BIG.BIN", data);
+    entry.flags |= 0x08;
+    entry.ext_position = 0;
+    std::string exe = sfx({{entry, data}});
+    dir.write("out/BIG.BIN", "precious\n");
+    set_mtime(dir.file("out/BIG.BIN"), local_time(2001, 5, 6, 7, 8, 10));
+    ASSERT_EQ(link(dir.file("out/BIG.BIN").c_str(), dir.file("outside").c_str()), 0);
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dir.read("out/BIG.BIN"), "from the archive, longer than the old content\n");
+    EXPECT_EQ(dir.read("outside"), "precious\n");
 }
 
 // A drive letter of wine's own, mapped to a fresh directory, takes the label.

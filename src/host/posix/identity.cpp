@@ -24,3 +24,9 @@ bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode) {
     struct stat st;
     return h >= 0 && fstat(h, &st) == 0 && identity_of(st, device, inode);
 }
+
+unsigned host_handle_link_count(HostHandle h) {
+    struct stat st;
+    if (h < 0 || fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<unsigned>(st.st_nlink);
+}

@@ -390,8 +390,35 @@ HostHandle host_below_create(const std::string& base, const std::string& below, 
                    in_the_way);
 }
 
+unsigned host_below_link_count(const std::string& base, const std::string& below) {
+    struct stat st;
+    if (status_of(base, below, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<unsigned>(st.st_nlink);
+}
+
+namespace {
+
+// Copies the data of from (a regular file) to to, both from their start.
+bool copy_data(int from, int to) {
+    char buffer[65536];
+    if (lseek(from, 0, SEEK_SET) != 0) return false;
+    for (;;) {
+        ssize_t got = read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (ssize_t done = 0; done < got;) {
+            long put = host_write(to, buffer + done, static_cast<size_t>(got - done));
+            if (put <= 0) return false;
+            done += put;
+        }
+    }
+}
+
+}  // namespace
+
 HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,
-                                         std::string* temporary) {
+                                         std::string* temporary, bool with_content) {
     forget_memo();
     std::string leaf;
     int dir = holder(base, below, &leaf);
@@ -410,7 +437,6 @@ HostHandle host_below_create_replacement(const std::string& base, const std::str
     }
     unsigned char stored = 0;
     bool has_stored = fgetxattr(old_fd, attribute_name, &stored, 1) == 1;
-    close(old_fd);
 
     std::string prefix = below.substr(0, leaf_start(below));
     std::string path = base + below;
@@ -423,7 +449,12 @@ HostHandle host_below_create_replacement(const std::string& base, const std::str
         });
         if (fd >= 0 || errno != EEXIST) break;
     }
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        int error = errno;
+        close(old_fd);
+        errno = error;
+        return -1;
+    }
     // The replacement takes over what the old file had besides its data.
     if (old.st_uid != geteuid() || old.st_gid != getegid()) {
         if (fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -435,14 +466,18 @@ HostHandle host_below_create_replacement(const std::string& base, const std::str
         stored |= 0x20;  // written to: changed since the last backup
         fsetxattr(fd, attribute_name, &stored, 1, 0);
     }
-    if (!sharing_allows(fd, access_write, share)) {
+    remember_handle(fd, {path, HandleKind::regular, !has_stored, old.st_mode & 07777});
+    bool copied = !with_content || copy_data(old_fd, fd);
+    close(old_fd);
+    if (!copied || !sharing_allows(fd, access_write, share)) {
+        int error = copied ? EACCES : errno;
+        forget_handle(fd);
         close(fd);
         unlinkat(dir, name.c_str(), 0);
-        errno = EACCES;
+        errno = error;
         return -1;
     }
     *temporary = prefix + name;
-    remember_handle(fd, {path, HandleKind::regular, !has_stored, old.st_mode & 07777});
     return fd;
 }
 

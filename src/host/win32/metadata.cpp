@@ -3,7 +3,8 @@
 // attribute; times are set through a handle opened for its attributes (of
 // the link itself when asked); symbolic links are made by CreateSymbolicLinkW
 // where the system allows it. File identity is the volume serial number and
-// the file index of GetFileInformationByHandle.
+// the file index of GetFileInformationByHandle,
+// which also counts the names of a file.
 #include "host/win32/win32_host.h"
 
 namespace {
@@ -67,4 +68,13 @@ bool host_file_identity(const std::string& path, uint64_t* device, uint64_t* ino
 bool host_handle_identity(HostHandle h, uint64_t* device, uint64_t* inode) {
     HANDLE handle = win_handle(h);
     return handle != INVALID_HANDLE_VALUE && identity_of(handle, device, inode);
+}
+
+unsigned host_handle_link_count(HostHandle h) {
+    HANDLE handle = win_handle(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return 0;
+    return static_cast<unsigned>(info.nNumberOfLinks);
 }

@@ -119,8 +119,47 @@ HostHandle host_below_create(const std::string& base, const std::string& below, 
     return host_below_open(base, below, access, create_truncate, share, true);
 }
 
+unsigned host_below_link_count(const std::string& base, const std::string& below) {
+    if (!reachable(base, below) || kind_of(base + below) != HostKind::regular) return 0;
+    HANDLE h = CreateFileW(wide_path(base + below).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? static_cast<unsigned>(info.nNumberOfLinks) : 0;
+}
+
+namespace {
+
+// Copies the data of the file at from to the new file to, from its start.
+bool copy_data(const std::wstring& from, HANDLE to) {
+    HANDLE source = CreateFileW(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (source == INVALID_HANDLE_VALUE) return false;
+    std::vector<char> buffer(65536);
+    bool ok = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        DWORD put = 0;
+        if (!WriteFile(to, buffer.data(), got, &put, nullptr) || put != got) {
+            ok = false;
+            break;
+        }
+    }
+    CloseHandle(source);
+    return ok;
+}
+
+}  // namespace
+
 HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,
-                                         std::string* temporary) {
+                                         std::string* temporary, bool with_content) {
     if (!reachable(base, below)) return -1;
     std::string path = base + below;
     std::wstring old_path = wide_path(path);
@@ -149,6 +188,11 @@ HostHandle host_below_create_replacement(const std::string& base, const std::str
             return handle != INVALID_HANDLE_VALUE;
         });
         if (ok) {
+            if (with_content && !copy_data(old_path, handle)) {
+                CloseHandle(handle);
+                DeleteFileW(wide_path(temp_path).c_str());
+                return -1;
+            }
             *temporary = prefix + name;
             return keep_handle(handle, path);
         }
