@@ -118,27 +118,47 @@ uint64_t host_free_memory() {
 }
 
 // ---------------------------------------------------------------------------
-// Ctrl-C and Ctrl-Break. The system calls the control handler in a thread of
-// its own. With the guard clear it declines the event, and the system's own
-// handler ends the process at once; with the guard set it records the break
-// and wakes any wait for input, where the main thread acts on it.
+// Ctrl-C and Ctrl-Break, and the end of the console. The system calls the
+// control handler in a thread of its own. With the guard clear it declines a
+// Ctrl-C or Ctrl-Break, and the system's own handler ends the process at
+// once; with the guard set it records the break and wakes any wait for
+// input, where the main thread acts on it.
+//
+// A closed console window, a logoff or a shutdown ends the process as soon
+// as the handler returns, and the system allows a few seconds before it
+// ends it anyway. The handler records a break whatever the guard (the guard
+// is clear only for the short open of a volume file), wakes the main thread,
+// and waits for it: the main thread cleans up as after any break (the
+// unfinished output and its temporaries deleted) and ends the process
+// itself. A clean-up already under way is waited for the same way.
 namespace {
 
 volatile LONG break_guard = 1;
 volatile LONG break_pending = 0;
-volatile LONG breaks_ignored = 0;
+volatile LONG cleaning_up = 0;
 void (*break_action_fn)() = nullptr;
 HANDLE main_thread = nullptr;
 
-BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (breaks_ignored) return TRUE;
-    if (!break_guard) return FALSE;
+void wake_main_thread() {
     InterlockedExchange(&break_pending, 1);
     SetEvent(break_event());
     // A read of redirected input that blocks the main thread is cancelled,
     // so that the break acts at once there too.
     if (main_thread) CancelSynchronousIo(main_thread);
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        if (!cleaning_up) wake_main_thread();
+        // The main thread ends the process, this thread with it; should it
+        // be gone already, the system ends the process when this returns.
+        if (main_thread) WaitForSingleObject(main_thread, INFINITE);
+        return TRUE;
+    }
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (cleaning_up) return TRUE;
+    if (!break_guard) return FALSE;
+    wake_main_thread();
     return TRUE;
 }
 
@@ -167,7 +187,7 @@ void host_set_break_guard(bool set) {
 
 bool host_break_pending() { return break_pending != 0; }
 
-void host_ignore_breaks() { InterlockedExchange(&breaks_ignored, 1); }
+void host_begin_break_clean_up() { InterlockedExchange(&cleaning_up, 1); }
 
 void host_act_on_break() {
     if (break_pending && break_action_fn) {
