@@ -91,6 +91,10 @@ struct Question {
 };
 
 Question question;
+// Counts of the continues after a stop: all of them, and those before the
+// terminal last showed the run's text.
+volatile sig_atomic_t continues = 0;
+volatile sig_atomic_t continues_shown = 0;
 
 struct termios modes_for(TerminalUse use, const struct termios& found) {
     struct termios wanted = found;
@@ -158,14 +162,22 @@ struct HeldSignals {
     ~HeldSignals() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
 };
 
+void show_question_again_if_stopped() {
+    if (continues_shown == continues) return;
+    continues_shown = continues;
+    write_all(1, question.text, question.text_length);
+}
+
 // A question starts waiting for its answer: its text is the line the
 // console has not ended (shown again only where standard output is a
-// terminal too), and the terminal gets its modes.
+// terminal too), and the terminal gets its modes. A stop that came after
+// the text was written and before the question began shows it again now.
 void begin_question(TerminalUse use) {
     HeldSignals held;
     question.use = use;
     question.text_length = isatty(1) == 1 ? console_unended_line(question.text, sizeof question.text) : 0;
     take_terminal();
+    show_question_again_if_stopped();
     question.asking = 1;
 }
 
@@ -204,9 +216,10 @@ void on_job_signal(int signal_number) {
 
 void on_continue(int) {
     int saved_errno = errno;
+    continues = continues + 1;
     if (question.asking && in_foreground()) {
         take_terminal();
-        write_all(1, question.text, question.text_length);
+        show_question_again_if_stopped();
     }
     errno = saved_errno;
 }
@@ -303,6 +316,8 @@ void host_discard_type_ahead() {
 }
 
 // ---------------------------------------------------------------------------
+
+void console_text_written() { continues_shown = continues; }
 
 void put_terminal_back() {
     if (!question.taken) return;

@@ -218,6 +218,7 @@ void host_console_show() {
 void host_console_write(const char* bytes, size_t count) {
     host_settle_writes();
     note_unended(bytes, count);
+    console_text_written();
     if (out_is_tty < 0) out_is_tty = isatty(1) ? 1 : 0;
     if (out_len + count > sizeof out_buffer) host_console_flush();
     if (count > sizeof out_buffer) {

@@ -20,6 +20,11 @@ bool install_job_control_handler();
 // them. Safe inside a signal handler.
 void put_terminal_back();
 
+// The console output tells the questions that it wrote text: whatever a
+// stop before this let the shell write over, the terminal shows the
+// run's text again from here on.
+void console_text_written();
+
 // Copies the console's line not yet ended (a question's text, say) into
 // buffer, at most size bytes; the count copied. Standard output's pending
 // text is written first.

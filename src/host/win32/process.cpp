@@ -162,6 +162,22 @@ BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
+// The fault seam's close of the console: the system calls the control
+// handler on a thread of its own, and so does this.
+DWORD WINAPI deliver_close_event(LPVOID) {
+    on_console_event(CTRL_CLOSE_EVENT);
+    return 0;
+}
+
+void close_console_if_planned(const char* bytes, size_t count) {
+    static const std::string planned = host_injected_close_text();
+    static bool delivered = false;
+    if (planned.empty() || delivered || std::string(bytes, count).find(planned) == std::string::npos) return;
+    delivered = true;
+    HANDLE thread = CreateThread(nullptr, 0, deliver_close_event, nullptr, 0, nullptr);
+    if (thread) CloseHandle(thread);
+}
+
 }  // namespace
 
 HANDLE break_event() {
@@ -272,6 +288,7 @@ void host_console_write(const char* bytes, size_t count) {
         last_byte = bytes[i];
     }
     if (out_is_console) host_console_flush();
+    close_console_if_planned(bytes, count);
 }
 
 bool host_console_write_failed() { return out_failed; }
