@@ -3,7 +3,7 @@
 // and free memory.
 #include "host/win32/win32_host.h"
 
-#include <shellapi.h>
+#include "host/command_line_words.h"
 
 #include <cstring>
 #include <string>
@@ -77,18 +77,14 @@ std::string host_own_path(const char* argv0) {
 }
 
 // The runtime builds argv in the ANSI code page; the module reads the
-// console's. The wide command line is split by the system and converted.
+// console's. The wide command line is split by the system's rules and
+// converted.
 char** host_arguments(int argc, char** argv) {
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide || count != argc) {
-        if (wide) LocalFree(wide);
-        return argv;
-    }
+    std::vector<std::wstring> wide = command_line_words(GetCommandLineW());
+    if (wide.size() != static_cast<size_t>(argc)) return argv;
     static std::vector<std::string> texts;
     static std::vector<char*> pointers;
-    for (int i = 0; i < count; ++i) texts.push_back(bytes_of(wide[i]));
-    LocalFree(wide);
+    for (const std::wstring& word : wide) texts.push_back(bytes_of(word));
     for (std::string& t : texts) pointers.push_back(t.data());
     pointers.push_back(nullptr);
     return pointers.data();
