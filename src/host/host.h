@@ -47,12 +47,13 @@ void host_sleep_seconds(int seconds);
 // the run acts on it at the next poll, or at once when it interrupts a wait
 // for input or a slow read (break_action is then called). A run that acts on
 // SIGTERM, SIGHUP or SIGQUIT ends by that signal in host_exit. On Windows the
-// console's close, logoff and shutdown events are breaks too, acted on at
-// once whatever the guard, and the process ends when their clean-up is done.
-// On POSIX the job-control stops (SIGTSTP, SIGTTIN, SIGTTOU) are handled
-// here as well: a question that changed the terminal's modes puts them back
-// while the process is stopped, and takes them again, and shows itself
-// again, when it is continued in the foreground.
+// console's close, logoff and shutdown events are breaks too, whatever the
+// guard (the system ends the process once the handler returns: the handler
+// waits until the run has cleaned up and ended it). On POSIX the job-control
+// stops (SIGTSTP, SIGTTIN, SIGTTOU) are handled here as well: a question that
+// changed the terminal's modes puts them back while the process is stopped,
+// and takes them again, and shows itself again, when the process is
+// continued in the foreground.
 bool host_install_break_handler(void (*break_action)());
 void host_set_break_guard(bool set);
 bool host_break_pending();
