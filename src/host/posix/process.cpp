@@ -45,11 +45,12 @@ void host_sleep_seconds(int seconds) {
 // SIGTERM, SIGHUP and SIGQUIT take the same road (the terminal put back, the
 // unfinished output deleted, "Break signaled!") and then end the process by
 // the signal itself, so that whoever sent it sees what happened. The handler
-// only touches sig_atomic_t flags and, with the guard clear, restores the
-// default action and raises the signal again, all of which is safe inside a
-// signal handler. Once the run has acted on a break and cleans up, a further
-// signal ends the process the same way at once: a clean-up held up by a slow
-// or stuck device can be hurried, as with any well-behaved Unix tool.
+// only touches sig_atomic_t flags or, with the guard clear, puts the
+// terminal back, restores the default action and raises the signal again,
+// all of which is safe inside a signal handler. Once the run has acted on a
+// break and cleans up, a further signal ends the process that way at once: a
+// clean-up held up by a slow or stuck device can be hurried, as with any
+// well-behaved Unix tool.
 namespace {
 
 volatile sig_atomic_t break_guard = 1;
