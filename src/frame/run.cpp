@@ -21,7 +21,7 @@ void end_run(int code) {
 }
 
 void on_break() {
-    host_ignore_breaks();
+    host_begin_break_clean_up();
     msg_printf("\nBreak signaled!\n");
     end_run(ErrorCode::fatal);
 }

@@ -26,3 +26,6 @@ int host_injected_fault(HostOp op);  // the host's error number to fail with, or
 // The same seam can make every drive count as removable (plan word
 // "removable"), for the diskette form of the next-volume question.
 bool host_injected_removable();
+// And it can deliver the console's close event (Windows) once the console
+// has been sent the text this gives ("" = never).
+std::string host_injected_close_text();

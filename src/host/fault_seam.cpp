@@ -10,7 +10,10 @@
 // kind pass (default 0), then fails the next COUNT of them. Rules for the same operation apply one
 // after the other. "write:EIO:2,open:ENOMEDIUM:1:1" fails the first two
 // writes with EIO and the second open with ENOMEDIUM. The rule "removable"
-// makes every drive count as one with removable media.
+// makes every drive count as one with removable media. The rule
+// "console-close=TEXT" (Windows) has the console's close event delivered,
+// as the system delivers it, once the console has been sent TEXT in one
+// write.
 #include "host/host.h"
 #include "host/device_dialogue.h"
 
@@ -88,6 +91,15 @@ bool host_injected_removable() {
     return false;
 }
 
+std::string host_injected_close_text() {
+    const char* plan = std::getenv("DOZADAV_FAULTS");
+    if (!plan) return "";
+    const std::string word = "console-close=";
+    for (const std::string& text : split(plan, ','))
+        if (text.compare(0, word.size(), word) == 0) return text.substr(word.size());
+    return "";
+}
+
 int host_injected_fault(HostOp op) {
     static std::vector<FaultRule> rules = read_plan();
     for (FaultRule& r : rules) {
@@ -106,5 +118,6 @@ int host_injected_fault(HostOp op) {
 
 int host_injected_fault(HostOp) { return 0; }
 bool host_injected_removable() { return false; }
+std::string host_injected_close_text() { return ""; }
 
 #endif

@@ -46,11 +46,23 @@ void host_sleep_seconds(int seconds);
 // exit handler). While it is set the signal handler only records the break;
 // the run acts on it at the next poll, or at once when it interrupts a wait
 // for input or a slow read (break_action is then called). A run that acts on
-// SIGTERM, SIGHUP or SIGQUIT ends by that signal in host_exit.
+// SIGTERM, SIGHUP or SIGQUIT ends by that signal in host_exit. On Windows the
+// console's close, logoff and shutdown events are breaks too, whatever the
+// guard (the system ends the process once the handler returns: the handler
+// waits until the run has cleaned up and ended it). On POSIX the job-control
+// stops (SIGTSTP, SIGTTIN, SIGTTOU) are handled here as well: a question that
+// changed the terminal's modes puts them back while the process is stopped,
+// and takes them again, and shows itself again, when the process is
+// continued in the foreground.
 bool host_install_break_handler(void (*break_action)());
 void host_set_break_guard(bool set);
 bool host_break_pending();
-void host_ignore_breaks();  // ignore every further break signal
+// The run acts on a break and cleans up. From now on a further break signal
+// ends the process at once by its own default action (the terminal's modes
+// put back first), whatever the clean-up is doing: what it has done stays
+// done, and nothing more is reported. Windows ignores a further Ctrl-C or
+// Ctrl-Break.
+void host_begin_break_clean_up();
 // Calls break_action when a break is pending (does nothing otherwise).
 void host_act_on_break();
 

@@ -1,6 +1,7 @@
 // Signals and standard descriptors as a user's system hands them to the
-// module: termination signals mid-write and at a question, a file-size
-// limit, standard input or output closed at start.
+// module: termination signals mid-write, at a question and during the
+// clean-up, job control at a question, a file-size limit, standard input
+// or output closed at start.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -102,6 +103,140 @@ TEST_P(EndingSignal, AtTheRetryQuestionPutsTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::ValuesIn(ending_signals), case_name);
+
+// ---------------------------------------------------------------------------
+// A second signal while the first one's clean-up runs ends the process at
+// once, by the second signal. The clean-up is held up at the retry question:
+// the fault seam fails the fourth open of the run (the archive and the two
+// outputs come first), which is the clean-up's check of the unfinished file.
+
+struct SecondSignalCase {
+    const char* label;
+    int first;
+    int second;
+};
+
+const SecondSignalCase second_signals[] = {
+    {"TermThenInt", SIGTERM, SIGINT},
+    {"IntThenTerm", SIGINT, SIGTERM},
+    {"HangupThenHangup", SIGHUP, SIGHUP},
+};
+
+void PrintTo(const SecondSignalCase& c, std::ostream* os) { *os << c.label; }
+
+class SecondSignal : public ::testing::TestWithParam<SecondSignalCase> {};
+
+TEST_P(SecondSignal, DuringTheCleanUpEndsTheProcessAtOnce) {
+    TempDir dir;
+    Bytes small = to_bytes("done before");
+    std::string exe = write_sfx(dir.file("TEST.EXE"),
+                                make_archive(main_header(), {{stored_entry("FIRST.TXT", small), small},
+                                                             {stored_entry("BIG.BIN", big_entry()), big_entry()}}),
+                                DOZADAV_FAULTY_EXE);
+    const std::string question = "OK to retry (y/n)? ";
+    PtyModes modes;
+    setenv("DOZADAV_FAULTS", "open:EIO:1:3", 1);
+    RunResult r = run_in_pty(exe, {"-y", "-&b512"}, dir.path,
+                             {{"Extracting BIG.BIN", "", 0, 0, GetParam().first},
+                              {question, "", 200, 0, GetParam().second}},
+                             30, &modes);
+    unsetenv("DOZADAV_FAULTS");
+    EXPECT_EQ(r.signal, GetParam().second) << r.out.substr(0, 600);
+    EXPECT_EQ(r.exit_code, -1);
+    // The first signal's clean-up had begun: its message, then the question
+    // that held it up, and nothing after it (no retry, no second message).
+    size_t broken = r.out.find("\nBreak signaled!\n");
+    ASSERT_NE(broken, std::string::npos) << r.out.substr(0, 600);
+    EXPECT_EQ(count_of(r.out, "Break signaled!"), 1u);
+    EXPECT_EQ(r.out.find(question), r.out.size() - question.size()) << r.out.substr(broken);
+    // The question read a key unechoed; the terminal got its modes back.
+    ASSERT_EQ(modes.at_step.size(), 2u);
+    EXPECT_EQ(modes.at_step[1].c_lflag & (ICANON | ECHO), 0u);
+    ASSERT_TRUE(modes.end_known);
+    EXPECT_EQ(modes.at_end.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO));
+    // The finished entry stays; the unfinished one was not deleted, and
+    // nothing said it was.
+    EXPECT_EQ(dir.read("FIRST.TXT"), "done before");
+    EXPECT_TRUE(dir.exists("BIG.BIN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondSignal, ::testing::ValuesIn(second_signals),
+                         [](const ::testing::TestParamInfo<SecondSignalCase>& info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------
+// Job control: the run as a job of an interactive shell, stopped at a
+// question and continued with fg.
+
+struct StopCase {
+    const char* label;
+    const char* keys;  // typed to stop the job
+    int signal;        // or sent to it
+};
+
+const StopCase stops[] = {
+    {"CtrlZ", "\x1a", 0},
+    {"Ttin", "", SIGTTIN},
+    {"Ttou", "", SIGTTOU},
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
+
+class JobControl : public ::testing::TestWithParam<StopCase> {};
+
+// At the retry question, which reads one key unechoed: while the job is
+// stopped the terminal echoes and edits lines again; continued, the
+// question has its modes back, shows itself again and takes its answer.
+TEST_P(JobControl, StoppedAtASingleKeyQuestionGivesTheTerminalBack) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < 40000; ++i) text += "line " + std::to_string(i) + "\n";
+    Bytes data = to_bytes(text);
+    std::string exe = write_sfx(dir.file("SETUP.EXE"),
+                                make_archive(main_header("SETUP.EXE"), {{stored_entry("A.TXT", data), data}}),
+                                DOZADAV_FAULTY_EXE);
+    TempDir out;
+    const std::string question = "OK to retry (y/n)? ";
+    PtyModes modes;
+    setenv("DOZADAV_FAULTS", "write:EIO:1", 1);
+    RunResult r = run_in_pty(exe, {"-y"}, out.path,
+                             {{question, GetParam().keys, 200, 0, GetParam().signal},
+                              {stopped_mark, "fg\n"},
+                              {question, "y"}},
+                             20, &modes, true);
+    unsetenv("DOZADAV_FAULTS");
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_EQ(modes.at_step.size(), 3u) << r.out;
+    const tcflag_t line_modes = ICANON | ECHO;
+    EXPECT_EQ(modes.at_step[0].c_lflag & line_modes, 0u) << "the question reads a key unechoed";
+    EXPECT_EQ(modes.at_step[1].c_lflag & line_modes, line_modes) << "stopped, the terminal is put back";
+    EXPECT_EQ(modes.at_step[2].c_lflag & line_modes, 0u) << "continued, the question takes it again";
+    ASSERT_TRUE(modes.end_known);
+    EXPECT_EQ(modes.at_end.c_lflag & line_modes, line_modes);
+    EXPECT_EQ(count_of(r.out, question), 2u) << r.out;
+    EXPECT_EQ(out.read("A.TXT"), text) << r.out;
+}
+
+// At a question that reads a line: shown again after fg, and answered.
+TEST_P(JobControl, StoppedAtALineQuestionAsksItAgain) {
+    TempDir dir;
+    Bytes data = to_bytes("the data\n");
+    std::string exe = write_sfx(dir.file("GAME.EXE"), make_archive(main_header("GAME.EXE", "Welcome\n"),
+                                                                    {{stored_entry("A.TXT", data), data}}));
+    const std::string question = "Continue extraction? ";
+    PtyModes modes;
+    RunResult r = run_in_pty(exe, {"-k"}, dir.path,
+                             {{question, GetParam().keys, 0, 0, GetParam().signal},
+                              {stopped_mark, "fg\n"},
+                              {question, "y\n"}},
+                             20, &modes, true);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    ASSERT_EQ(modes.at_step.size(), 3u) << r.out;
+    EXPECT_NE(r.out.find(std::string(stopped_mark) + "fg\n" + question + "y\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("A.TXT"), "the data\n") << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JobControl, ::testing::ValuesIn(stops),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.label; });
 
 // A file-size limit is a full disk: exit code 5, the partial file deleted,
 // no death by SIGXFSZ.

@@ -36,10 +36,62 @@ void write_all(int fd, const std::string& text) {
     }
 }
 
+// The shell of a job (see run_in_pty): runs in the forked child that leads
+// the terminal's session, and never returns.
+[[noreturn]] void run_as_job(const std::string& exe, const std::vector<std::string>& args) {
+    // The shell hands the terminal to the job and takes it back while it is
+    // itself in the background.
+    signal(SIGTTOU, SIG_IGN);
+    pid_t job = fork();
+    if (job < 0) _exit(127);
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(0, getpid());
+        for (int s : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) signal(s, SIG_DFL);
+        exec_program(exe, args);
+    }
+    setpgid(job, job);
+    tcsetpgrp(0, job);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;
+            _exit(127);
+        }
+        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) {
+            int s = WTERMSIG(status);
+            signal(s, SIG_DFL);
+            sigset_t only;
+            sigemptyset(&only);
+            sigaddset(&only, s);
+            sigprocmask(SIG_UNBLOCK, &only, nullptr);
+            kill(getpid(), s);
+            _exit(128 + s);
+        }
+        if (!WIFSTOPPED(status)) continue;
+        tcsetpgrp(0, getpgrp());
+        write_all(1, stopped_mark);
+        for (;;) {
+            std::string line;
+            char c = 0;
+            ssize_t n = 0;
+            while ((n = read(0, &c, 1)) == 1 && c != '\n') line += c;
+            if (n != 1) {  // the terminal is gone
+                kill(-job, SIGKILL);
+                _exit(127);
+            }
+            if (line == "fg") break;
+        }
+        tcsetpgrp(0, job);
+        kill(-job, SIGCONT);
+    }
+}
+
 }  // namespace
 
 RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<PtyStep>& steps, int timeout_seconds, PtyModes* modes) {
+                     const std::vector<PtyStep>& steps, int timeout_seconds, PtyModes* modes, bool as_job) {
     RunResult result;
     struct winsize size = {24, 80, 0, 0};
     int master = -1;
@@ -52,6 +104,7 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
             tcsetattr(0, TCSANOW, &t);
         }
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        if (as_job) run_as_job(exe, args);
         exec_program(exe, args);
     }
 
@@ -81,7 +134,12 @@ RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& arg
                 tcgetattr(master, &now);
                 modes->at_step.push_back(now);
             }
-            if (s.signal) kill(pid, s.signal);
+            if (s.signal && as_job) {
+                pid_t foreground = tcgetpgrp(master);
+                if (foreground > 0) kill(-foreground, s.signal);
+            } else if (s.signal) {
+                kill(pid, s.signal);
+            }
             else write_all(master, s.send);
             last_sent = std::chrono::steady_clock::now();
             if (s.repeat_ms > 0) repeating = &s;

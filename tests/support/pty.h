@@ -35,8 +35,19 @@ struct PtyModes {
 // output post-processing (OPOST) turned off so that "\n" stays "\n". out is
 // everything the terminal showed, the echo of typed keys included. The child
 // is killed after timeout_seconds (err then says "timed out").
+//
+// With as_job the program runs as a job of a small shell with job control,
+// as a user's interactive shell runs it: in a process group of its own, in
+// the terminal's foreground, the job-control signals at their default
+// actions. When the job stops, the shell takes the terminal back (changing
+// none of its modes) and prints stopped_mark; a line "fg" typed then gives
+// the terminal back to the job and continues it. The shell ends as the job
+// ends (its exit code, or its signal). A step's signal goes to the
+// terminal's foreground process group.
+inline const char stopped_mark[] = "\n[stopped]\n";
 RunResult run_in_pty(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
-                     const std::vector<PtyStep>& steps, int timeout_seconds = 30, PtyModes* modes = nullptr);
+                     const std::vector<PtyStep>& steps, int timeout_seconds = 30, PtyModes* modes = nullptr,
+                     bool as_job = false);
 
 // ---------------------------------------------------------------------------
 // Calling the module's code in-process, with the console under the test's control.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/harness.h"
@@ -358,5 +359,46 @@ TEST_P(RetryDialogue, AsksAndActsAsAnswered) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RetryDialogue, ::testing::ValuesIn(retry_cases),
                          [](const ::testing::TestParamInfo<RetryCase>& info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------
+// The console closed during an extraction: the control handler gets
+// CTRL_CLOSE_EVENT, the run cleans up as after a break, and the process
+// ends. wine delivers the event in no way of its own (a closed console
+// window or terminal, or SIGHUP, ends a wine process without its handler),
+// so the fault seam delivers it as the system does, on a thread of its own,
+// once the console shows "Extracting BIG.BIN".
+Bytes big_noise() {
+    Bytes data(48 << 20);
+    for (size_t i = 0; i < data.size(); i += 4096) data[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    return data;
+}
+
+TEST_F(WindowsHost, ConsoleClosedMidEntryLeavesNoUnfinishedOutput) {
+    static const Bytes big = big_noise();
+    Bytes small = to_bytes("done before");
+    std::string exe = sfx({{stored_entry("FIRST.TXT", small), small}, {stored_entry("BIG.BIN", big), big}},
+                          DOZADAV_FAULTY_EXE);
+    for (bool replacing : {false, true}) {
+        TempDir out;
+        // An older BIG.BIN is replaced through a temporary of its own.
+        if (replacing) {
+            out.write("BIG.BIN", "the user's older file");
+            set_mtime(out.file("BIG.BIN"), local_time(1990, 1, 1, 12, 0, 0));
+        }
+        FaultPlan plan("console-close=Extracting BIG.BIN");
+        RunResult r = run(exe, {"-x", "-y", "-&b512", windows_path_of(out.path) + "\\"});
+        EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos) << r.out.substr(0, 600);
+        EXPECT_EQ(r.exit_code, 2) << r.out.substr(0, 600);
+        EXPECT_EQ(out.read("FIRST.TXT"), "done before");
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(out.path)) names.insert(e.path().filename().string());
+        if (replacing) {
+            EXPECT_EQ(names, (std::set<std::string>{"FIRST.TXT", "BIG.BIN"}));
+            EXPECT_EQ(out.read("BIG.BIN"), "the user's older file");
+        } else {
+            EXPECT_EQ(names, (std::set<std::string>{"FIRST.TXT"}));
+        }
+    }
+}
 
 }  // namespace

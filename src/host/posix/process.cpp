@@ -45,20 +45,36 @@ void host_sleep_seconds(int seconds) {
 // SIGTERM, SIGHUP and SIGQUIT take the same road (the terminal put back, the
 // unfinished output deleted, "Break signaled!") and then end the process by
 // the signal itself, so that whoever sent it sees what happened. The handler
-// only touches sig_atomic_t flags and, with the guard clear, restores the
-// default action and raises the signal again, all of which is safe inside a
-// signal handler.
+// only touches sig_atomic_t flags or, with the guard clear, puts the
+// terminal back, restores the default action and raises the signal again,
+// all of which is safe inside a signal handler. Once the run has acted on a
+// break and cleans up, a further signal ends the process that way at once: a
+// clean-up held up by a slow or stuck device can be hurried, as with any
+// well-behaved Unix tool.
 namespace {
 
 volatile sig_atomic_t break_guard = 1;
 volatile sig_atomic_t pending_signal = 0;  // the first signal not yet acted on
+volatile sig_atomic_t cleaning_up = 0;     // a break was acted on
 int ending_signal = 0;                     // the run ends by this signal (not SIGINT)
 void (*break_action_fn)() = nullptr;
 
+// Ends the process by the signal's default action, now: the terminal's modes
+// are put back, and the signal, blocked while its handler runs, is let
+// through at once.
+void end_by_signal(int signal_number) {
+    put_terminal_back();
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 void on_run_signal(int signal_number) {
-    if (!break_guard) {
-        signal(signal_number, SIG_DFL);
-        raise(signal_number);
+    if (!break_guard || cleaning_up) {
+        end_by_signal(signal_number);
         return;
     }
     if (!pending_signal) pending_signal = signal_number;
@@ -80,7 +96,7 @@ bool host_install_break_handler(void (*break_action)()) {
     signal(SIGXFSZ, SIG_IGN);
     bool installed = true;
     for (int s : run_signals) installed = sigaction(s, &sa, nullptr) == 0 && installed;
-    return installed;
+    return install_job_control_handler() && installed;
 }
 
 void host_set_break_guard(bool set) {
@@ -91,9 +107,7 @@ void host_set_break_guard(bool set) {
 
 bool host_break_pending() { return pending_signal != 0; }
 
-void host_ignore_breaks() {
-    for (int s : run_signals) signal(s, SIG_IGN);
-}
+void host_begin_break_clean_up() { cleaning_up = 1; }
 
 void host_act_on_break() {
     if (pending_signal && break_action_fn) {
@@ -146,6 +160,34 @@ size_t out_len = 0;
 bool out_failed = false;
 int out_is_tty = -1;
 
+// The end of the line being written, not yet ended by a line feed: a
+// question shows it again when the run is continued after a stop. A longer
+// line keeps its last bytes, where the question stands.
+char unended[1024];
+size_t unended_len = 0;
+
+void note_unended(const char* bytes, size_t count) {
+    for (size_t i = count; i > 0; --i) {
+        if (bytes[i - 1] != '\n') continue;
+        bytes += i;
+        count -= i;
+        unended_len = 0;
+        break;
+    }
+    if (count >= sizeof unended) {
+        std::memcpy(unended, bytes + count - sizeof unended, sizeof unended);
+        unended_len = sizeof unended;
+        return;
+    }
+    if (unended_len + count > sizeof unended) {
+        size_t drop = unended_len + count - sizeof unended;
+        std::memmove(unended, unended + drop, unended_len - drop);
+        unended_len -= drop;
+    }
+    std::memcpy(unended + unended_len, bytes, count);
+    unended_len += count;
+}
+
 void write_fd(int fd, const char* p, size_t n) {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
@@ -176,6 +218,8 @@ void host_console_show() {
 
 void host_console_write(const char* bytes, size_t count) {
     host_settle_writes();
+    note_unended(bytes, count);
+    console_text_written();
     if (out_is_tty < 0) out_is_tty = isatty(1) ? 1 : 0;
     if (out_len + count > sizeof out_buffer) host_console_flush();
     if (count > sizeof out_buffer) {
@@ -191,5 +235,12 @@ void host_console_write(const char* bytes, size_t count) {
 }
 
 bool host_console_write_failed() { return out_failed; }
+
+size_t console_unended_line(char* buffer, size_t size) {
+    host_console_flush();
+    size_t n = unended_len < size ? unended_len : size;
+    std::memcpy(buffer, unended, n);
+    return n;
+}
 
 void host_stderr_write(const char* text) { write_fd(2, text, std::strlen(text)); }

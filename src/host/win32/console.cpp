@@ -158,7 +158,7 @@ void host_discard_type_ahead() {
 }
 
 // Upper case of the bytes 0x80 to 0xFF in the console's code page, by the
-// system's own case rules (CharUpperBuffW on each byte's character), made
+// system's own case rules (LCMapStringW on each byte's character), made
 // once per run. A byte whose upper case has no single byte in the code page
 // stays as it is.
 unsigned char host_country_upper(unsigned char c) {
@@ -170,8 +170,10 @@ unsigned char host_country_upper(unsigned char c) {
             m.upper[i] = static_cast<unsigned char>(0x80 + i);
             std::wstring wide = wide_of(std::string(1, static_cast<char>(0x80 + i)));
             if (wide.size() != 1) continue;
-            CharUpperBuffW(wide.data(), 1);
-            int upper = single_byte_of(wide[0]);
+            wchar_t upper_char = wide[0];
+            if (LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, wide.data(), 1, &upper_char, 1) != 1)
+                upper_char = wide[0];
+            int upper = single_byte_of(upper_char);
             if (upper >= 0) m.upper[i] = static_cast<unsigned char>(upper);
         }
         return m;

@@ -3,7 +3,7 @@
 // and free memory.
 #include "host/win32/win32_host.h"
 
-#include <shellapi.h>
+#include "host/command_line_words.h"
 
 #include <cstring>
 #include <string>
@@ -77,18 +77,14 @@ std::string host_own_path(const char* argv0) {
 }
 
 // The runtime builds argv in the ANSI code page; the module reads the
-// console's. The wide command line is split by the system and converted.
+// console's. The wide command line is split by the system's rules and
+// converted.
 char** host_arguments(int argc, char** argv) {
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (!wide || count != argc) {
-        if (wide) LocalFree(wide);
-        return argv;
-    }
+    std::vector<std::wstring> wide = command_line_words(GetCommandLineW());
+    if (wide.size() != static_cast<size_t>(argc)) return argv;
     static std::vector<std::string> texts;
     static std::vector<char*> pointers;
-    for (int i = 0; i < count; ++i) texts.push_back(bytes_of(wide[i]));
-    LocalFree(wide);
+    for (const std::wstring& word : wide) texts.push_back(bytes_of(word));
     for (std::string& t : texts) pointers.push_back(t.data());
     pointers.push_back(nullptr);
     return pointers.data();
@@ -118,28 +114,64 @@ uint64_t host_free_memory() {
 }
 
 // ---------------------------------------------------------------------------
-// Ctrl-C and Ctrl-Break. The system calls the control handler in a thread of
-// its own. With the guard clear it declines the event, and the system's own
-// handler ends the process at once; with the guard set it records the break
-// and wakes any wait for input, where the main thread acts on it.
+// Ctrl-C and Ctrl-Break, and the end of the console. The system calls the
+// control handler in a thread of its own. With the guard clear it declines a
+// Ctrl-C or Ctrl-Break, and the system's own handler ends the process at
+// once; with the guard set it records the break and wakes any wait for
+// input, where the main thread acts on it.
+//
+// A closed console window, a logoff or a shutdown ends the process as soon
+// as the handler returns, and the system allows a few seconds before it
+// ends it anyway. The handler records a break whatever the guard (the guard
+// is clear only for the short open of a volume file), wakes the main thread,
+// and waits for it: the main thread cleans up as after any break (the
+// unfinished output and its temporaries deleted) and ends the process
+// itself. A clean-up already under way is waited for the same way.
 namespace {
 
 volatile LONG break_guard = 1;
 volatile LONG break_pending = 0;
-volatile LONG breaks_ignored = 0;
+volatile LONG cleaning_up = 0;
 void (*break_action_fn)() = nullptr;
 HANDLE main_thread = nullptr;
 
-BOOL WINAPI on_console_event(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (breaks_ignored) return TRUE;
-    if (!break_guard) return FALSE;
+void wake_main_thread() {
     InterlockedExchange(&break_pending, 1);
     SetEvent(break_event());
     // A read of redirected input that blocks the main thread is cancelled,
     // so that the break acts at once there too.
     if (main_thread) CancelSynchronousIo(main_thread);
+}
+
+BOOL WINAPI on_console_event(DWORD event) {
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        if (!cleaning_up) wake_main_thread();
+        // The main thread ends the process, this thread with it; should it
+        // be gone already, the system ends the process when this returns.
+        if (main_thread) WaitForSingleObject(main_thread, INFINITE);
+        return TRUE;
+    }
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (cleaning_up) return TRUE;
+    if (!break_guard) return FALSE;
+    wake_main_thread();
     return TRUE;
+}
+
+// The fault seam's close of the console: the system calls the control
+// handler on a thread of its own, and so does this.
+DWORD WINAPI deliver_close_event(LPVOID) {
+    on_console_event(CTRL_CLOSE_EVENT);
+    return 0;
+}
+
+void close_console_if_planned(const char* bytes, size_t count) {
+    static const std::string planned = host_injected_close_text();
+    static bool delivered = false;
+    if (planned.empty() || delivered || std::string(bytes, count).find(planned) == std::string::npos) return;
+    delivered = true;
+    HANDLE thread = CreateThread(nullptr, 0, deliver_close_event, nullptr, 0, nullptr);
+    if (thread) CloseHandle(thread);
 }
 
 }  // namespace
@@ -167,7 +199,7 @@ void host_set_break_guard(bool set) {
 
 bool host_break_pending() { return break_pending != 0; }
 
-void host_ignore_breaks() { InterlockedExchange(&breaks_ignored, 1); }
+void host_begin_break_clean_up() { InterlockedExchange(&cleaning_up, 1); }
 
 void host_act_on_break() {
     if (break_pending && break_action_fn) {
@@ -252,6 +284,7 @@ void host_console_write(const char* bytes, size_t count) {
         last_byte = bytes[i];
     }
     if (out_is_console) host_console_flush();
+    close_console_if_planned(bytes, count);
 }
 
 bool host_console_write_failed() { return out_failed; }
