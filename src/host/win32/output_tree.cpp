@@ -187,6 +187,10 @@ int host_below_make_symlink(const std::string& base, const std::string& below, c
     size_t stop = 0;
     if (host_below_walk(base, below, &stop) != HostBelow::ok) return -1;
     if (host_make_symlink(target, base + below) != 0) return -1;
+    // A system may report a link made that is not there (wine does): only a
+    // reparse point at the name counts.
+    DWORD attributes = GetFileAttributesW(wide_path(base + below).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return -1;
     host_set_utc_time(base + below, seconds, nanoseconds, true);
     return 0;
 }
