@@ -99,14 +99,12 @@ const HostileCase cases[] = {
 
 // The rows that the Windows module (run under wine) answers otherwise by
 // design: names that Windows would take as a stream, a device or another
-// file are refused, and a device name exists there (it is found, but has no
-// status to compare with).
+// file are refused.
 struct WindowsRow {
     const char* label;
     const char* reason;
 };
 const WindowsRow windows_rows[] = {
-    {"DeviceName", "Can't open out/CON, "},
     {"DeviceNameWithExtension", "Name is a device, "},
     {"AlternateStream", "Name reaches an alternate data stream, "},
     {"ReservedCharacter", "Name holds a reserved character, "},
