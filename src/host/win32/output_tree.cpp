@@ -156,9 +156,11 @@ bool is_listed_object(HANDLE dir, const std::wstring& name, HANDLE h) {
     if (!NT_SUCCESS(NtQueryInformationFile(h, &io, &internal, sizeof internal, FileInternalInformation)))
         return false;
     Entry entry;
-    if (!entry_of(dir, name, &entry) || (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        entry.id != internal.IndexNumber.QuadPart)
-        return false;
+    if (!entry_of(dir, name, &entry) || (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    // A file system without stable 64-bit IDs gives 0 or -1 for them.
+    LONGLONG id = internal.IndexNumber.QuadPart;
+    bool ids_known = id != 0 && id != -1 && entry.id != 0 && entry.id != -1;
+    if (ids_known && entry.id != id) return false;
     std::wstring object = final_path_of(h), directory = final_path_of(dir);
     if (object.empty() || directory.empty()) return true;
     if (directory.back() != L'\\') directory += L'\\';
