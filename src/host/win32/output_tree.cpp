@@ -123,18 +123,14 @@ ULONG attributes_of(HANDLE h) {
     return tag.attributes;
 }
 
-// The final path of an open handle, "" when the system gives none (wine
-// gives none past MAX_PATH characters).
-std::wstring final_path_of(HANDLE h) {
-    std::wstring name(1024, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    if (n >= name.size()) {
-        name.resize(n + 1);
-        n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
-    }
-    if (n == 0 || n >= name.size()) return std::wstring();
-    name.resize(n);
-    return name;
+// The system's full name of the object an open handle is on (the NT path,
+// which needs no look-up of the drive letter), "" when it gives none.
+std::wstring object_name_of(HANDLE h) {
+    alignas(8) unsigned char buffer[sizeof(OBJECT_NAME_INFORMATION) + 2048 * sizeof(wchar_t)];
+    ULONG length = 0;
+    if (!NT_SUCCESS(NtQueryObject(h, ObjectNameInformation, buffer, sizeof buffer, &length))) return std::wstring();
+    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer);
+    return std::wstring(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
 }
 
 bool same_name(const std::wstring& a, const std::wstring& b) {
@@ -144,10 +140,9 @@ bool same_name(const std::wstring& a, const std::wstring& b) {
 
 // Whether the handle, opened on name in dir, is the object the directory
 // lists under that name, and that object is no reparse point. Where the
-// system names both handles, the object's final path is also the
-// directory's followed by the name: wine lists a Unix symbolic link to a
-// file as that file, and only the final path of what it opened shows where
-// it is.
+// system names both handles, the object's name is also the directory's
+// followed by the name: wine lists a Unix symbolic link to a file as that
+// file, and only the name of what it opened shows where it is.
 bool is_listed_object(HANDLE dir, const std::wstring& name, HANDLE h) {
     ULONG attributes = attributes_of(h);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
@@ -161,7 +156,7 @@ bool is_listed_object(HANDLE dir, const std::wstring& name, HANDLE h) {
     LONGLONG id = internal.IndexNumber.QuadPart;
     bool ids_known = id != 0 && id != -1 && entry.id != 0 && entry.id != -1;
     if (ids_known && entry.id != id) return false;
-    std::wstring object = final_path_of(h), directory = final_path_of(dir);
+    std::wstring object = object_name_of(h), directory = object_name_of(dir);
     if (object.empty() || directory.empty()) return true;
     if (directory.back() != L'\\') directory += L'\\';
     return same_name(object, directory + entry.name);
@@ -300,16 +295,43 @@ bool set_basic_attributes(HANDLE h, ULONG attributes) {
     return NT_SUCCESS(NtSetInformationFile(h, &io, &basic, sizeof basic, FileBasicInformation));
 }
 
+// The status of one below-path, asked for again by the same entry within a
+// few calls (the link check, the existence check, the status). Dropped when
+// anything is changed through these calls or another path is asked about.
+struct Memo {
+    bool valid = false;
+    std::string base, below;
+    bool found = false;
+    Entry entry;
+    bool link = false;
+};
+Memo memo;
+
+void forget_memo() { memo.valid = false; }
+
 // The listed entry of below, and whether it is a link: a reparse point, or
 // a name whose open leads to another object or place (is_listed_object).
 bool listed_entry(const std::string& base, const std::string& below, Entry* entry, bool* link) {
-    std::wstring leaf;
-    HANDLE dir = holder(base, below, &leaf);
-    if (dir == INVALID_HANDLE_VALUE || !entry_of(dir, leaf, entry)) return false;
-    *link = (entry->attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    HANDLE h;
-    if (!*link && NT_SUCCESS(open_listed(dir, leaf, 0, share_all, FILE_OPEN, 0, &h, link))) CloseHandle(h);
-    return true;
+    if (!(memo.valid && memo.base == base && memo.below == below)) {
+        memo.valid = false;
+        memo.found = false;
+        memo.link = false;
+        std::wstring leaf;
+        HANDLE dir = holder(base, below, &leaf);
+        if (dir != INVALID_HANDLE_VALUE && entry_of(dir, leaf, &memo.entry)) {
+            memo.found = true;
+            memo.link = (memo.entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            HANDLE h;
+            if (!memo.link && NT_SUCCESS(open_listed(dir, leaf, 0, share_all, FILE_OPEN, 0, &h, &memo.link)))
+                CloseHandle(h);
+        }
+        memo.valid = true;
+        memo.base = base;
+        memo.below = below;
+    }
+    *entry = memo.entry;
+    *link = memo.link;
+    return memo.found;
 }
 
 // Opens an existing name below for a change of its attributes or times.
@@ -364,6 +386,7 @@ HostKind host_below_kind(const std::string& base, const std::string& below) {
 }
 
 int host_below_make_directory(const std::string& base, const std::string& below) {
+    forget_memo();
     std::wstring leaf;
     HANDLE dir = holder(base, below, &leaf);
     if (dir == INVALID_HANDLE_VALUE) return -1;
@@ -381,6 +404,7 @@ HostHandle host_below_open(const std::string& base, const std::string& below, Ho
                            HostCreate create, HostShare share, bool exclusive) {
     std::string path = base + below;
     if (!host_dos_device_name(below).empty()) return open_path(path, access, create, share, exclusive);
+    if ((access & access_write) || create != create_none) forget_memo();
     std::wstring leaf;
     HANDLE dir = holder(base, below, &leaf);
     if (dir == INVALID_HANDLE_VALUE) return -1;
@@ -411,6 +435,7 @@ HostHandle host_below_open(const std::string& base, const std::string& below, Ho
 HostHandle host_below_create(const std::string& base, const std::string& below, HostAccess access, HostShare share,
                              uint32_t, bool* in_the_way) {
     *in_the_way = true;
+    forget_memo();
     if (!host_dos_device_name(below).empty()) return -1;
     std::wstring leaf;
     HANDLE dir = holder(base, below, &leaf);
@@ -434,6 +459,7 @@ HostHandle host_below_create(const std::string& base, const std::string& below, 
 
 HostHandle host_below_create_replacement(const std::string& base, const std::string& below, HostShare share,
                                          std::string* temporary) {
+    forget_memo();
     std::wstring leaf;
     HANDLE dir = holder(base, below, &leaf);
     if (dir == INVALID_HANDLE_VALUE) return -1;
@@ -475,6 +501,7 @@ HostHandle host_below_create_replacement(const std::string& base, const std::str
 }
 
 int host_below_rename(const std::string& base, const std::string& from, const std::string& to) {
+    forget_memo();
     size_t at = leaf_start(from);
     if (from.compare(0, at, to, 0, leaf_start(to)) != 0 || leaf_start(to) != at) return -1;
     std::wstring from_leaf;
@@ -502,6 +529,7 @@ int host_below_rename(const std::string& base, const std::string& from, const st
 
 // As host_delete: a read-only file is kept.
 int host_below_delete(const std::string& base, const std::string& below) {
+    forget_memo();
     std::wstring leaf;
     HANDLE dir = holder(base, below, &leaf);
     if (dir == INVALID_HANDLE_VALUE) return -1;
@@ -524,6 +552,7 @@ int host_below_delete(const std::string& base, const std::string& below) {
 }
 
 int host_below_set_attributes(const std::string& base, const std::string& below, uint16_t dos_attributes) {
+    forget_memo();
     HANDLE h = open_for_attributes(base, below, 0);
     if (h == INVALID_HANDLE_VALUE) return -1;
     bool ok = set_basic_attributes(h, dos_attributes & 0x27);
@@ -534,6 +563,7 @@ int host_below_set_attributes(const std::string& base, const std::string& below,
 // A directory keeps no mode here: only its time is set.
 int host_below_set_directory_metadata(const std::string& base, const std::string& below, uint32_t,
                                       int64_t seconds, uint32_t nanoseconds) {
+    forget_memo();
     FILETIME when;
     if (!utc_file_time(seconds, nanoseconds, &when)) return -1;
     HANDLE h = open_for_attributes(base, below, FILE_DIRECTORY_FILE);
@@ -550,6 +580,7 @@ int host_below_set_directory_metadata(const std::string& base, const std::string
 // for: both are failures.
 int host_below_make_symlink(const std::string& base, const std::string& below, const std::string& target,
                             int64_t seconds, uint32_t nanoseconds) {
+    forget_memo();
     std::wstring leaf;
     HANDLE dir = holder(base, below, &leaf);
     if (dir == INVALID_HANDLE_VALUE) return -1;
@@ -566,4 +597,7 @@ int host_below_make_symlink(const std::string& base, const std::string& below, c
     return 0;
 }
 
-void host_below_release() { drop_all(); }
+void host_below_release() {
+    drop_all();
+    forget_memo();
+}
