@@ -1,8 +1,9 @@
 // The calls of ntdll that the output walk makes beyond the Windows API: a
 // name opened relative to an open directory (NtCreateFile with the
 // directory's handle as the root of the object attributes), a directory's
-// own entry for one name (NtQueryDirectoryFile), and renames and deletions
-// through a handle (NtSetInformationFile). mingw-w64's winternl.h declares
+// own entry for one name (NtQueryDirectoryFile), the name of the object a
+// handle is open on (NtQueryObject), and renames and deletions through a
+// handle (NtSetInformationFile). mingw-w64's winternl.h declares
 // most of them and their structures; what it leaves out is declared here,
 // in the layout the system documents.
 #pragma once

@@ -5,9 +5,11 @@
 // mount point) is opened itself and refused rather than followed. Each name
 // opened is also checked against its directory's own entry for that name
 // (NtQueryDirectoryFile): the entry must be no reparse point and carry the
-// file ID of the object the handle is open on. That catches a system that
-// follows a link whatever the flags (wine follows Unix symbolic links, and
-// lists them as reparse points), and a directory swapped in between the
+// file ID of the object the handle is open on, and the object's name must be
+// the directory's followed by that name. That catches a system that follows
+// a link whatever the flags (wine follows Unix symbolic links; it lists a
+// link to a directory as a reparse point, one to a file as the file, whose
+// object name then lies elsewhere), and a directory swapped in between the
 // open and the check (it has another ID). Files are created with
 // FILE_CREATE in the directory reached, renamed and deleted through their
 // own handles, the new name given relative to the same directory.
