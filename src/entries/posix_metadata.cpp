@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "format/ascii.h"
 #include "entries/file_services.h"
 #include "frame/errors.h"
 #include "frame/output.h"
@@ -39,7 +40,6 @@ std::vector<std::string> components(const std::string& text, bool (*is_separator
     return parts;
 }
 
-bool is_slash(char c) { return c == '/'; }
 bool is_any_separator(char c) { return is_path_separator(c); }
 
 size_t path_depth(const std::string& path) {
@@ -115,16 +115,17 @@ bool entry_is_recorded_link() {
 }
 
 // Whether the link text target, read from the directory place (components
-// below the target directory), leads to a place inside it. The text may
-// climb with leading ".." components only: after a name, ".." would climb
-// from wherever that name leads. A name that is already a symbolic link
+// below the target directory), leads to a place inside it. '/' and '\' both
+// separate, on every host, so the text is judged as the strictest host would
+// read it. The text may climb with leading ".." components only: after a
+// name, ".." would climb from wherever that name leads. A name that is already a symbolic link
 // (one made earlier in this run, say, or one the user had there) is
 // followed by its own text, so a chain of relative links inside the tree is
 // judged by where it ends; an absolute link on the way, a loop or a chain
 // of more than 40 links is refused.
 static bool target_stays_inside(std::vector<std::string>& place, const std::string& target, int links_followed) {
     bool descending = false;
-    for (const std::string& part : components(target, is_slash)) {
+    for (const std::string& part : components(target, is_any_separator)) {
         if (part == "..") {
             if (descending || place.empty()) {
                 msg_printf("Link leads out of the target directory, ");
@@ -142,7 +143,7 @@ static bool target_stays_inside(std::vector<std::string>& place, const std::stri
         }
         std::string text;
         if (!host_is_symlink(reached)) continue;
-        if (links_followed >= 40 || !host_read_link(reached, &text) || text.empty() || text[0] == '/') {
+        if (links_followed >= 40 || !host_read_link(reached, &text) || text.empty() || link_text_is_absolute(text)) {
             msg_printf("Link leads through the symbolic link %s, ", reached.c_str());
             return false;
         }
@@ -152,9 +153,16 @@ static bool target_stays_inside(std::vector<std::string>& place, const std::stri
     return true;
 }
 
+bool link_text_is_absolute(const std::string& text) {
+    // A root ('/' or '\', which also begins the UNC and device forms
+    // \\server\share, \\?\ and \\.\), or a drive designator (C:, C:\).
+    if (!text.empty() && is_path_separator(text[0])) return true;
+    return text.size() >= 2 && text[1] == ':' && is_ascii_letter(text[0]);
+}
+
 bool link_target_allowed(const std::string& path) {
     const std::string& target = header.posix.link_target;
-    if (target[0] == '/') {
+    if (link_text_is_absolute(target)) {
         msg_printf("Link to an absolute path, ");
         return false;
     }

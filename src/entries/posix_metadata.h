@@ -41,6 +41,10 @@ void finish_directory_records();
 // Whether the current entry is a symbolic link to be made from its record
 // (the whole link in one part).
 bool entry_is_recorded_link();
+// Whether a link text names a place from a root rather than from the link's
+// own directory, on any host: it begins with '/' or '\' (and so every UNC
+// and device form, \\server\share, \\?\, \\.\) or with a drive designator.
+bool link_text_is_absolute(const std::string& text);
 // Whether the link at path may point where the record says: only to a place
 // inside the target directory, reached without going through another
 // symbolic link. Prints the reason when not.

@@ -169,12 +169,27 @@ void put_char(int c) {
 
 void put_text(const char* text) { host_console_write(text, std::strlen(text)); }
 
+namespace {
+
+// Whether the escape character at p begins a control string: OSC (ESC ]),
+// DCS (ESC P), SOS (ESC X), PM (ESC ^) or APC (ESC _). Those reach beyond the
+// screen (the clipboard, the window title, the terminal's settings), where
+// CSI sequences (ESC [) only colour the text and move the cursor.
+bool begins_control_string(const unsigned char* p) {
+    unsigned char next = p[1];
+    return next == ']' || next == 'P' || next == 'X' || next == '^' || next == '_';
+}
+
+}  // namespace
+
 void show_comment(const char* text) {
-    // Byte by byte; the bytes go out as one write.
+    // Byte by byte; the bytes go out as one write. With -a the escape of a
+    // control string is masked as well, so the rest of it shows as text.
     std::string shown;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         unsigned char c = *p;
         if (settings.ansi_comments == 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
+        else if (c == 0x1B && begins_control_string(p)) c = '?';
         shown += static_cast<char>(c);
     }
     host_console_write(shown.data(), shown.size());

@@ -204,13 +204,15 @@ TEST_F(Dialogue, InstallDirectoryQuestionAndPrompt) {
 }
 
 TEST_F(Dialogue, CommentShowsEscapesOnlyWithA) {
-    std::string path = module("\x1b[31mRed\x1b[0m\n");
+    // A colour, then a clipboard write and a window title (OSC), which even
+    // -a never lets reach the terminal.
+    std::string path = module("\x1b[31mRed\x1b[0m\x1b]52;c;cHduZWQ=\x07\x1b]0;owned\x1b\\\n");
     struct Row {
         std::vector<std::string> words;
         std::string shown;  // what follows the archive lines
     } rows[] = {
-        {{"-y"}, "?[31mRed?[0m\n"},
-        {{"-y", "-a"}, "\x1b[31mRed\x1b[0m\n"},
+        {{"-y"}, "?[31mRed?[0m?]52;c;cHduZWQ=??]0;owned?\\\n"},
+        {{"-y", "-a"}, "\x1b[31mRed\x1b[0m?]52;c;cHduZWQ=\x07?]0;owned\x1b\\\n"},
         {{"-a1"}, ""},  // not shown, and no question
     };
     for (const Row& row : rows) {

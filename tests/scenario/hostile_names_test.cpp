@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "format/posix_record.h"
 #include "support/harness.h"
 
 namespace fs = std::filesystem;
@@ -98,14 +99,12 @@ const HostileCase cases[] = {
 
 // The rows that the Windows module (run under wine) answers otherwise by
 // design: names that Windows would take as a stream, a device or another
-// file are refused, and a device name exists there (it is found, but has no
-// status to compare with).
+// file are refused.
 struct WindowsRow {
     const char* label;
     const char* reason;
 };
 const WindowsRow windows_rows[] = {
-    {"DeviceName", "Can't open out/CON, "},
     {"DeviceNameWithExtension", "Name is a device, "},
     {"AlternateStream", "Name reaches an alternate data stream, "},
     {"ReservedCharacter", "Name holds a reserved character, "},
@@ -223,5 +222,76 @@ TEST_P(HostileName, WritesBelowTheTargetOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileName, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------
+// Links from the archive: a target that leaves the directory with '\', or
+// names a drive, a UNC share or a device, is refused on every host; a link
+// that stays inside is reported OK only where it really is on disk (the
+// Windows module under wine is told it was made, and nothing is there).
+
+HeaderFields link_entry_to(const std::string& name, const std::string& target) {
+    HeaderFields entry = stored_entry(name, to_bytes(target));
+    PosixRecord record;
+    record.mode = 0120777;
+    record.mtime_seconds = 1234567890;
+    record.link_target = target;
+    entry.extended_headers.push_back(build_posix_record(record));
+    return entry;
+}
+
+// The status line of the link entry, to its end.
+std::string link_line(const std::string& out) {
+    size_t at = out.find("Extracting LINK");
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) + 1 - at);
+}
+
+struct LinkRow {
+    const char* target;
+    const char* reason;  // nullptr: the link stays inside
+};
+
+const LinkRow link_rows[] = {
+    {"..\\..\\outside", "Link leads out of the target directory, "},
+    {"C:\\windows", "Link to an absolute path, "},
+    {"\\\\server\\share", "Link to an absolute path, "},
+    {"\\\\?\\C:\\windows", "Link to an absolute path, "},
+    {"\\\\.\\NUL", "Link to an absolute path, "},
+    {"SUB\\..\\..\\outside", "Link leads out of the target directory, "},
+    {"DOCS\\README.TXT", nullptr},
+};
+
+TEST(HostileLink, LeavesNothingPointingOutAndIsOkOnlyWhenMade) {
+    for (const LinkRow& row : link_rows) {
+        SCOPED_TRACE(row.target);
+        TempDir dir;
+        fs::create_directories(dir.file("work/out"));
+        Bytes readme = to_bytes("read me\n");
+        std::string sfx = write_sfx(dir.file("TEST.EXE"),
+                                    make_archive(main_header(), {{stored_entry("DOCS\\README.TXT", readme), readme},
+                                                                 {link_entry_to("LINK", row.target), to_bytes(row.target)}}));
+        RunOptions options;
+        options.cwd = dir.file("work");
+        RunResult r = run_program(sfx, {"-x", "-y", "out/"}, options);
+        std::string link = dir.file("work/out/LINK");
+        bool there = fs::is_symlink(fs::symlink_status(link));
+        if (row.reason) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << r.out;
+            EXPECT_NE(r.out.find(std::string(row.reason) + "Skipped LINK\n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.exit_code, 2) << r.out;
+        } else if (there) {
+            EXPECT_EQ(fs::read_symlink(link).string(), row.target);
+            EXPECT_NE(link_line(r.out).find("OK        \n"), std::string::npos) << r.out;
+            EXPECT_EQ(r.exit_code, 0) << r.out;
+        } else {
+            // Made nowhere: an error, never OK.
+            EXPECT_TRUE(is_windows_program(DOZADAV_EXE)) << "a POSIX host makes the link\n" << r.out;
+            EXPECT_NE(r.out.find("Can't make symbolic link out/LINK\n"), std::string::npos) << r.out;
+            EXPECT_EQ(link_line(r.out).find("OK"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+            EXPECT_NE(r.exit_code, 0) << r.out;
+        }
+        EXPECT_EQ(dir.read("work/out/DOCS/README.TXT"), "read me\n") << r.out;
+    }
+}
 
 }  // namespace

@@ -288,6 +288,19 @@ TEST(ShowComment, ControlCharactersAreMaskedWithoutAnsi) {
         show_comment(comment);
         EXPECT_EQ(run.output(), r.shown) << r.ansi;
     }
+    // With -a colour and cursor sequences pass; the control strings that
+    // reach the clipboard, the window title or the terminal's settings are
+    // masked, at whatever level shows comments as stored.
+    const char strings[] = "\x1b[2J\x1b]52;c;cHduZWQ=\x07\x1b]0;title\x1b\\\x1bPq#0\x1b\\\x1b_apc\x1b\\"
+                           "\x1b^pm\x1b\\\x1bXsos\x1b\\\x1b";
+    for (int ansi : {1, 2, 3}) {
+        InProcessRun run;
+        settings.ansi_comments = ansi;
+        show_comment(strings);
+        EXPECT_EQ(run.output(),
+                  "\x1b[2J?]52;c;cHduZWQ=\x07?]0;title\x1b\\?Pq#0\x1b\\?_apc\x1b\\?^pm\x1b\\?Xsos\x1b\\\x1b")
+            << ansi;
+    }
     InProcessRun run;
     put_text("100% sure");
     put_char('!');

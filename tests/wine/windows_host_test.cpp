@@ -1,14 +1,19 @@
 // Scenarios of the Windows host under wine: self-extractors made by obzpack
 // --target windows, the same archive answered by the POSIX module and by the
 // Windows one, sharing against another Windows program, the read-only
-// attribute, the drive's own volume label, and the retry dialogue fed by the
-// fault seam with Windows error codes; damaged output removed whatever its
-// attributes, and old files that a split file or a continuation would
-// replace kept until the new one is whole.
+// attribute, the drive's own volume label, DOS device names, a directory
+// swapped for a link by a Linux process while the module writes, and the
+// retry dialogue fed by the fault seam with Windows error codes; damaged
+// output removed whatever its attributes, and old files that a split file
+// or a continuation would replace kept until the new one is whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -305,6 +310,82 @@ TEST_F(WindowsHost, OemNamesAreConvertedAndUpperCasedByTheCountryMap) {
     RunResult e = run(exe, {"-e", "-y", "e/"});
     EXPECT_EQ(e.exit_code, 0) << e.out;
     EXPECT_EQ(dir.read("e/m\xC3\xA4rz.txt"), "umlaut") << e.out;
+}
+
+// ---------------------------------------------------------------------------
+// DOS device names are the system's devices, as on DOS: an entry named NUL
+// reaches the open, which refuses a device for a name from the archive and
+// offers a new name; -wNUL writes every entry to the device.
+TEST_F(WindowsHost, DeviceNamesReachTheOpenAndTheDevice) {
+    Bytes data = to_bytes("not for the device\n");
+    std::string exe = sfx({{stored_entry("NUL", data), data}, {stored_entry("KEEP.TXT", data), data}});
+    RunResult offered = run(exe, {"-x", "-zm"}, "y\nNEW.TXT\n");
+    EXPECT_NE(offered.out.find("Can't open NUL\nOK to extract to a new filename? "), std::string::npos)
+        << offered.out;
+    EXPECT_EQ(dir.read("NEW.TXT"), "not for the device\n") << offered.out;
+    EXPECT_EQ(offered.exit_code, 0) << offered.out;
+
+    RunResult device = run(exe, {"-x", "-y", "-wNUL"});
+    EXPECT_EQ(device.out.find("Can't open"), std::string::npos) << device.out;
+    EXPECT_NE(device.out.find("    2 file(s)\n"), std::string::npos) << device.out;
+    EXPECT_EQ(device.exit_code, 0) << device.out;
+    EXPECT_FALSE(dir.exists("NUL"));
+    EXPECT_FALSE(dir.exists("nul"));
+}
+
+// The names in a directory (recursively, relative to it).
+std::set<std::string> names_in(const std::string& root) {
+    std::set<std::string> names;
+    if (!fs::exists(fs::symlink_status(root))) return names;
+    for (auto& e : fs::recursive_directory_iterator(root)) names.insert(fs::relative(e.path(), root).string());
+    return names;
+}
+
+// The race of the POSIX walk's test, against the Windows walk: while x
+// writes 5000 entries DOCS\Fnnnnn (each after an entry of another directory,
+// so that DOCS is walked to again every time), a Linux process keeps
+// exchanging out/DOCS with out/SWAP, a symbolic link to a directory outside
+// the target. Nothing may land outside.
+TEST_F(WindowsHost, DirectorySwappedForALinkWhileWritingLeadsNowhereOutside) {
+    const int count = 5000;
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    Bytes data = to_bytes("x");
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "DOCS\\F%05d", i);
+        entries.push_back({stored_entry(name, data), data});
+        std::snprintf(name, sizeof name, "OTHER\\G%05d", i);
+        entries.push_back({stored_entry(name, data), data});
+    }
+    std::string exe = sfx(entries);
+    fs::create_directories(dir.file("outside"));
+    fs::create_directories(dir.file("out/DOCS"));
+    fs::create_directory_symlink("../outside", dir.file("out/SWAP"));
+
+    pid_t swapper = fork();
+    if (swapper == 0) {
+        std::string a = dir.file("out/DOCS"), b = dir.file("out/SWAP");
+        for (;;) renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    ASSERT_GT(swapper, 0);
+    RunOptions options;
+    options.cwd = dir.path;
+    options.timeout_seconds = 280;
+    RunResult r = run_program(exe, {"-x", "-y", "out/"}, options);
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_TRUE(names_in(dir.file("outside")).empty()) << names_in(dir.file("outside")).size() << " files outside";
+    // Every DOCS entry is in the real directory, whichever name it has now,
+    // or was refused with its reason.
+    std::string real = fs::is_symlink(dir.file("out/DOCS")) ? dir.file("out/SWAP") : dir.file("out/DOCS");
+    size_t written = names_in(real).size();
+    size_t refused = 0;
+    for (size_t at = r.out.find("Skipped DOCS\\F"); at != std::string::npos; at = r.out.find("Skipped DOCS\\F", at + 1))
+        ++refused;
+    EXPECT_EQ(written + refused, static_cast<size_t>(count)) << written << " written, " << refused << " refused";
+    EXPECT_EQ(names_in(dir.file("out/OTHER")).size(), static_cast<size_t>(count));
 }
 
 // ---------------------------------------------------------------------------

@@ -225,8 +225,11 @@ int host_set_handle_time(HostHandle h, uint32_t dos_date_time) {
 
 // Asked without the retry dialogue: a drive that is not ready gives false
 // (the system's own pop-ups are off for the whole run).
+// A DOS device name is the system's device, no file: it does not exist as
+// one (whatever the system says of its attributes), and an open of it
+// reaches the device.
 bool host_path_exists(const std::string& path) {
-    if (path.empty()) return false;
+    if (path.empty() || !host_dos_device_name(path).empty()) return false;
     return GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 

@@ -8,8 +8,8 @@
 // - a device name with an extension (NUL.TXT, COM1.LOG, CON .X), which the
 //   system opens as the device; a bare device name stays a DOS device, as
 //   on DOS itself.
-// Junctions and symbolic links on the way are refused by the caller through
-// host_is_symlink (every reparse point counts).
+// Junctions and symbolic links on the way are refused by the output walk
+// (output_tree.cpp: every reparse point counts).
 #include <cstring>
 #include <string>
 
