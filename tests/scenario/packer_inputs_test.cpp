@@ -61,12 +61,15 @@ std::string read_file(const std::string& path) {
 TEST(Obzpack, LinksAreStoredAsLinksAndSpecialFilesAreLeftOut) {
     TempDir dir;
     make_linked_tree(dir);
-    // The output lies inside the tree it packs.
+    // The output lies inside the tree it packs, and an earlier one is there.
+    dir.write("in/OUT.EXE", "an earlier output\n");
     RunResult packed = run_program(OBZPACK_EXE, {"-q", "-C", dir.file("in"), dir.file("in/OUT.EXE"), "."});
     EXPECT_EQ(packed.exit_code, 1) << packed.err;
     for (const char* warning : {"/fifo': a FIFO\n", "/socket': a socket\n", "/OUT.EXE': it is the archive being written\n",
                                 "obzpack: 2 input(s) left out\n"})
         EXPECT_NE(packed.err.find(warning), std::string::npos) << warning << "\n" << packed.err;
+    // The temporary it is written to is nobody's input: not even named.
+    EXPECT_EQ(packed.err.find(".tmp"), std::string::npos) << packed.err;
     RunOptions in_out;
     in_out.cwd = dir.file("out");
     fs::create_directories(in_out.cwd);
@@ -96,8 +99,9 @@ TEST(Obzpack, VolumesOfAnEarlierRunInsideTheTreeAreNeverRead) {
         RunResult packed = run_program(OBZPACK_EXE, {"-q", "-m", "0", "-v", "250k", "--no-stub", "-C", dir.file("tree"),
                                                      dir.file("tree/SET.OBZ"), "."});
         EXPECT_EQ(packed.exit_code, 0) << packed.err;
-        EXPECT_NE(packed.err.find("SET.OBZ': it is the archive being written\n"), std::string::npos) << packed.err;
+        EXPECT_EQ(packed.err.find(".tmp"), std::string::npos) << packed.err;
         if (run == 1) {
+            EXPECT_NE(packed.err.find("SET.OBZ': it is the archive being written\n"), std::string::npos) << packed.err;
             for (const char* volume : {"SET.O01", "SET.O02"})
                 EXPECT_NE(packed.err.find(std::string(volume) + "': it is the archive being written\n"), std::string::npos)
                     << volume << "\n" << packed.err;

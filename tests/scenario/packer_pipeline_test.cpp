@@ -250,11 +250,15 @@ TEST(PackerPipeline, ProgressOnATerminalOnlyAndCtrlCLeavesNothing) {
     }());
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
-    // Ctrl-C while it runs: the half-made output goes.
+    // Ctrl-C while it runs: the half-made output goes, and the output of
+    // the run before stays as it was.
+    const std::string before = dir.read("OUT.EXE");
     RunResult stopped = run_in_pty(OBZPACK_EXE, args, dir.path, {{"% ", "\x03"}}, 240);
     EXPECT_EQ(stopped.exit_code, 5) << stopped.out;
     EXPECT_NE(stopped.out.find("obzpack: stopped; nothing left behind\n"), std::string::npos) << stopped.out;
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(dir.read("OUT.EXE") == before);
+    for (const auto& left : fs::directory_iterator(dir.path))
+        EXPECT_TRUE(left.path().filename() == "in" || left.path().filename() == "OUT.EXE") << left.path();
 }
 
 TEST(PackerPipeline, JoinedChecksumsEqualTheChecksumOfTheWhole) {
