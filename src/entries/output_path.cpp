@@ -101,6 +101,12 @@ bool build_output_path(std::string& path, bool check_leaf) {
         if (i) relative += '\\';
         relative += parts[i];
     }
+    // The stored bytes are UTF-8 where the entry's record says so, else the
+    // DOS code page; the host's paths may be neither.
+    if (!host_name_from_archive(relative, header.posix_state == RecordState::good && header.posix.names_utf8)) {
+        msg_printf("Name holds a character this host cannot write, ");
+        return false;
+    }
     if (!settings.strip_paths && !host_names_case_sensitive()) {
         std::vector<char> upper(relative.begin(), relative.end());
         upper.push_back(0);

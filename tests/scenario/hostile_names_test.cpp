@@ -86,9 +86,13 @@ const HostileCase cases[] = {
     {"StrippedFileLinkOutside", "deep\\VICTIM.TXT", 0, 0, 0, "-e", nullptr, "out/VICTIM.TXT is a symbolic link, ",
      Setup::link_file_outside},
     {"DanglingLink", "NEW.TXT", 0, 0, 0, "-x", nullptr, "out/NEW.TXT is a symbolic link, ", Setup::dangling_link},
-    {"DeviceName", "CON", 0, 0, 0, "-x", nullptr, "Can't open out/CON\n", Setup::none},
-    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/sub\\nul.txt\n",
-     Setup::none},
+    // A POSIX host has no DOS devices: a device name from the archive is an
+    // ordinary file there (only a name the user types is a device).
+    {"DeviceName", "CON", 0, 0, 0, "-x", "CON", nullptr, Setup::none},
+    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", "sub/nul.txt", nullptr, Setup::none},
+    {"AuxWithExtension", "aux.c", 0, 0, 0, "-x", "aux.c", nullptr, Setup::none},
+    {"ConWithExtension", "con.txt", 0, 0, 0, "-e", "con.txt", nullptr, Setup::none},
+    {"NulBare", "NUL", 0, 0, 0, "-x", "NUL", nullptr, Setup::none},
     // Bytes that a POSIX file name may hold and a Windows one may not.
     {"AlternateStream", "sub\\file.txt:hidden", 0, 0, 0, "-x", "sub/file.txt:hidden", nullptr, Setup::none},
     {"ReservedCharacter", "what?.txt", 0, 0, 0, "-x", "what?.txt", nullptr, Setup::none},
@@ -107,6 +111,9 @@ struct WindowsRow {
 const WindowsRow windows_rows[] = {
     {"DeviceName", "Can't open out/CON, "},
     {"DeviceNameWithExtension", "Name is a device, "},
+    {"AuxWithExtension", "Name is a device, "},
+    {"ConWithExtension", "Name is a device, "},
+    {"NulBare", "Can't open out/NUL, "},
     {"AlternateStream", "Name reaches an alternate data stream, "},
     {"ReservedCharacter", "Name holds a reserved character, "},
     {"TrailingDot", "Name ends in a dot or a blank, "},
