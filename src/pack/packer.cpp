@@ -113,9 +113,10 @@ private:
         if (result_.error.empty()) result_.error = message;
         return false;
     }
-    bool output_failed() {
+    bool output_failed() { return output_failed(out_.failure()); }
+    bool output_failed(const std::string& message) {
         result_.output_failed = true;
-        return fatal(out_.failure());
+        return fatal(message);
     }
 
     const PackOptions& o_;
@@ -299,7 +300,7 @@ bool Packer::begin_part(size_t entry, uint64_t offset, uint64_t raw, bool has_da
     if (has_data ? free_bytes < 1 || (!out_.volume_empty() && free_bytes < min_part && free_bytes < rest)
                  : free_bytes < 0) {
         std::string error;
-        if (!out_.next_volume(&error)) return fatal(error);
+        if (!out_.next_volume(&error)) return output_failed(error);
         free_bytes = out_.room() - header_size;
         if (free_bytes < (has_data ? 1 : 0)) return fatal("the volume size is too small for the headers");
     }
@@ -437,7 +438,7 @@ bool Packer::split_segment(Item& item) {
     const uint64_t raw = raw_after(entry, item.raw_start, taken);
     if (!end_part(false)) return false;
     std::string error;
-    if (!out_.next_volume(&error)) return fatal(error);
+    if (!out_.next_volume(&error)) return output_failed(error);
     restart_at(entry, offset, raw);
     return result_.error.empty();
 }
