@@ -110,8 +110,16 @@ const char usage[] =
     "  4  the output cannot be written; nothing left behind\n"
     "  5  stopped by a signal; nothing left behind\n";
 
+// A message as it may go to a terminal: a control character that a file
+// name brought in shows as '?'.
+std::string printable(std::string message) {
+    for (char& c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return message;
+}
+
 [[noreturn]] void fail(int code, const std::string& message) {
-    std::fprintf(stderr, "obzpack: %s\n", message.c_str());
+    std::fprintf(stderr, "obzpack: %s\n", printable(message).c_str());
     std::exit(code);
 }
 
@@ -407,7 +415,9 @@ int main(int argc, char** argv) {
     }
     if (options.stub.empty()) options.stub = default_stub(argv[0], windows_target);
     options.progress = !quiet;
-    options.warn = [](const std::string& message) { std::fprintf(stderr, "obzpack: warning: %s\n", message.c_str()); };
+    options.warn = [](const std::string& message) {
+        std::fprintf(stderr, "obzpack: warning: %s\n", printable(message).c_str());
+    };
 
     // A write past the file-size limit fails with its reason instead of
     // ending the run, so that the unfinished output is removed.

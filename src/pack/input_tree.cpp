@@ -200,7 +200,7 @@ struct Walk {
             const std::string leaf = options.dos_names ? upper_case_name(child) : child;
             std::string child_stored = stored.empty() ? leaf : stored + '\\' + leaf;
             if (matches_any(options.exclude_patterns, child_stored)) continue;
-            if (std::string why = unreturnable_name(child, options.windows_names); !why.empty()) {
+            if (std::string why = unreturnable_name(child, stored.empty(), options.windows_names); !why.empty()) {
                 skip("skipping " + in_quotes(prefix + child) + ": " + why);
                 continue;
             }
@@ -266,10 +266,12 @@ std::vector<PackEntry> collect_entries(const std::vector<std::string>& inputs, c
         }
         const std::filesystem::path given = std::filesystem::path(input).lexically_normal();
         std::string why;
+        bool first = true;
         for (const std::filesystem::path& part : given) {
             std::string s = part.string();
             if (s.empty() || s == "." || s == ".." || s == "/") continue;
-            if (why = unreturnable_name(s, options.windows_names); !why.empty()) break;
+            if (why = unreturnable_name(s, first, options.windows_names); !why.empty()) break;
+            first = false;
         }
         if (!why.empty()) {
             walk.skip("skipping " + in_quotes(source) + ": " + why);

@@ -111,11 +111,13 @@ std::string upper_case_name(const std::string& name) {
     return out;
 }
 
-std::string unreturnable_name(const std::string& component, bool windows) {
+std::string unreturnable_name(const std::string& component, bool first, bool windows) {
     for (unsigned char c : component) {
         if (c < 0x20 || c == 0x7F) return "its name holds a control character";
         if (c == '\\') return "its name holds a '\\', which an archive reads as a separator";
     }
+    if (first && component.size() >= 2 && component[1] == ':')
+        return "its name begins like a drive (\"" + component.substr(0, 2) + "\"), which the module drops";
     if (!windows) return "";
     if (host_names_are_utf8() && !is_utf8(component)) return "its name is not UTF-8, so a Windows name cannot hold it";
     if (std::string device = windows_device(component); !device.empty())

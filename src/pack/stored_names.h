@@ -10,9 +10,10 @@
 #include <string>
 
 // Why the module could not give back a file or directory named component
-// (one component of a host path) as it is named: "" when it can. windows:
-// the archive is for a Windows self-extractor.
-std::string unreturnable_name(const std::string& component, bool windows);
+// (one component of a host path) as it is named: "" when it can. first: the
+// component begins the stored name (where the module drops a drive
+// designator, "A:"). windows: the archive is for a Windows self-extractor.
+std::string unreturnable_name(const std::string& component, bool first, bool windows);
 
 // Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_utf8(const std::string& text);

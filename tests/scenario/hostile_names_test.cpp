@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "format/posix_record.h"
 #include "support/harness.h"
 
 namespace fs = std::filesystem;
@@ -230,5 +231,63 @@ TEST_P(HostileName, WritesBelowTheTargetOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostileName, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.label; });
+
+// Names come back as the same characters on either host: an entry whose
+// extension record says its names are UTF-8 as those characters, any other
+// as characters of code page 437 (wine writes the Unix name in UTF-8). The
+// x rows hold names already upper case, which Windows' x keeps.
+struct StoredNameCase {
+    const char* label;
+    std::string stored;
+    bool marked_utf8;
+    const char* command;
+    std::string written;  // below out/, in UTF-8
+};
+
+const StoredNameCase stored_name_cases[] = {
+    {"CodePage437", "m\x84rz.txt", false, "-e", "m\xC3\xA4rz.txt"},
+    {"CodePage437UpperCase", "\x8E\x99.TXT", false, "-x", "\xC3\x84\xC3\x96.TXT"},
+    {"CodePage437BoxesAndGreek", "\xC3\xBA\xE0.txt", false, "-e", "\xE2\x94\x9C\xE2\x95\x91\xCE\xB1.txt"},
+    {"Utf8", "m\xC3\xBAsica.txt", true, "-e", "m\xC3\xBAsica.txt"},
+    {"Utf8UpperCaseOutsideTheCodePage", "M\xC3\x9ASICA.TXT", true, "-x", "M\xC3\x9ASICA.TXT"},
+    {"Utf8InADirectory", "D\xC3\x9AO\\\xE9\x9F\xB3\xE6\xA5\xBD.TXT", true, "-x",
+     "D\xC3\x9AO/\xE9\x9F\xB3\xE6\xA5\xBD.TXT"},
+    {"Utf8BeyondTheBasicPlane", "\xF0\x9F\x8E\xB5.txt", true, "-e", "\xF0\x9F\x8E\xB5.txt"},
+};
+
+void PrintTo(const StoredNameCase& c, std::ostream* os) { *os << c.label; }
+
+class StoredName : public ::testing::TestWithParam<StoredNameCase> {};
+
+TEST_P(StoredName, ComesBackAsTheSameCharacters) {
+    const StoredNameCase& c = GetParam();
+    TempDir dir;
+    Bytes data = to_bytes("the same characters\n");
+    HeaderFields entry = stored_entry(c.stored, data);
+    size_t slash = c.stored.find_last_of('\\');
+    entry.name_offset = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
+    if (c.marked_utf8) {
+        PosixRecord record;
+        record.mode = posix_type_file | 0644;
+        record.mtime_seconds = 1'600'000'000;
+        record.names_utf8 = true;
+        entry.extended_headers.push_back(build_posix_record(record));
+    }
+    std::string sfx = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), {{entry, data}}));
+    fs::create_directories(dir.file("work/out"));
+    RunOptions options;
+    options.cwd = dir.file("work");
+    RunResult r = run_program(sfx, {c.command, "-y", "out/"}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(dir.read("work/out/" + c.written), "the same characters\n") << r.out;
+    // Nothing else: the stored bytes made no second name.
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.file("work/out")))
+        if (!e.is_directory()) ++files;
+    EXPECT_EQ(files, 1u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredName, ::testing::ValuesIn(stored_name_cases),
+                         [](const ::testing::TestParamInfo<StoredNameCase>& info) { return info.param.label; });
 
 }  // namespace
