@@ -14,8 +14,8 @@
 //     0x02 mtime  L = 12  seconds since 1970-01-01 00:00 UTC (signed
 //                         64-bit), then nanoseconds (32-bit, < 10^9)
 //     0x03 link   L = 1..4095  the link's target, '/' separators, no NUL
-//     0x80 names  L = 0   the entry's names (its file name, and a link's
-//                         target) are UTF-8, not the DOS code page 437
+//     0x80 names  L = 0   the entry's name is UTF-8, not the DOS code
+//                         page 437
 //     0x81..0xFF  any L   optional fields, skipped unread
 //
 // A reader that knows no optional field skips 0x80 too: to it, and to a
@@ -39,7 +39,7 @@ struct PosixRecord {
     int64_t mtime_seconds = 0;
     uint32_t mtime_nanoseconds = 0;
     std::string link_target;  // non-empty exactly for a symbolic link
-    bool names_utf8 = false;  // field 0x80: the names are UTF-8
+    bool names_utf8 = false;  // field 0x80: the entry's name is UTF-8
 };
 
 enum : uint32_t {

@@ -117,8 +117,10 @@ HostHandle host_open(const std::string& path, HostAccess access, HostCreate crea
 bool host_names_device(const std::string& path);
 // Turns a name from the archive, UTF-8 (utf8) or code page 437, into the
 // bytes of this host's paths (POSIX: UTF-8; Windows: the console's code
-// page); false when one of its characters has no place there (the name is
-// then left as it was).
+// page, with the form "?HEX;" for a character it lacks, which the host turns
+// into that character in the UTF-16 path); false when the name cannot be
+// read as it claims (bytes that are no UTF-8 where the host needs
+// characters); the name is then left as it was.
 bool host_name_from_archive(std::string& name, bool utf8);
 // Whether a name from the archive that is a DOS device name opens the
 // device too (Windows), or is an ordinary file (a POSIX host, which has no
