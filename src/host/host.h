@@ -120,8 +120,9 @@ bool host_names_device(const std::string& path);
 // page, with the form "?HEX;" for a character it lacks, which the host turns
 // into that character in the UTF-16 path); false when the name cannot be
 // read as it claims (bytes that are no UTF-8 where the host needs
-// characters); the name is then left as it was.
-bool host_name_from_archive(std::string& name, bool utf8);
+// characters); the name is then left as it was. upper_case: the characters
+// are upper-cased too (asked only where host_names_case_sensitive is false).
+bool host_name_from_archive(std::string& name, bool utf8, bool upper_case);
 // Whether a name from the archive that is a DOS device name opens the
 // device too (Windows), or is an ordinary file (a POSIX host, which has no
 // such devices: there only names the user types are devices).

@@ -234,14 +234,15 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileName, ::testing::ValuesIn(cases),
 
 // Names come back as the same characters on either host: an entry whose
 // extension record says its names are UTF-8 as those characters, any other
-// as characters of code page 437 (wine writes the Unix name in UTF-8). The
-// x rows hold names already upper case, which Windows' x keeps.
+// as characters of code page 437 (wine writes the Unix name in UTF-8). x on
+// Windows upper-cases them, those that the console code page lacks too.
 struct StoredNameCase {
     const char* label;
     std::string stored;
     bool marked_utf8;
     const char* command;
-    std::string written;  // below out/, in UTF-8
+    std::string written;          // below out/, in UTF-8
+    std::string windows_written;  // where Windows' x writes it otherwise
 };
 
 const StoredNameCase stored_name_cases[] = {
@@ -253,6 +254,8 @@ const StoredNameCase stored_name_cases[] = {
     {"Utf8InADirectory", "D\xC3\x9AO\\\xE9\x9F\xB3\xE6\xA5\xBD.TXT", true, "-x",
      "D\xC3\x9AO/\xE9\x9F\xB3\xE6\xA5\xBD.TXT"},
     {"Utf8BeyondTheBasicPlane", "\xF0\x9F\x8E\xB5.txt", true, "-e", "\xF0\x9F\x8E\xB5.txt"},
+    {"Utf8UpperCasedByX", "m\xC3\xBAsica.txt", true, "-x", "m\xC3\xBAsica.txt", "M\xC3\x9ASICA.TXT"},
+    {"CodePage437UpperCasedByX", "m\xA3sica.txt", false, "-x", "m\xC3\xBAsica.txt", "M\xC3\x9ASICA.TXT"},
 };
 
 void PrintTo(const StoredNameCase& c, std::ostream* os) { *os << c.label; }
@@ -279,7 +282,9 @@ TEST_P(StoredName, ComesBackAsTheSameCharacters) {
     options.cwd = dir.file("work");
     RunResult r = run_program(sfx, {c.command, "-y", "out/"}, options);
     EXPECT_EQ(r.exit_code, 0) << r.out;
-    EXPECT_EQ(dir.read("work/out/" + c.written), "the same characters\n") << r.out;
+    const std::string& written = is_windows_program(DOZADAV_EXE) && !c.windows_written.empty() ? c.windows_written
+                                                                                               : c.written;
+    EXPECT_EQ(dir.read("work/out/" + written), "the same characters\n") << r.out;
     // Nothing else: the stored bytes made no second name.
     size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(dir.file("work/out")))

@@ -247,7 +247,8 @@ bool host_archive_names_devices() { return false; }
 
 // The names of a POSIX host are UTF-8 by convention: those of the DOS code
 // page become the same characters in UTF-8.
-bool host_name_from_archive(std::string& name, bool utf8) {
+// Names keep their case here: upper_case is never asked.
+bool host_name_from_archive(std::string& name, bool utf8, bool) {
     if (!utf8) name = utf8_of_code_page_437(name);
     return true;
 }

@@ -50,10 +50,11 @@ bool host_names_case_sensitive() { return false; }
 // character for character (no best-fit substitutes, which would name another
 // file). A character the code page lacks is written "?HEX;" (its code point),
 // which wide_of turns back into the character: '?' is in no Windows name, so
-// the form stands for nothing else.
-bool host_name_from_archive(std::string& name, bool utf8) {
+// the form stands for nothing else. Upper case is the system's own
+// (CharUpperBuffW), for every character, in the code page or not.
+bool host_name_from_archive(std::string& name, bool utf8, bool upper_case) {
     const UINT cp = module_code_page();
-    if (name.empty() || (!utf8 && cp == 437)) return true;
+    if (name.empty() || (!utf8 && cp == 437 && !upper_case)) return true;
     std::wstring wide;
     if (utf8) {
         int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
@@ -64,6 +65,7 @@ bool host_name_from_archive(std::string& name, bool utf8) {
     } else {
         for (char c : name) wide += static_cast<wchar_t>(code_page_437_char(static_cast<unsigned char>(c)));
     }
+    if (upper_case) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
     std::string out;
     for (size_t i = 0; i < wide.size();) {
         const size_t units = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wide.size() ? 2 : 1;
