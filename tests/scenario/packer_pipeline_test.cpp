@@ -366,7 +366,7 @@ TEST(PackerPipeline, AFileThatChangesWhileReadIsPackedAsSeenAndReported) {
         dir.write("in/quiet.txt", "unchanged\n");
         const std::string live = dir.file("in/live.log");
         int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0);
+        if (watch < 0) GTEST_SKIP() << "no inotify here to see obzpack's first read";
         ASSERT_GE(::inotify_add_watch(watch, live.c_str(), IN_ACCESS), 0);
         std::atomic<bool> done{false};
         // The writer waits for obzpack's first read of the file (the walk
