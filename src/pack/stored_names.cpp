@@ -124,7 +124,8 @@ std::string unreturnable_name(const std::string& component, bool first, bool win
         return "its name is the Windows device " + device;
     if (component.find_first_of("<>:\"|?*") != std::string::npos)
         return "its name holds a character that Windows reserves (< > : \" | ? *)";
-    if (component.back() == '.' || component.back() == ' ') return "its name ends in a dot or a blank, which Windows drops";
+    if (component.back() == '.' || component.back() == ' ')
+        return "its name ends in a dot or a blank, which Windows drops";
     return "";
 }
 

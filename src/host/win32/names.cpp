@@ -79,7 +79,13 @@ bool host_name_from_archive(std::string& name, bool utf8, bool upper_case) {
         const bool exact = cp == CP_UTF8 || cp == 65000;
         int n = WideCharToMultiByte(cp, exact ? 0 : WC_NO_BEST_FIT_CHARS, wide.data() + i, static_cast<int>(units),
                                     bytes, sizeof bytes, nullptr, exact ? nullptr : &defaulted);
-        if (n > 0 && !defaulted) {
+        // A double-byte code page may give a byte that reads as ASCII (a '\\'
+        // as the second byte): that character goes in the escaped form too.
+        bool plain = n > 0 && !defaulted;
+        for (int b = 0; plain && b < n; ++b)
+            plain = static_cast<unsigned char>(bytes[b]) >= 0x80 ||
+                    (bytes[b] > 0x20 && !std::strchr("\\/?:", bytes[b]));
+        if (plain) {
             out.append(bytes, static_cast<size_t>(n));
         } else {
             uint32_t code = units == 2 ? 0x10000 + ((static_cast<uint32_t>(wide[i]) - 0xD800) << 10) +
