@@ -118,7 +118,7 @@ std::string unreturnable_name(const std::string& component, bool first, bool win
     }
     if (first && component.size() >= 2 && component[1] == ':')
         return "its name begins like a drive (\"" + component.substr(0, 2) + "\"), which the module drops";
-    if (!windows) return "";
+    if (!windows || component.empty()) return "";
     if (host_names_are_utf8() && !is_utf8(component)) return "its name is not UTF-8, so a Windows name cannot hold it";
     if (std::string device = windows_device(component); !device.empty())
         return "its name is the Windows device " + device;
