@@ -29,7 +29,7 @@ namespace {
 // Exit codes, as --help lists them.
 enum ExitCode {
     exit_ok = 0,
-    exit_skipped = 1,     // the archive is complete, but some inputs were left out
+    exit_skipped = 1,     // the archive is complete, but some inputs were left out or changed
     exit_usage = 2,       // bad command line
     exit_input = 3,       // an input or a list of inputs cannot be found or read
     exit_output = 4,      // the output cannot be written
@@ -78,8 +78,10 @@ const char usage[] =
     "      --target windows   a Windows self-extractor: the module dozadav.exe\n"
     "                         (beside obzpack, or in ../windows/ of a preset\n"
     "                         build tree, or --stub), DOS upper-case names as\n"
-    "                         with -u, and \".EXE\" added to an OUTPUT without\n"
-    "                         an extension\n"
+    "                         with -u, what links point to as with -L (a\n"
+    "                         warning for each link), names Windows cannot\n"
+    "                         make left out, and \".EXE\" added to an OUTPUT\n"
+    "                         without an extension\n"
     "      --target native    a self-extractor for the host obzpack runs on\n"
     "                         (the default)\n"
     "      --target linux-arm64, --target linux-x86_64\n"
@@ -97,19 +99,35 @@ const char usage[] =
     "\n"
     "Symbolic links are stored as links (their target as the entry's data);\n"
     "FIFOs, sockets, devices, unreadable files and files over 4 GiB are left\n"
-    "out with a warning, as is OUTPUT itself.\n"
+    "out with a warning, as is OUTPUT itself, and so are names the module\n"
+    "could not give back: with '\\' or a control character, beginning like\n"
+    "a drive (a:b), and names that another one's is once upper-cased (-u).\n"
+    "Names are stored as UTF-8, and the archive says so. A file is packed at\n"
+    "the size it had when the walk came to it; one that grows or shrinks\n"
+    "while read is reported. OUTPUT and the volumes are written under\n"
+    "temporary names and take their places only when the whole run has\n"
+    "succeeded.\n"
     "\n"
     "Exit codes:\n"
     "  0  every input packed\n"
-    "  1  the archive was written, but some inputs were left out (see the\n"
-    "     warnings)\n"
-    "  2  bad command line\n"
+    "  1  the archive was written, but some inputs were left out, or changed\n"
+    "     while they were read (see the warnings)\n"
+    "  2  bad command line (also: an input named like a volume to be written);\n"
+    "     nothing written\n"
     "  3  an input, or a list of inputs, cannot be found or read; nothing written\n"
     "  4  the output cannot be written; nothing left behind\n"
     "  5  stopped by a signal; nothing left behind\n";
 
+// A message as it may go to a terminal: a control character that a file
+// name brought in shows as '?'.
+std::string printable(std::string message) {
+    for (char& c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return message;
+}
+
 [[noreturn]] void fail(int code, const std::string& message) {
-    std::fprintf(stderr, "obzpack: %s\n", message.c_str());
+    std::fprintf(stderr, "obzpack: %s\n", printable(message).c_str());
     std::exit(code);
 }
 
@@ -420,7 +438,13 @@ int main(int argc, char** argv) {
     if (optind >= argc) usage_error("no OUTPUT given");
     options.output = argv[optind++];
     if (target == Target::windows) {
+        // What a Windows self-extractor can make: upper-case names, no
+        // device names or names Windows alters, no links (a Windows user
+        // usually may not make them), so the files links point to.
         options.tree.dos_names = true;
+        options.tree.windows_names = true;
+        options.tree.follow_links = true;
+        options.tree.announce_followed_links = true;
         if (!options.no_stub) options.output = with_exe_extension(options.output);
     }
     options.inputs.assign(argv + optind, argv + argc);
@@ -441,7 +465,9 @@ int main(int argc, char** argv) {
     if (options.stub.empty()) options.stub = default_stub(argv[0], target);
     if (!options.no_stub) check_stub_machine(options.stub, target);
     options.progress = !quiet;
-    options.warn = [](const std::string& message) { std::fprintf(stderr, "obzpack: warning: %s\n", message.c_str()); };
+    options.warn = [](const std::string& message) {
+        std::fprintf(stderr, "obzpack: warning: %s\n", printable(message).c_str());
+    };
 
     // A write past the file-size limit fails with its reason instead of
     // ending the run, so that the unfinished output is removed.
@@ -453,7 +479,8 @@ int main(int argc, char** argv) {
 #endif
     auto started = std::chrono::steady_clock::now();
     PackResult result = pack_archive(options);
-    if (!result.error.empty()) fail(result.output_failed ? exit_output : exit_input, result.error);
+    if (!result.error.empty())
+        fail(result.usage_error ? exit_usage : result.output_failed ? exit_output : exit_input, result.error);
     if (!quiet) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         double ratio = result.bytes_in ? 100.0 * static_cast<double>(result.bytes_out) / static_cast<double>(result.bytes_in) : 0;
@@ -461,9 +488,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(result.files), static_cast<unsigned long long>(result.bytes_in),
                     static_cast<unsigned long long>(result.bytes_out), ratio, seconds);
     }
-    if (result.skipped > 0) {
-        std::fprintf(stderr, "obzpack: %d input(s) left out\n", result.skipped);
-        return exit_skipped;
-    }
+    if (result.skipped > 0) std::fprintf(stderr, "obzpack: %d input(s) left out\n", result.skipped);
+    if (result.changed > 0) std::fprintf(stderr, "obzpack: %d input(s) changed as we read them\n", result.changed);
+    if (result.skipped > 0 || result.changed > 0) return exit_skipped;
     return exit_ok;
 }

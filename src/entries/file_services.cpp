@@ -203,7 +203,8 @@ Stream* open_output(const std::string& path, const char* mode, std::string* temp
         if (below.empty() || below == "." || below == ".." || host_names_device(path))
             return open_shared(path, mode);
     }
-    if (host_names_device(below)) return open_shared(path, mode);
+    if (stored ? host_archive_names_devices() && host_names_device(below) : host_names_device(below))
+        return open_shared(path, mode);
     switch (host_below_kind(base, below)) {
     case HostKind::missing:
         return attach(host_below_open(base, below, access, create, share, true), access, create, binary, 0);

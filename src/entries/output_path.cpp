@@ -19,7 +19,6 @@
 #include "common/records.h"
 #include "entries/extract.h"
 #include "entries/file_services.h"
-#include "frame/console.h"
 #include "frame/output.h"
 #include "host/host.h"
 
@@ -101,11 +100,14 @@ bool build_output_path(std::string& path, bool check_leaf) {
         if (i) relative += '\\';
         relative += parts[i];
     }
-    if (!settings.strip_paths && !host_names_case_sensitive()) {
-        std::vector<char> upper(relative.begin(), relative.end());
-        upper.push_back(0);
-        upper_case_string(upper.data());
-        relative = upper.data();
+    // The stored bytes are UTF-8 where the entry's record says so, else the
+    // DOS code page; the host's paths may be neither. Where the host does
+    // not tell the cases apart, x upper-cases the characters there.
+    const bool upper_case = !settings.strip_paths && !host_names_case_sensitive();
+    if (!host_name_from_archive(relative, header.posix_state == RecordState::good && header.posix.names_utf8,
+                                upper_case)) {
+        msg_printf("Name holds a character this host cannot write, ");
+        return false;
     }
     if (settings.target_dir.size() + relative.size() > path_limit) {
         msg_printf("Name too long, ");

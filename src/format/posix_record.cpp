@@ -54,6 +54,7 @@ std::vector<uint8_t> build_posix_record(const PosixRecord& record) {
         put_field_head(out, posix_tag_link, record.link_target.size());
         out.insert(out.end(), record.link_target.begin(), record.link_target.end());
     }
+    if (record.names_utf8) put_field_head(out, posix_tag_names_utf8, 0);
     return out;
 }
 
@@ -97,6 +98,10 @@ RecordState parse_posix_record(const uint8_t* data, size_t size, PosixRecord* re
             // The target is a text: a NUL would cut it short when used.
             if (r.link_target.find('\0') != std::string::npos) return RecordState::damaged;
             have_link = true;
+            break;
+        case posix_tag_names_utf8:
+            // Optional: a value (of a later version) does not make it less so.
+            r.names_utf8 = true;
             break;
         default:
             if (tag < posix_first_optional_tag) return RecordState::damaged;

@@ -14,8 +14,12 @@
 //     0x02 mtime  L = 12  seconds since 1970-01-01 00:00 UTC (signed
 //                         64-bit), then nanoseconds (32-bit, < 10^9)
 //     0x03 link   L = 1..4095  the link's target, '/' separators, no NUL
-//     0x80..0xFF  any L   optional fields, skipped unread
+//     0x80 names  L = 0   the entry's name is UTF-8, not the DOS code
+//                         page 437
+//     0x81..0xFF  any L   optional fields, skipped unread
 //
+// A reader that knows no optional field skips 0x80 too: to it, and to a
+// reader without the record, the names are bytes of code page 437.
 // A well-formed record has the signature and version 1, mode and mtime once
 // each, link once exactly when the mode is a link's, the lengths above, no
 // other tag below 0x80 and no field running past the end. The extended
@@ -35,6 +39,7 @@ struct PosixRecord {
     int64_t mtime_seconds = 0;
     uint32_t mtime_nanoseconds = 0;
     std::string link_target;  // non-empty exactly for a symbolic link
+    bool names_utf8 = false;  // field 0x80: the entry's name is UTF-8
 };
 
 enum : uint32_t {
@@ -50,6 +55,7 @@ enum : uint8_t {
     posix_tag_mtime = 0x02,
     posix_tag_link = 0x03,
     posix_first_optional_tag = 0x80,
+    posix_tag_names_utf8 = 0x80,
 };
 
 constexpr size_t posix_link_limit = 4095;

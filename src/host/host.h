@@ -127,6 +127,18 @@ enum HostShare { share_compat = 0, share_deny_none = 1, share_deny_write = 2, sh
 HostHandle host_open(const std::string& path, HostAccess access, HostCreate create, HostShare share);
 // Whether the last component of path is such a DOS device name.
 bool host_names_device(const std::string& path);
+// Turns a name from the archive, UTF-8 (utf8) or code page 437, into the
+// bytes of this host's paths (POSIX: UTF-8; Windows: the console's code
+// page, with the form "?HEX;" for a character it lacks, which the host turns
+// into that character in the UTF-16 path); false when the name cannot be
+// read as it claims (bytes that are no UTF-8 where the host needs
+// characters); the name is then left as it was. upper_case: the characters
+// are upper-cased too (asked only where host_names_case_sensitive is false).
+bool host_name_from_archive(std::string& name, bool utf8, bool upper_case);
+// Whether a name from the archive that is a DOS device name opens the
+// device too (Windows), or is an ordinary file (a POSIX host, which has no
+// such devices: there only names the user types are devices).
+bool host_archive_names_devices();
 long host_read(HostHandle h, void* buffer, size_t count);         // -1 on error
 long host_write(HostHandle h, const void* buffer, size_t count);  // -1 on error
 int64_t host_seek(HostHandle h, int64_t offset, int whence);      // -1 on error

@@ -49,6 +49,7 @@ bool EntrySource::open(const PackEntry& entry, bool follow_links, std::string* e
         *error = "skipping '" + entry.source + "': larger than 4 GiB, the most one entry can hold";
         return false;
     }
+    limit_ = entry.size;
     buffer_.resize(read_chunk + 1);
     return true;
 }
@@ -71,14 +72,30 @@ bool EntrySource::fill(std::string* error) {
     raw_base_ += pos_;
     end_ -= pos_;
     pos_ = 0;
+    const uint64_t at = raw_base_ + end_;
+    if (at >= limit_) {
+        // The walk's size is reached: one byte more tells whether the file
+        // has grown since; that byte is not taken.
+        uint8_t probe;
+        ssize_t n;
+        do n = ::pread(fd_, &probe, 1, static_cast<off_t>(at));
+        while (n < 0 && errno == EINTR);
+        if (n > 0) changed_ = true;
+        at_eof_ = true;
+        return false;
+    }
+    const size_t room = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, limit_ - at));
     for (;;) {
-        ssize_t n = ::pread(fd_, buffer_.data() + end_, buffer_.size() - end_, static_cast<off_t>(raw_base_ + end_));
+        ssize_t n = ::pread(fd_, buffer_.data() + end_, room, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *error = std::string("cannot read: ") + std::strerror(errno);
             return false;
         }
-        if (n == 0) at_eof_ = true;
+        if (n == 0) {
+            changed_ = true;  // it ends before the size the walk saw
+            at_eof_ = true;
+        }
         end_ += static_cast<size_t>(n);
         return n > 0;
     }

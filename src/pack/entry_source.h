@@ -3,6 +3,10 @@
 // Ctrl-Z, as a DOS text-mode read gives them), or a symbolic link's target
 // text. Reading can start over at any position it reported, so a part of an
 // entry can be read again.
+//
+// A file is read up to the size the walk saw, never further: a file that
+// grows while it is read is packed at that size, and one that ends sooner
+// ends sooner. changed() then says so.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +36,8 @@ public:
     uint64_t raw_position() const { return raw_base_ + pos_; }
     // Reads on from raw_position r, as if the data began there.
     void restart(uint64_t raw);
+    // The file was found longer, or shorter, than the walk saw it.
+    bool changed() const { return changed_; }
 
 private:
     bool fill(std::string* error);  // more file bytes behind pos_; false at the end
@@ -44,4 +50,6 @@ private:
     uint64_t raw_base_ = 0;       // file offset of buffer_[0]
     size_t pos_ = 0, end_ = 0;    // unread bytes: buffer_[pos_, end_)
     bool at_eof_ = false;
+    uint64_t limit_ = 0;          // the file size the walk saw
+    bool changed_ = false;
 };

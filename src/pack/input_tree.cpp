@@ -7,11 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
-#include "format/ascii.h"
 #include "format/format.h"
 #include "format/posix_record.h"
 #include "pack/posix_io.h"
+#include "pack/stored_names.h"
 
 namespace {
 
@@ -54,10 +55,29 @@ struct Walk {
     // The directories from the input down to the current one, to tell a
     // followed link that leads back up from a tree.
     std::vector<std::pair<dev_t, ino_t>> ancestors;
+    // The upper-cased names stored so far: the file each came from and
+    // whether it is a directory.
+    std::map<std::string, std::pair<std::string, bool>> upper_names;
 
     void skip(const std::string& message) {
         warn(message);
         ++skipped;
+    }
+
+    // With upper-cased names, two files may come to one name, and the second
+    // would overwrite the first at extraction: it is left out (warned). A
+    // directory met again under another case is merged into the first one
+    // (*merged: no entry of its own). true when the name may be stored.
+    bool claims_name(const std::string& source, const std::string& stored, bool is_directory, bool* merged) {
+        if (!options.dos_names || stored.empty()) return true;
+        auto [it, fresh] = upper_names.try_emplace(stored, source, is_directory);
+        if (fresh) return true;
+        if (it->second.second && is_directory) {
+            *merged = true;
+            return true;
+        }
+        skip("skipping " + in_quotes(source) + ": upper-cased, its name is that of " + in_quotes(it->second.first));
+        return false;
     }
 
     // Adds the entry for what st describes (for a link, with its target);
@@ -88,9 +108,9 @@ struct Walk {
         return true;
     }
 
-    bool is_own_output(const struct stat& st) const {
+    static bool is_one_of(const std::vector<std::pair<dev_t, ino_t>>& files, const struct stat& st) {
         if (!stat_identifies_files) return false;
-        for (const auto& [dev, ino] : options.own_outputs)
+        for (const auto& [dev, ino] : files)
             if (st.st_dev == dev && st.st_ino == ino) return true;
         return false;
     }
@@ -127,12 +147,19 @@ struct Walk {
                 skip("cannot open " + in_quotes(source) + ": " + std::strerror(reason));
             return;
         }
-        if (is_own_output(st)) {
+        if (is_one_of(options.own_temporaries, st)) return;
+        if (options.announce_followed_links) {
+            struct stat link;
+            if (::lstat(source.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                warn(in_quotes(source) + " is a symbolic link: what it points to is stored in its place");
+        }
+        if (is_one_of(options.own_outputs, st)) {
             warn("skipping " + in_quotes(source) + ": it is the archive being written");
             return;
         }
+        bool merged = false;
         if (S_ISLNK(st.st_mode)) {
-            if (!stored.empty()) add(source, stored, st);
+            if (!stored.empty() && claims_name(source, stored, false, &merged)) add(source, stored, st);
             return;
         }
         if (S_ISREG(st.st_mode)) {
@@ -140,7 +167,7 @@ struct Walk {
                 skip("skipping " + in_quotes(source) + ": larger than 4 GiB, the most one entry can hold");
                 return;
             }
-            if (!stored.empty()) add(source, stored, st);
+            if (!stored.empty() && claims_name(source, stored, false, &merged)) add(source, stored, st);
             return;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -152,7 +179,8 @@ struct Walk {
             skip("skipping " + in_quotes(source) + ": symbolic link loop");
             return;
         }
-        if (!stored.empty()) add(source, stored, st);
+        if (!claims_name(source, stored, true, &merged)) return;
+        if (!stored.empty() && !merged) add(source, stored, st);
         DIR* dir = ::opendir(source.c_str());
         if (!dir) {
             skip("cannot open directory " + in_quotes(source) + ": " + std::strerror(errno));
@@ -169,9 +197,13 @@ struct Walk {
         ancestors.push_back(id);
         std::string prefix = source.empty() || source.back() == '/' ? source : source + "/";
         for (const std::string& child : children) {
-            std::string child_stored = stored.empty() ? child : stored + '\\' + child;
-            if (options.dos_names)
-                for (char& c : child_stored) c = ascii_upper(c);
+            const std::string leaf = options.dos_names ? upper_case_name(child) : child;
+            std::string child_stored = stored.empty() ? leaf : stored + '\\' + leaf;
+            if (matches_any(options.exclude_patterns, child_stored)) continue;
+            if (std::string why = unreturnable_name(child, stored.empty(), options.windows_names); !why.empty()) {
+                skip("skipping " + in_quotes(prefix + child) + ": " + why);
+                continue;
+            }
             visit(prefix + child, child_stored);
         }
         ancestors.pop_back();
@@ -191,6 +223,8 @@ void set_entry_time(PackEntry& entry, int64_t seconds, uint32_t nanoseconds) {
     r.mtime_seconds = seconds;
     r.mtime_nanoseconds = nanoseconds;
     r.link_target = entry.is_link ? entry.link_target : "";
+    // The names are the host's own bytes, UTF-8 on a POSIX host.
+    r.names_utf8 = host_names_are_utf8();
     extended.push_back(build_posix_record(r));
 }
 
@@ -230,12 +264,24 @@ std::vector<PackEntry> collect_entries(const std::vector<std::string>& inputs, c
             *error = "cannot find " + in_quotes(source) + ": " + std::strerror(ENOENT);
             return {};
         }
-        std::string stored = stored_name(std::filesystem::path(input).lexically_normal());
+        const std::filesystem::path given = std::filesystem::path(input).lexically_normal();
+        std::string why;
+        bool first = true;
+        for (const std::filesystem::path& part : given) {
+            std::string s = part.string();
+            if (s.empty() || s == "." || s == ".." || s == "/") continue;
+            if (why = unreturnable_name(s, first, options.windows_names); !why.empty()) break;
+            first = false;
+        }
+        if (!why.empty()) {
+            walk.skip("skipping " + in_quotes(source) + ": " + why);
+            continue;
+        }
+        std::string stored = stored_name(given);
         // DOS names are upper case; the module selects by stored directories
         // byte for byte, so such an archive behaves the same whichever way
         // its entries are named.
-        if (options.dos_names)
-            for (char& c : stored) c = ascii_upper(c);
+        if (options.dos_names) stored = upper_case_name(stored);
         walk.visit(source, stored);
     }
     *skipped = walk.skipped;

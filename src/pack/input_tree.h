@@ -19,8 +19,13 @@ struct TreeOptions {
     std::vector<std::string> exclude_patterns;  // names (or stored paths) left out
     bool follow_links = false;                  // store what links point to
     bool dos_names = false;                     // store names upper-cased
-    // Files that must never be packed: the run's own output (device, inode).
+    bool windows_names = false;                 // leave out names a Windows self-extractor cannot make
+    bool announce_followed_links = false;       // warn of each link followed (no links stored)
+    // Files that must never be packed (device, inode): the files the run's
+    // output replaces (left out with a warning) and the temporaries it is
+    // written to (left out without one: nobody named them).
     std::vector<std::pair<dev_t, ino_t>> own_outputs;
+    std::vector<std::pair<dev_t, ino_t>> own_temporaries;
 };
 
 // One entry as the packer will store it.
@@ -41,8 +46,9 @@ struct PackEntry {
 constexpr uint64_t max_entry_size = 0xFFFFFFFFu;
 
 // The entries of the inputs, in order. A problem with one file or directory
-// (unreadable, a special file, a link loop, too large) is reported through
-// warn and the file is left out; skipped counts them. An input that does not
+// (unreadable, a special file, a link loop, too large, a name the module
+// could not give back, a name that another one's is once upper-cased) is
+// reported through warn and the file is left out; skipped counts them. An input that does not
 // exist at all is an error: the result is then empty and error says why.
 std::vector<PackEntry> collect_entries(const std::vector<std::string>& inputs, const TreeOptions& options,
                                        const std::function<void(const std::string&)>& warn, int* skipped,

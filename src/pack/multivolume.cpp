@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "format/format.h"
 #include "format/volume_name.h"
@@ -29,6 +30,33 @@ std::string reason(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
+// The file a volume named name is to become: name itself, or the file a
+// symbolic link of that name points to, so that the link stays a link.
+std::string destination_of(const std::string& name) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(name, ec))) return name;
+    fs::path target = fs::canonical(name, ec);
+    return ec ? name : target.string();
+}
+
+// A name beside destination that nobody else uses: ".NAME.PID-N.tmp".
+std::string temporary_beside(const std::string& destination, int attempt) {
+    namespace fs = std::filesystem;
+    fs::path path(destination);
+    static int counter = 0;
+    std::string leaf(1, '.');
+    leaf += path.filename().string();
+    leaf += '.';
+    leaf += std::to_string(::getpid());
+    leaf += '-';
+    leaf += std::to_string(counter++);
+    leaf += '-';
+    leaf += std::to_string(attempt);
+    leaf += ".tmp";
+    return (path.parent_path() / leaf).string();
+}
+
 }  // namespace
 
 void remove_unfinished_outputs() {
@@ -42,7 +70,8 @@ VolumeWriter::VolumeWriter(const std::string& output, int64_t volume_size, const
 VolumeWriter::~VolumeWriter() {
     if (fd_ >= 0) ::close(fd_);
     if (!finished_)
-        for (const std::string& name : made_) ::unlink(name.c_str());
+        for (const Made& m : made_)
+            if (!m.temporary.empty()) ::unlink(m.temporary.c_str());
     registered_count.store(0);
 }
 
@@ -53,18 +82,36 @@ bool VolumeWriter::fail(const std::string& what) {
 
 bool VolumeWriter::open_volume(std::string* error) {
     std::string name = number_ == 0 ? output_ : volume_file_name(output_, number_);
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    Made made{"", destination_of(name)};
+    struct stat old;
+    const bool exists = ::stat(made.destination.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
+        // A device or a FIFO: written to as it is, nothing to keep.
+        fd_ = ::open(made.destination.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    } else if (exists && S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        fd_ = -1;
+    } else {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            made.temporary = temporary_beside(made.destination, attempt);
+            fd_ = ::open(made.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0 || errno != EEXIST) break;
+        }
+        if (fd_ >= 0) {
+            register_output(made.temporary);
+            // The new file keeps the permissions of the one it replaces.
+            if (exists) ::fchmod(fd_, static_cast<int>(old.st_mode & 07777));
+        }
+    }
     if (fd_ < 0) {
         *error = reason("cannot create", name);
         return false;
     }
-    // Only regular files are removed again on failure: an output such as
-    // /dev/null or /dev/full stays.
+    made_.push_back(made);
     struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
-        made_.push_back(name);
-        register_output(name);
-    }
+    if (stat_identifies_files && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+        temporaries_.push_back({st.st_dev, st.st_ino});
+    if (stat_identifies_files && exists && S_ISREG(old.st_mode)) replaced_.push_back({old.st_dev, old.st_ino});
     file_pos_ = 0;
     buffer_.clear();
     return true;
@@ -72,8 +119,6 @@ bool VolumeWriter::open_volume(std::string* error) {
 
 bool VolumeWriter::create(std::string* error) {
     if (!open_volume(error)) return false;
-    struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) identity_ = {st.st_dev, st.st_ino};
     if (stub_.empty()) return true;
     int in = ::open(stub_.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -205,6 +250,17 @@ bool VolumeWriter::next_volume(std::string* error) {
 
 bool VolumeWriter::finish(std::string* error) {
     if (!close_volume(false, error)) return false;
+    // Every volume is complete: each one takes its place now.
+    for (Made& m : made_) {
+        if (m.temporary.empty()) continue;
+        std::error_code ec;
+        std::filesystem::rename(m.temporary, m.destination, ec);
+        if (ec) {
+            *error = "cannot create '" + m.destination + "': " + ec.message();
+            return false;
+        }
+        m.temporary.clear();
+    }
     finished_ = true;
     return true;
 }

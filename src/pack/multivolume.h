@@ -4,6 +4,13 @@
 // header (flag 0x04 when another volume follows), entries and the end
 // marker. With no volume size there is one volume of any size.
 //
+// Every volume that is, or replaces, a regular file is written under a
+// temporary name in the folder of its destination and renamed into place
+// only when the whole set is done: a run that fails leaves what was there
+// as it was. A destination reached through a symbolic link is the file the
+// link points to (the link stays). Other outputs (/dev/null, a FIFO) are
+// written in place.
+//
 // Bytes already written in the current volume can be rewritten in place (a
 // local header once its sizes and CRC are known) or cut off (an entry stored
 // after all), so nothing is held in memory but a write buffer.
@@ -22,7 +29,7 @@ class VolumeWriter {
 public:
     // volume_size 0: one volume. stub "": no module in front.
     VolumeWriter(const std::string& output, int64_t volume_size, const std::string& stub);
-    // Removes every file it made unless finish() succeeded.
+    // Removes every temporary it made unless finish() succeeded.
     ~VolumeWriter();
     VolumeWriter(const VolumeWriter&) = delete;
     VolumeWriter& operator=(const VolumeWriter&) = delete;
@@ -30,7 +37,10 @@ public:
     // Creates the first volume and writes the module in front. The main
     // header comes with begin_archive, once its fields are known.
     bool create(std::string* error);
-    std::pair<dev_t, ino_t> identity() const { return identity_; }
+    // The files the walk must never read: the temporaries being written,
+    // and the files the volumes will replace.
+    const std::vector<std::pair<dev_t, ino_t>>& temporaries() const { return temporaries_; }
+    const std::vector<std::pair<dev_t, ino_t>>& replaced() const { return replaced_; }
     bool begin_archive(const HeaderFields& main, std::string* error);
 
     // Bytes that may still be written in this volume, its end marker kept
@@ -70,13 +80,18 @@ private:
     uint64_t main_pos_ = 0;       // where its main header is
     uint64_t entries_start_ = 0;  // where its entries begin
     Bytes buffer_;
-    std::vector<std::string> made_;
+    // Each volume made so far: its temporary ("" when written in place) and
+    // the file it becomes.
+    struct Made {
+        std::string temporary, destination;
+    };
+    std::vector<Made> made_;
     bool finished_ = false;
     std::string failure_;
     uint64_t module_bytes_ = 0, closed_bytes_ = 0;
-    std::pair<dev_t, ino_t> identity_{};
+    std::vector<std::pair<dev_t, ino_t>> temporaries_, replaced_;
 };
 
-// Removes the files of every unfinished VolumeWriter; safe in a signal
-// handler.
+// Removes the temporaries of every unfinished VolumeWriter; safe in a
+// signal handler.
 void remove_unfinished_outputs();

@@ -36,6 +36,7 @@
 #include "pack/encoder.h"
 #include "pack/entry_source.h"
 #include "pack/multivolume.h"
+#include "pack/posix_io.h"
 #include "pack/progress.h"
 #include "pack/segment_pool.h"
 
@@ -76,8 +77,9 @@ struct Item {
     uint64_t raw_start = 0;             // segment: the file position of its first byte
     uint64_t offset = 0;                // segment: the position of its first byte in the entry's data
     std::string message = "";           // failed: why
+    bool changed = false;               // end: the file was not the size the walk saw
 
-    static Item ended(size_t entry) { return {end, entry}; }
+    static Item ended(size_t entry, bool changed = false) { return {end, entry, nullptr, 0, 0, "", changed}; }
     static Item failure(size_t entry, std::string why) { return {failed, entry, nullptr, 0, 0, std::move(why)}; }
 };
 
@@ -111,9 +113,10 @@ private:
         if (result_.error.empty()) result_.error = message;
         return false;
     }
-    bool output_failed() {
+    bool output_failed() { return output_failed(out_.failure()); }
+    bool output_failed(const std::string& message) {
         result_.output_failed = true;
-        return fatal(out_.failure());
+        return fatal(message);
     }
 
     const PackOptions& o_;
@@ -229,8 +232,9 @@ bool Packer::produce() {
         push(std::move(item));
     }
     if (got < want) {
+        const bool changed = source_->changed();
         source_.reset();
-        push(Item::ended(next_entry_++));
+        push(Item::ended(next_entry_++, changed));
     }
     return true;
 }
@@ -296,7 +300,7 @@ bool Packer::begin_part(size_t entry, uint64_t offset, uint64_t raw, bool has_da
     if (has_data ? free_bytes < 1 || (!out_.volume_empty() && free_bytes < min_part && free_bytes < rest)
                  : free_bytes < 0) {
         std::string error;
-        if (!out_.next_volume(&error)) return fatal(error);
+        if (!out_.next_volume(&error)) return output_failed(error);
         free_bytes = out_.room() - header_size;
         if (free_bytes < (has_data ? 1 : 0)) return fatal("the volume size is too small for the headers");
     }
@@ -434,7 +438,7 @@ bool Packer::split_segment(Item& item) {
     const uint64_t raw = raw_after(entry, item.raw_start, taken);
     if (!end_part(false)) return false;
     std::string error;
-    if (!out_.next_volume(&error)) return fatal(error);
+    if (!out_.next_volume(&error)) return output_failed(error);
     restart_at(entry, offset, raw);
     return result_.error.empty();
 }
@@ -474,13 +478,44 @@ bool Packer::consume(Item& item) {
         if (!part_.open && !begin_part(item.entry, 0, 0, false)) return false;
         if (!end_part(true)) return false;
         ++result_.files;
+        if (item.changed) {
+            // Packed at the size the walk saw, or shorter: the archive holds
+            // no one moment of the file.
+            if (o_.warn) o_.warn("'" + entries_[item.entry].source + "': file changed as we read it");
+            ++result_.changed;
+        }
         return true;
     }
     return true;
 }
 
+// An input named on the command line that a volume of the set would
+// replace: "" when there is none.
+std::string input_named_like_a_volume(const PackOptions& o) {
+    if (o.volume_size <= 0) return "";
+    for (int n = 1; n <= 99; ++n) {
+        const std::string volume = volume_file_name(o.output, n);
+        struct stat v;
+        if (::stat(volume.c_str(), &v) != 0 || !S_ISREG(v.st_mode)) continue;
+        for (const std::string& input : o.inputs) {
+            const std::string source = o.tree.base_dir.empty() ? input : o.tree.base_dir + "/" + input;
+            struct stat st;
+            if ((o.tree.follow_links ? ::stat(source.c_str(), &st) : ::lstat(source.c_str(), &st)) == 0 &&
+                st.st_dev == v.st_dev && st.st_ino == v.st_ino && (stat_identifies_files || source == volume))
+                return source;
+        }
+    }
+    return "";
+}
+
 PackResult Packer::run(const std::vector<PackEntry>* given) {
     std::string error;
+    // Nothing is written when a volume would take the place of an input.
+    if (std::string input = given ? "" : input_named_like_a_volume(o_); !input.empty()) {
+        result_.usage_error = true;
+        fatal("'" + input + "' is an input and the name of a volume to be written");
+        return result_;
+    }
     // The output first: the walk must know it to leave it out.
     if (!out_.create(&error)) {
         result_.output_failed = error.find("the module") == std::string::npos;
@@ -488,7 +523,8 @@ PackResult Packer::run(const std::vector<PackEntry>* given) {
         return result_;
     }
     TreeOptions tree = o_.tree;
-    tree.own_outputs.push_back(out_.identity());
+    tree.own_outputs.insert(tree.own_outputs.end(), out_.replaced().begin(), out_.replaced().end());
+    tree.own_temporaries = out_.temporaries();
     // Later volumes left by an earlier run will be overwritten: never read.
     if (o_.volume_size > 0)
         for (int n = 1; n <= 99; ++n) {

@@ -37,7 +37,9 @@ struct PackOptions {
 struct PackResult {
     std::string error;      // "" when the archive was written; else nothing is left behind
     bool output_failed = false;  // the error is about writing the output
+    bool usage_error = false;    // the options ask for what cannot be done (nothing was written)
     int skipped = 0;        // inputs left out with a warning
+    int changed = 0;        // files that grew or shrank while read (packed, with a warning)
     uint64_t files = 0;     // entries written (directories and links included)
     uint64_t bytes_in = 0;  // data bytes read
     uint64_t bytes_out = 0; // archive bytes written, the module not counted

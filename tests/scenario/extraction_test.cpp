@@ -240,18 +240,26 @@ TEST_F(Extraction, WriteToTheTerminal) {
     EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
-// An entry named after a device is not written to it; the user may name
-// another file, in the case typed.
-TEST_F(Extraction, DeviceNameIsRefusedAndANewNameOffered) {
-    Bytes data = to_bytes("not for the console");
-    std::string exe = sfx(make_archive(main_header(), {{stored_entry("CON", data), data}}));
-    RunResult r = run_in_pty(exe, {"-zm", "-i"}, dir.path,
-                             {{"OK to extract to a new filename? ", "y\n", 50},
-                              {"(C/R skips): ", "Console.Txt\n", 50}});
-    EXPECT_NE(r.out.find("Can't open CON\nOK to extract to a new filename? "), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("not for the console"), std::string::npos) << r.out;
-    EXPECT_EQ(dir.read("Console.Txt"), "not for the console") << r.out;
+// A POSIX host has no DOS devices: entries named after one (with or
+// without an extension, in any case) are ordinary files, and nothing of
+// their data reaches the terminal. A name the user types stays a device.
+TEST_F(Extraction, DeviceNamesFromTheArchiveAreFilesAndTypedOnesDevices) {
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (const char* name : {"CON", "aux.c", "con.txt", "NUL", "Prn.Log"}) {
+        Bytes data = to_bytes(std::string("not for the device ") + name);
+        entries.push_back({stored_entry(name, data), data});
+    }
+    std::string exe = sfx(make_archive(main_header(), entries));
+    RunResult r = run_in_pty(exe, {"-y"}, dir.path, {});
     EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_EQ(r.out.find("not for the device"), std::string::npos) << r.out;
+    for (const char* name : {"CON", "aux.c", "con.txt", "NUL", "Prn.Log"})
+        EXPECT_EQ(dir.read(name), std::string("not for the device ") + name) << r.out;
+    fs::create_directories(dir.file("typed"));
+    RunResult typed = run_in_pty(exe, {"-y", "-wNUL"}, dir.file("typed"), {});
+    EXPECT_EQ(typed.exit_code, 0) << typed.out;
+    EXPECT_TRUE(fs::is_empty(dir.file("typed"))) << typed.out;
+    EXPECT_EQ(typed.out.find("not for the device"), std::string::npos) << typed.out;
 }
 
 // ---------------------------------------------------------------------------

@@ -87,9 +87,13 @@ const HostileCase cases[] = {
     {"StrippedFileLinkOutside", "deep\\VICTIM.TXT", 0, 0, 0, "-e", nullptr, "out/VICTIM.TXT is a symbolic link, ",
      Setup::link_file_outside},
     {"DanglingLink", "NEW.TXT", 0, 0, 0, "-x", nullptr, "out/NEW.TXT is a symbolic link, ", Setup::dangling_link},
-    {"DeviceName", "CON", 0, 0, 0, "-x", nullptr, "Can't open out/CON\n", Setup::none},
-    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", nullptr, "Can't open out/sub\\nul.txt\n",
-     Setup::none},
+    // A POSIX host has no DOS devices: a device name from the archive is an
+    // ordinary file there (only a name the user types is a device).
+    {"DeviceName", "CON", 0, 0, 0, "-x", "CON", nullptr, Setup::none},
+    {"DeviceNameWithExtension", "sub\\nul.txt", 2, 0, 0, "-x", "sub/nul.txt", nullptr, Setup::none},
+    {"AuxWithExtension", "aux.c", 0, 0, 0, "-x", "aux.c", nullptr, Setup::none},
+    {"ConWithExtension", "con.txt", 0, 0, 0, "-e", "con.txt", nullptr, Setup::none},
+    {"NulBare", "NUL", 0, 0, 0, "-x", "NUL", nullptr, Setup::none},
     // Bytes that a POSIX file name may hold and a Windows one may not.
     {"AlternateStream", "sub\\file.txt:hidden", 0, 0, 0, "-x", "sub/file.txt:hidden", nullptr, Setup::none},
     {"ReservedCharacter", "what?.txt", 0, 0, 0, "-x", "what?.txt", nullptr, Setup::none},
@@ -106,6 +110,9 @@ struct WindowsRow {
 };
 const WindowsRow windows_rows[] = {
     {"DeviceNameWithExtension", "Name is a device, "},
+    {"AuxWithExtension", "Name is a device, "},
+    {"ConWithExtension", "Name is a device, "},
+    {"NulBare", "Can't open out/NUL, "},
     {"AlternateStream", "Name reaches an alternate data stream, "},
     {"ReservedCharacter", "Name holds a reserved character, "},
     {"TrailingDot", "Name ends in a dot or a blank, "},
@@ -293,5 +300,68 @@ TEST(HostileLink, LeavesNothingPointingOutAndIsOkOnlyWhenMade) {
         EXPECT_EQ(dir.read("work/out/DOCS/README.TXT"), "read me\n") << r.out;
     }
 }
+
+// Names come back as the same characters on either host: an entry whose
+// extension record says its names are UTF-8 as those characters, any other
+// as characters of code page 437 (wine writes the Unix name in UTF-8). x on
+// Windows upper-cases them, those that the console code page lacks too.
+struct StoredNameCase {
+    const char* label;
+    std::string stored;
+    bool marked_utf8;
+    const char* command;
+    std::string written;          // below out/, in UTF-8
+    std::string windows_written;  // where Windows' x writes it otherwise
+};
+
+const StoredNameCase stored_name_cases[] = {
+    {"CodePage437", "m\x84rz.txt", false, "-e", "m\xC3\xA4rz.txt"},
+    {"CodePage437UpperCase", "\x8E\x99.TXT", false, "-x", "\xC3\x84\xC3\x96.TXT"},
+    {"CodePage437BoxesAndGreek", "\xC3\xBA\xE0.txt", false, "-e", "\xE2\x94\x9C\xE2\x95\x91\xCE\xB1.txt"},
+    {"Utf8", "m\xC3\xBAsica.txt", true, "-e", "m\xC3\xBAsica.txt"},
+    {"Utf8UpperCaseOutsideTheCodePage", "M\xC3\x9ASICA.TXT", true, "-x", "M\xC3\x9ASICA.TXT"},
+    {"Utf8InADirectory", "D\xC3\x9AO\\\xE9\x9F\xB3\xE6\xA5\xBD.TXT", true, "-x",
+     "D\xC3\x9AO/\xE9\x9F\xB3\xE6\xA5\xBD.TXT"},
+    {"Utf8BeyondTheBasicPlane", "\xF0\x9F\x8E\xB5.txt", true, "-e", "\xF0\x9F\x8E\xB5.txt"},
+    {"Utf8UpperCasedByX", "m\xC3\xBAsica.txt", true, "-x", "m\xC3\xBAsica.txt", "M\xC3\x9ASICA.TXT"},
+    {"CodePage437UpperCasedByX", "m\xA3sica.txt", false, "-x", "m\xC3\xBAsica.txt", "M\xC3\x9ASICA.TXT"},
+};
+
+void PrintTo(const StoredNameCase& c, std::ostream* os) { *os << c.label; }
+
+class StoredName : public ::testing::TestWithParam<StoredNameCase> {};
+
+TEST_P(StoredName, ComesBackAsTheSameCharacters) {
+    const StoredNameCase& c = GetParam();
+    TempDir dir;
+    Bytes data = to_bytes("the same characters\n");
+    HeaderFields entry = stored_entry(c.stored, data);
+    size_t slash = c.stored.find_last_of('\\');
+    entry.name_offset = static_cast<uint16_t>(slash == std::string::npos ? 0 : slash + 1);
+    if (c.marked_utf8) {
+        PosixRecord record;
+        record.mode = posix_type_file | 0644;
+        record.mtime_seconds = 1'600'000'000;
+        record.names_utf8 = true;
+        entry.extended_headers.push_back(build_posix_record(record));
+    }
+    std::string sfx = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), {{entry, data}}));
+    fs::create_directories(dir.file("work/out"));
+    RunOptions options;
+    options.cwd = dir.file("work");
+    RunResult r = run_program(sfx, {c.command, "-y", "out/"}, options);
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    const std::string& written = is_windows_program(DOZADAV_EXE) && !c.windows_written.empty() ? c.windows_written
+                                                                                               : c.written;
+    EXPECT_EQ(dir.read("work/out/" + written), "the same characters\n") << r.out;
+    // Nothing else: the stored bytes made no second name.
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.file("work/out")))
+        if (!e.is_directory()) ++files;
+    EXPECT_EQ(files, 1u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StoredName, ::testing::ValuesIn(stored_name_cases),
+                         [](const ::testing::TestParamInfo<StoredNameCase>& info) { return info.param.label; });
 
 }  // namespace

@@ -61,12 +61,15 @@ std::string read_file(const std::string& path) {
 TEST(Obzpack, LinksAreStoredAsLinksAndSpecialFilesAreLeftOut) {
     TempDir dir;
     make_linked_tree(dir);
-    // The output lies inside the tree it packs.
+    // The output lies inside the tree it packs, and an earlier one is there.
+    dir.write("in/OUT.EXE", "an earlier output\n");
     RunResult packed = run_program(OBZPACK_EXE, {"-q", "-C", dir.file("in"), dir.file("in/OUT.EXE"), "."});
     EXPECT_EQ(packed.exit_code, 1) << packed.err;
     for (const char* warning : {"/fifo': a FIFO\n", "/socket': a socket\n", "/OUT.EXE': it is the archive being written\n",
                                 "obzpack: 2 input(s) left out\n"})
         EXPECT_NE(packed.err.find(warning), std::string::npos) << warning << "\n" << packed.err;
+    // The temporary it is written to is nobody's input: not even named.
+    EXPECT_EQ(packed.err.find(".tmp"), std::string::npos) << packed.err;
     RunOptions in_out;
     in_out.cwd = dir.file("out");
     fs::create_directories(in_out.cwd);
@@ -96,8 +99,9 @@ TEST(Obzpack, VolumesOfAnEarlierRunInsideTheTreeAreNeverRead) {
         RunResult packed = run_program(OBZPACK_EXE, {"-q", "-m", "0", "-v", "250k", "--no-stub", "-C", dir.file("tree"),
                                                      dir.file("tree/SET.OBZ"), "."});
         EXPECT_EQ(packed.exit_code, 0) << packed.err;
-        EXPECT_NE(packed.err.find("SET.OBZ': it is the archive being written\n"), std::string::npos) << packed.err;
+        EXPECT_EQ(packed.err.find(".tmp"), std::string::npos) << packed.err;
         if (run == 1) {
+            EXPECT_NE(packed.err.find("SET.OBZ': it is the archive being written\n"), std::string::npos) << packed.err;
             for (const char* volume : {"SET.O01", "SET.O02"})
                 EXPECT_NE(packed.err.find(std::string(volume) + "': it is the archive being written\n"), std::string::npos)
                     << volume << "\n" << packed.err;
@@ -146,6 +150,85 @@ TEST(Obzpack, FileOverTheEntryLimitIsRefusedUnread) {
     RunResult t = run_program(dir.file("OUT.EXE"), {"-t"});
     EXPECT_EQ(t.exit_code, 0) << t.out;
     EXPECT_NE(t.out.find("    1 file(s)\n"), std::string::npos) << t.out;
+}
+
+// Names the module could not give back are left out with their reason;
+// with --target windows also the names a Windows self-extractor cannot make,
+// and names that are another one's once upper-cased. What is packed comes
+// back under the same characters (upper-cased for Windows, by Unicode's
+// rules), and on this host a DOS device name is an ordinary file.
+TEST(Obzpack, NamesThatCannotComeBackAreLeftOut) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        const char* native;   // why the native archive leaves it out; nullptr: packed as is
+        const char* windows;  // the same for --target windows
+        std::string windows_name;  // packed for Windows: the stored (and extracted) name
+    } cases[] = {
+        {"d\\b", "its name holds a '\\', which an archive reads as a separator",
+         "its name holds a '\\', which an archive reads as a separator", ""},
+        {"tab\there", "its name holds a control character", "its name holds a control character", ""},
+        {"line\nend", "its name holds a control character", "its name holds a control character", ""},
+        {"aux.c", nullptr, "its name is the Windows device AUX", ""},
+        {"con.txt", nullptr, "its name is the Windows device CON", ""},
+        {"NUL", nullptr, "its name is the Windows device NUL", ""},
+        {"lpt1 .log", nullptr, "its name is the Windows device LPT1", ""},
+        {"a:b", "its name begins like a drive (\"a:\"), which the module drops",
+         "its name begins like a drive (\"a:\"), which the module drops", ""},
+        {"ab:c", nullptr, "its name holds a character that Windows reserves", ""},
+        {"what?", nullptr, "its name holds a character that Windows reserves", ""},
+        {"trail.", nullptr, "its name ends in a dot or a blank, which Windows drops", ""},
+        {"blank ", nullptr, "its name ends in a dot or a blank, which Windows drops", ""},
+        {"latin1-\xE9.txt", nullptr, "its name is not UTF-8, so a Windows name cannot hold it", ""},
+        {"README", nullptr, nullptr, "README"},
+        {"Readme", nullptr, "upper-cased, its name is that of '", ""},
+        {"m\xC3\xBAsica.txt", nullptr, nullptr, "M\xC3\x9ASICA.TXT"},
+        {"\xCE\xB1\xCE\xB2\xCE\xB3.txt", nullptr, nullptr, "\xCE\x91\xCE\x92\xCE\x93.TXT"},
+        {"Stra\xC3\x9F" "e", nullptr, nullptr, "STRA\xC3\x9F" "E"},
+    };
+    for (const Case& c : cases) dir.write("in/" + c.name, "content of " + c.name);
+    for (bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "--target windows" : "native");
+        const std::string out = dir.file(windows ? "out-windows" : "out-native");
+        fs::create_directories(out);
+        std::vector<std::string> args = {"-q", "-C", dir.file("in"), "--no-stub", dir.file("plain.obz"), "."};
+        if (windows) args.insert(args.begin(), {"--target", "windows"});
+        RunResult packed = run_program(OBZPACK_EXE, args);
+        EXPECT_EQ(packed.exit_code, 1) << packed.err;
+        int left_out = 0;
+        for (const Case& c : cases) {
+            const char* why = windows ? c.windows : c.native;
+            if (!why) continue;
+            ++left_out;
+            std::string shown = c.name;
+            for (char& ch : shown)
+                if (static_cast<unsigned char>(ch) < 0x20) ch = '?';
+            EXPECT_NE(packed.err.find(dir.file("in") + "/./" + shown + "': " + why), std::string::npos)
+                << shown << "\n" << packed.err;
+        }
+        EXPECT_NE(packed.err.find("obzpack: " + std::to_string(left_out) + " input(s) left out\n"), std::string::npos)
+            << packed.err;
+        // No control character of a name reaches the terminal.
+        EXPECT_EQ(packed.err.find('\t'), std::string::npos);
+        write_sfx(dir.file("SETUP"), [&] {
+            std::string bytes = read_file(dir.file("plain.obz"));
+            return Bytes(bytes.begin(), bytes.end());
+        }());
+        RunOptions in_out;
+        in_out.cwd = out;
+        RunResult x = run_program(dir.file("SETUP"), {"-y"}, in_out);
+        EXPECT_EQ(x.exit_code, 0) << x.out;
+        size_t extracted = 0;
+        for (const Case& c : cases) {
+            const char* why = windows ? c.windows : c.native;
+            if (why) continue;
+            ++extracted;
+            const std::string name = windows ? c.windows_name : c.name;
+            EXPECT_EQ(read_file(out + "/" + name), "content of " + c.name) << name << "\n" << x.out;
+        }
+        EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(out), fs::directory_iterator())), extracted)
+            << x.out;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,15 +1,19 @@
 // obzpack's pipeline as scripts meet it: the same bytes for any thread
 // count and from run to run, entries larger than a segment split over
 // volumes while streaming, and failures that leave nothing behind.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "format/crc32.h"
 #include "pack/crc32_combine.h"
@@ -250,11 +254,159 @@ TEST(PackerPipeline, ProgressOnATerminalOnlyAndCtrlCLeavesNothing) {
     }());
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
-    // Ctrl-C while it runs: the half-made output goes.
+    // Ctrl-C while it runs: the half-made output goes, and the output of
+    // the run before stays as it was.
+    const std::string before = dir.read("OUT.EXE");
     RunResult stopped = run_in_pty(OBZPACK_EXE, args, dir.path, {{"% ", "\x03"}}, 240);
     EXPECT_EQ(stopped.exit_code, 5) << stopped.out;
     EXPECT_NE(stopped.out.find("obzpack: stopped; nothing left behind\n"), std::string::npos) << stopped.out;
-    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(dir.read("OUT.EXE") == before);
+    for (const auto& left : fs::directory_iterator(dir.path))
+        EXPECT_TRUE(left.path().filename() == "in" || left.path().filename() == "OUT.EXE") << left.path();
+}
+
+// What obzpack was given stays as it was when a run fails: the existing
+// OUTPUT, or the file that a link named OUTPUT points to (the link stays a
+// link), and no temporary is left beside it. A run that succeeds through
+// the link writes the file the link points to.
+TEST(PackerPipeline, AFailedRunLeavesTheOldOutputAndWhatALinkPointsTo) {
+    TempDir dir;
+    dir.write("in/a.txt", "alpha\n");
+    dir.write("in/tree/b.txt", wordy_text(400000, 7));
+    const std::string old = "an archive the user keeps\n";
+    struct Case {
+        const char* title;
+        bool through_link;
+        std::vector<std::string> options, inputs;
+        int64_t size_limit;
+        int exit_code;
+        const char* message;
+    } cases[] = {
+        {"missing input", false, {}, {"a.txt", "nothing.here"}, -1, 3, "nothing.here': No such file or directory\n"},
+        {"missing input, OUTPUT a link", true, {}, {"a.txt", "nothing.here"}, -1, 3,
+         "nothing.here': No such file or directory\n"},
+        {"no module", false, {"--stub", dir.file("no-module")}, {"a.txt"}, -1, 3, "cannot read the module"},
+        {"no module, OUTPUT a link", true, {"--stub", dir.file("no-module")}, {"a.txt"}, -1, 3,
+         "cannot read the module"},
+        {"full disk", false, {"-m", "0"}, {"a.txt", "tree"}, 200000, 4, "': File too large\n"},
+        {"full disk, OUTPUT a link", true, {"-m", "0"}, {"a.txt", "tree"}, 200000, 4, "': File too large\n"},
+        {"full disk, volumes", false, {"-m", "0", "-v", "60k"}, {"a.txt", "tree"}, 200000, 4, "': File too large\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const std::string out_dir = dir.file(std::string("out ") + c.title);
+        fs::create_directories(out_dir + "/kept");
+        std::string output = out_dir + "/SETUP.EXE", kept = output;
+        if (c.through_link) {
+            kept = out_dir + "/kept/REAL.EXE";
+            fs::create_symlink("kept/REAL.EXE", output);
+        }
+        std::ofstream(kept, std::ios::binary) << old;
+        std::vector<std::string> args = {"-q", "-C", dir.file("in")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(output);
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        RunOptions run;
+        run.file_size_limit = c.size_limit;
+        RunResult r = run_program(OBZPACK_EXE, args, run);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(file_bytes(kept), old);
+        EXPECT_EQ(fs::is_symlink(output), c.through_link);
+        size_t files = 0;
+        for (const auto& e : fs::recursive_directory_iterator(out_dir))
+            if (!e.is_directory()) ++files;
+        EXPECT_EQ(files, c.through_link ? 2u : 1u) << "a temporary or a volume was left behind";
+    }
+    // Through the link, a run that succeeds replaces the file it points to.
+    const std::string out_dir = dir.file("out missing input, OUTPUT a link");
+    RunResult r = run_program(OBZPACK_EXE, {"-q", "-C", dir.file("in"), out_dir + "/SETUP.EXE", "a.txt"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(out_dir + "/SETUP.EXE"));
+    RunResult t = run_program(out_dir + "/kept/REAL.EXE", {"-t"});
+    EXPECT_EQ(t.exit_code, 0) << t.out;
+    EXPECT_NE(t.out.find("a.txt"), std::string::npos) << t.out;
+}
+
+// A volume of the set must never take the place of an input named on the
+// command line: the run is refused before anything is written.
+TEST(PackerPipeline, AnInputNamedLikeAVolumeIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    dir.write("work/data.bin", noise(300000, 4));
+    dir.write("work/SET.E01", "the user's own file\n");
+    dir.write("work/SET.EXE", "an earlier archive\n");
+    RunOptions in_work;
+    in_work.cwd = dir.file("work");
+    RunResult r = run_program(OBZPACK_EXE, {"-q", "-m", "0", "-v", "100k", "SET.EXE", "data.bin", "SET.E01"}, in_work);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err, "obzpack: 'SET.E01' is an input and the name of a volume to be written\n");
+    EXPECT_EQ(dir.read("work/SET.E01"), "the user's own file\n");
+    EXPECT_EQ(dir.read("work/SET.EXE"), "an earlier archive\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("work")), fs::directory_iterator()), 3);
+    // Without it, the set replaces both.
+    RunResult fine = run_program(OBZPACK_EXE, {"-q", "-m", "0", "-v", "100k", "SET.EXE", "data.bin"}, in_work);
+    EXPECT_EQ(fine.exit_code, 0) << fine.err;
+    RunResult t = run_program(dir.file("work/SET.EXE"), {"-t", "-y"});
+    EXPECT_EQ(t.exit_code, 0) << t.out;
+}
+
+// A file that grows or shrinks while obzpack reads it (another process
+// writes to it as soon as obzpack has begun to read) is packed at the size
+// the walk saw, or shorter, and reported; the archive is sound.
+TEST(PackerPipeline, AFileThatChangesWhileReadIsPackedAsSeenAndReported) {
+    TempDir dir;
+    const std::string seen = wordy_text(24'000'000, 8);
+    struct Case {
+        const char* title;
+        bool grows;
+    } cases[] = {{"grows", true}, {"shrinks", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        dir.write("in/live.log", seen);
+        dir.write("in/quiet.txt", "unchanged\n");
+        const std::string live = dir.file("in/live.log");
+        int watch = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0) GTEST_SKIP() << "no inotify here to see obzpack's first read";
+        ASSERT_GE(::inotify_add_watch(watch, live.c_str(), IN_ACCESS), 0);
+        std::atomic<bool> done{false};
+        // The writer waits for obzpack's first read of the file (the walk
+        // has seen its size by then: it ends before any data is read), then
+        // appends a megabyte, or cuts the file to one.
+        std::thread writer([&] {
+            pollfd p{watch, POLLIN, 0};
+            while (!done && ::poll(&p, 1, 100) == 0) {}
+            if (done) return;
+            if (c.grows)
+                std::ofstream(live, std::ios::binary | std::ios::app) << std::string(1 << 20, 'x');
+            else
+                EXPECT_EQ(::truncate(live.c_str(), 1'000'000), 0);
+        });
+        RunResult r = run_program(OBZPACK_EXE, {"-q", "-j", "2", "-C", dir.file("in"), dir.file("OUT.EXE"),
+                                                "live.log", "quiet.txt"});
+        done = true;
+        writer.join();
+        ::close(watch);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_EQ(r.err, "obzpack: warning: '" + live + "': file changed as we read it\n" +
+                             "obzpack: 1 input(s) changed as we read them\n");
+        const std::string out_dir = dir.file(std::string("out ") + c.title);
+        fs::create_directories(out_dir);
+        RunOptions in_out;
+        in_out.cwd = out_dir;
+        RunResult x = run_program(dir.file("OUT.EXE"), {"-y"}, in_out);
+        EXPECT_EQ(x.exit_code, 0) << x.out;
+        // Grown: what the walk saw. Shrunk: what was read before the cut
+        // (read ahead of it, or not), and nothing after it.
+        const std::string got = extracted(out_dir, "live.log");
+        if (c.grows) {
+            EXPECT_TRUE(got == seen) << got.size() << " bytes";
+        } else {
+            EXPECT_GE(got.size(), 1'000'000u);
+            EXPECT_LT(got.size(), seen.size());
+            EXPECT_TRUE(got == seen.substr(0, got.size()));
+        }
+        EXPECT_EQ(extracted(out_dir, "quiet.txt"), "unchanged\n");
+    }
 }
 
 TEST(PackerPipeline, JoinedChecksumsEqualTheChecksumOfTheWhole) {

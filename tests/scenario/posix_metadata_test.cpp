@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "format/code_page_437.h"
 #include "format/posix_record.h"
 #include "pack/packer.h"
 #include "support/harness.h"
@@ -201,8 +202,11 @@ TEST(PosixMetadata, WithoutRecordsDosDatesAndAttributesOnly) {
     for (const TreeFile& f : tree_files) {
         SCOPED_TRACE(f.name);
         std::string stored = stored_form("tree/" + f.name);
-        struct stat st = lstat_of(dir.file("out/tree/" + f.name));
-        EXPECT_EQ(dir.read("out/tree/" + f.name), f.content);
+        // Without the record nothing says the names are UTF-8: they are
+        // read as the DOS code page, each byte a character of its own.
+        const std::string name = utf8_of_code_page_437(f.name);
+        struct stat st = lstat_of(dir.file("out/tree/" + name));
+        EXPECT_EQ(dir.read("out/tree/" + name), f.content);
         EXPECT_EQ(st.st_mode & 07777, fresh_file);
         EXPECT_EQ(st.st_mtim.tv_sec, local_time_of_dos(dos_dates.at(stored)));
     }

@@ -64,6 +64,7 @@ TEST(EntrySource, TextConversionAcrossReadsAndRestart) {
             PackEntry entry;
             entry.source = dir.file("data");
             entry.fields.file_type = c.type;
+            entry.size = c.raw.size();
             EntrySource source;
             std::string error;
             ASSERT_TRUE(source.open(entry, false, &error)) << error;
@@ -76,6 +77,42 @@ TEST(EntrySource, TextConversionAcrossReadsAndRestart) {
             uint64_t unused_mark;
             size_t unused_at;
             EXPECT_TRUE(read_all(source, piece, &unused_mark, &unused_at) == want.substr(mark_at)) << mark;
+            EXPECT_FALSE(source.changed());
+        }
+    }
+}
+
+// A file is read at the size the walk saw: what it grew by since is not
+// read, what it lost ends the data sooner, and either way it says so.
+TEST(EntrySource, ReadsTheSizeTheWalkSawAndTellsOfAChange) {
+    TempDir dir;
+    const std::string seen(300000, 's');
+    struct Case {
+        const char* title;
+        std::string now;
+        std::string read;
+        bool changed;
+    } cases[] = {
+        {"as seen", seen, seen, false},
+        {"grown", seen + std::string(700000, 'g'), seen, true},
+        {"shrunk", seen.substr(0, 1000), seen.substr(0, 1000), true},
+        {"emptied", "", "", true},
+    };
+    for (const Case& c : cases) {
+        for (uint8_t type : {type_binary, type_text}) {
+            SCOPED_TRACE(std::string(c.title) + (type == type_text ? ", text" : ", binary"));
+            dir.write("data", c.now);
+            PackEntry entry;
+            entry.source = dir.file("data");
+            entry.fields.file_type = type;
+            entry.size = seen.size();
+            EntrySource source;
+            std::string error;
+            ASSERT_TRUE(source.open(entry, false, &error)) << error;
+            uint64_t mark = 0;
+            size_t mark_at = 0;
+            EXPECT_TRUE(read_all(source, 65536, &mark, &mark_at) == c.read);
+            EXPECT_EQ(source.changed(), c.changed);
         }
     }
 }

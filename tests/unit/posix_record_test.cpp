@@ -31,6 +31,11 @@ TEST(PosixRecord, BytesOfAFileRecord) {
         0x15, 0xCD, 0x5B, 0x07,                                  // 123456789 ns
     };
     EXPECT_EQ(build_posix_record(r), expected);
+    // Names in UTF-8: the optional field 0x80, empty, at the end.
+    r.names_utf8 = true;
+    Record marked = expected;
+    marked.insert(marked.end(), {0x80, 0, 0});
+    EXPECT_EQ(build_posix_record(r), marked);
 }
 
 TEST(PosixRecord, WhatIsBuiltParsesBack) {
@@ -45,7 +50,9 @@ TEST(PosixRecord, WhatIsBuiltParsesBack) {
     setuid.mode = 0104711;
     PosixRecord longest = link;
     longest.link_target.assign(posix_link_limit, 'a');
-    for (const PosixRecord& r : {file_record(), link, directory, setuid, longest}) {
+    PosixRecord utf8_names = link;
+    utf8_names.names_utf8 = true;
+    for (const PosixRecord& r : {file_record(), link, directory, setuid, longest, utf8_names}) {
         Record bytes = build_posix_record(r);
         PosixRecord back;
         ASSERT_EQ(parse_posix_record(bytes.data(), bytes.size(), &back), RecordState::good) << r.mode;
@@ -53,6 +60,7 @@ TEST(PosixRecord, WhatIsBuiltParsesBack) {
         EXPECT_EQ(back.mtime_seconds, r.mtime_seconds);
         EXPECT_EQ(back.mtime_nanoseconds, r.mtime_nanoseconds);
         EXPECT_EQ(back.link_target, r.link_target);
+        EXPECT_EQ(back.names_utf8, r.names_utf8);
     }
 }
 

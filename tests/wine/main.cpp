@@ -15,11 +15,13 @@ const char* const not_under_wine[] = {
     // compared byte for byte; the Windows dialogue is tested from
     // redirected input (the overwrite rows, the retry dialogue) instead.
     "Extraction.WriteToTheTerminal",
-    "Extraction.DeviceNameIsRefusedAndANewNameOffered",
     "OverwriteDirectories.OneQuestionForAllMissingDirectories",
     "OverwriteGlobal.AnsweredOnceCoversTheRun",
     "OverwriteNewName.ExistingNameIsQuestionedItself",
     "OverwriteQuit.LeavesTheFileAndEndsWithCode1",
+    // A device name from the archive is a file on a POSIX host only; the
+    // Windows form is in the hostile-name table.
+    "Extraction.DeviceNamesFromTheArchiveAreFilesAndTypedOnesDevices",
     // wine reports a write past the file-size limit (EFBIG) as
     // ERROR_GEN_FAILURE, a device error; a full Windows disk is
     // ERROR_DISK_FULL, tested through the fault seam (DiskFullNotAsked).

@@ -134,6 +134,46 @@ TEST_F(Packed, ObzpackExeMakesWindowsSelfExtractors) {
     EXPECT_EQ(dir.read("x/IN/DOCS/README.TXT"), "Read me\r\nplease\r\n");
 }
 
+// A game tree packed on Linux for Windows: its UTF-8 names come back as the
+// same characters (upper-cased: "MÚSICA.TXT", which code page 437 lacks),
+// and its links, which a Windows user usually cannot make, are stored as
+// what they point to, each with a warning at pack time.
+TEST_F(Packed, GameTreeForWindowsKeepsItsNamesAndStoresWhatLinksPointTo) {
+    dir.write("game/m\xC3\xBAsica.txt", "la m\xC3\xBAsica\n");
+    dir.write("game/levels/one.dat", "level one\n");
+    fs::create_symlink("m\xC3\xBAsica.txt", dir.file("game/theme.txt"));
+    fs::create_symlink("levels", dir.file("game/maps"));
+    RunOptions options;
+    options.cwd = dir.path;
+    RunResult packed = run_program(OBZPACK_EXE, {"-q", "--target", "windows", "--stub", DOZADAV_EXE, "SETUP", "game"},
+                                   options);
+    EXPECT_EQ(packed.exit_code, 0) << packed.err;
+    for (const char* link : {"game/maps", "game/theme.txt"})
+        EXPECT_NE(packed.err.find(std::string("obzpack: warning: '") + link +
+                                  "' is a symbolic link: what it points to is stored in its place\n"),
+                  std::string::npos)
+            << link << "\n" << packed.err;
+    EXPECT_EQ(count_of(packed.err, "\n"), 2u) << packed.err;
+    for (const char* module : {DOZADAV_EXE, DOZADAV_POSIX_EXE}) {
+        SCOPED_TRACE(module);
+        std::string setup = write_sfx(dir.file("SETUP.EXE"), [&] {
+            Bytes whole = bytes_of_file(dir.file("SETUP.EXE"));
+            Bytes module_bytes = bytes_of_file(DOZADAV_EXE);
+            return Bytes(whole.begin() + static_cast<ptrdiff_t>(module_bytes.size()), whole.end());
+        }(), module);
+        fs::remove_all(dir.file("x"));
+        RunResult x = run_program(setup, {"-x", "-y", "x/"}, options);
+        EXPECT_EQ(x.exit_code, 0) << x.out;
+        EXPECT_EQ(dir.read("x/GAME/M\xC3\x9ASICA.TXT"), "la m\xC3\xBAsica\n") << x.out;
+        EXPECT_EQ(dir.read("x/GAME/THEME.TXT"), "la m\xC3\xBAsica\n") << x.out;
+        EXPECT_EQ(dir.read("x/GAME/MAPS/ONE.DAT"), "level one\n") << x.out;
+        EXPECT_EQ(dir.read("x/GAME/LEVELS/ONE.DAT"), "level one\n") << x.out;
+        for (const char* made : {"x/GAME/THEME.TXT", "x/GAME/MAPS"})
+            EXPECT_FALSE(fs::is_symlink(dir.file(made))) << made;
+        EXPECT_NE(x.out.find("    7 file(s)"), std::string::npos) << x.out;
+    }
+}
+
 // ---------------------------------------------------------------------------
 struct WindowsHost : ::testing::Test {
     TempDir dir;

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "format/code_page_437.h"
 #include "format/dos_date.h"
 #include "host/dos_device_name.h"
 #include "host/host.h"
@@ -213,6 +214,7 @@ bool sharing_allows(int fd, HostAccess access, HostShare share) {
 //                to the module, so their output is discarded, as on a DOS
 //                machine whose device driver accepts and drops it.
 // Every one of them is a character device, so the callers treat it as one.
+// Only in names the user types: see host_archive_names_devices.
 int device_kind(const std::string& path) {
     std::string name = host_dos_device_name(path);
     if (name.empty()) return 0;
@@ -240,6 +242,16 @@ int open_device(int kind, HostAccess access) {
 }  // namespace posix_files
 
 using namespace posix_files;
+
+bool host_archive_names_devices() { return false; }
+
+// The names of a POSIX host are UTF-8 by convention: those of the DOS code
+// page become the same characters in UTF-8.
+// Names keep their case here: upper_case is never asked.
+bool host_name_from_archive(std::string& name, bool utf8, bool) {
+    if (!utf8) name = utf8_of_code_page_437(name);
+    return true;
+}
 
 namespace {
 

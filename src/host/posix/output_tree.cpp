@@ -361,11 +361,9 @@ HostHandle host_below_open(const std::string& base, const std::string& below, Ho
                            HostShare share, bool exclusive) {
     bool writes = (access & access_write) != 0;
     std::string path = base + below;
-    if (int kind = device_kind(below)) {
-        int fd = device_call(HostOp::open, writes, path, [&] { return open_device(kind, access); });
-        remember_handle(fd, {path, HandleKind::char_device, false, 0});
-        return fd;
-    }
+    // A name from the archive is a file of that name: this host has no DOS
+    // devices, so "NUL" or "AUX.C" below the target directory is an
+    // ordinary file (only names the user types are devices, host_open).
     if (writes || create != create_none) forget_memo();
     std::string leaf;
     int dir = holder(base, below, &leaf);
@@ -379,7 +377,7 @@ HostHandle host_below_create(const std::string& base, const std::string& below, 
     forget_memo();
     // Kept from call to call, so that their room is reused.
     static std::string leaf, path;
-    int dir = device_kind(below) ? -1 : holder(base, below, &leaf);
+    int dir = holder(base, below, &leaf);
     if (dir < 0) {
         *in_the_way = true;
         return -1;

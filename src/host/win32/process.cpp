@@ -14,12 +14,50 @@ UINT module_code_page() {
     return cp ? cp : GetOEMCP();
 }
 
+namespace {
+
+// The characters of a name from the archive that the console's code page
+// lacks stand in its bytes as "?HEX;" (host_name_from_archive), which no
+// Windows name holds ('?' is reserved): each becomes its character again.
+void decode_escaped_characters(std::wstring& wide) {
+    size_t at = wide.find(L'?');
+    if (at == std::wstring::npos) return;
+    std::wstring out(wide, 0, at);
+    while (at < wide.size()) {
+        uint32_t code = 0;
+        size_t end = at + 1;
+        if (wide[at] == L'?') {
+            while (end < wide.size() && end - at <= 6 &&
+                   ((wide[end] >= L'0' && wide[end] <= L'9') || (wide[end] >= L'A' && wide[end] <= L'F'))) {
+                code = code << 4 | static_cast<uint32_t>(wide[end] <= L'9' ? wide[end] - L'0' : wide[end] - L'A' + 10);
+                ++end;
+            }
+        }
+        if (end > at + 1 && end < wide.size() && wide[end] == L';' && code >= 0x80 && code <= 0x10FFFF &&
+            (code < 0xD800 || code > 0xDFFF)) {
+            if (code >= 0x10000) {
+                out += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
+                out += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                out += static_cast<wchar_t>(code);
+            }
+            at = end + 1;
+        } else {
+            out += wide[at++];
+        }
+    }
+    wide = out;
+}
+
+}  // namespace
+
 std::wstring wide_of(const std::string& bytes) {
     if (bytes.empty()) return std::wstring();
     UINT cp = module_code_page();
     int n = MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
     if (n > 0) MultiByteToWideChar(cp, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    decode_escaped_characters(wide);
     return wide;
 }
 
