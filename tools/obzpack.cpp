@@ -60,6 +60,12 @@ const char usage[] =
     "                         first line \"))SWITCHES\" is the module's built-in\n"
     "                         switch line)\n"
     "      --comment-file F   archive comment from file F\n"
+    "      --switches LINE    the built-in switch line: the switches the module\n"
+    "                         applies when it is started without arguments\n"
+    "                         (default: -zc, directories are made without\n"
+    "                         asking; e.g. --switches=-y for a silent installer)\n"
+    "      --no-switches      no built-in switch line: started without\n"
+    "                         arguments, the module asks every question\n"
     "  -C, --directory DIR    take the inputs relative to DIR\n"
     "  -u, --dos-names        store names upper-cased, as a DOS packer does;\n"
     "                         without it names are stored, and extracted, as given\n"
@@ -183,6 +189,18 @@ std::string with_exe_extension(const std::string& output) {
     return output + ".EXE";
 }
 
+// The switch line written when none is asked for: started without
+// arguments, the module makes the directories of the archive without
+// asking; "Continue extraction?" and the overwrite questions stay.
+const char default_switch_line[] = "-zc";
+
+// The comment with the built-in switch line "))LINE" as its first line,
+// unless the comment brings a switch line of its own.
+std::string with_switch_line(const std::string& comment, const std::string& line) {
+    if (comment.rfind("))", 0) == 0) return comment;
+    return "))" + line + "\n" + comment;
+}
+
 // The inputs listed in a file (or standard input), one a line.
 void read_input_list(const std::string& path, std::vector<std::string>& inputs) {
     std::ifstream file;
@@ -265,7 +283,16 @@ void on_signal(int sig) {
     ::_exit(exit_interrupted);
 }
 
-enum LongOnly { opt_comment_file = 256, opt_no_stub, opt_stub, opt_name, opt_mtime, opt_target };
+enum LongOnly {
+    opt_comment_file = 256,
+    opt_no_stub,
+    opt_stub,
+    opt_name,
+    opt_mtime,
+    opt_target,
+    opt_switches,
+    opt_no_switches
+};
 
 const option long_options[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -285,6 +312,8 @@ const option long_options[] = {
     {"stub", required_argument, nullptr, opt_stub},
     {"name", required_argument, nullptr, opt_name},
     {"target", required_argument, nullptr, opt_target},
+    {"switches", required_argument, nullptr, opt_switches},
+    {"no-switches", no_argument, nullptr, opt_no_switches},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -301,6 +330,8 @@ int main(int argc, char** argv) {
     options.progress = true;
     options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool quiet = false, ask = false, windows_target = false;
+    bool switch_line_wanted = true;
+    std::string switch_line = default_switch_line;
     std::vector<std::string> listed;
     opterr = 0;
     int c;
@@ -360,6 +391,11 @@ int main(int argc, char** argv) {
             else if (std::strcmp(optarg, "native") == 0) windows_target = false;
             else usage_error("the target must be windows or native");
             break;
+        case opt_switches:
+            switch_line = optarg;
+            switch_line_wanted = true;
+            break;
+        case opt_no_switches: switch_line_wanted = false; break;
         case 'q': quiet = true; break;
         case 'h': std::fputs(usage, stdout); return exit_ok;
         case 'V': std::printf("obzpack %s\n", OBZPACK_VERSION); return exit_ok;
@@ -378,6 +414,10 @@ int main(int argc, char** argv) {
     options.inputs.assign(argv + optind, argv + argc);
     options.inputs.insert(options.inputs.end(), listed.begin(), listed.end());
     if (options.inputs.empty()) usage_error("nothing to pack: no INPUT given");
+    // The module takes at most 80 characters of the line, up to its line end.
+    if (switch_line.size() > 80 || switch_line.find_first_of("\r\n") != std::string::npos)
+        usage_error("the switch line must be one line of at most 80 characters");
+    if (switch_line_wanted) options.comment = with_switch_line(options.comment, switch_line);
     if (options.comment.size() > 2047) usage_error("the comment is longer than 2047 characters");
     if (options.archive_time < 0) {
         if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {

@@ -41,3 +41,5 @@ const char* host_refused_component(const std::string& component) {
 }
 
 bool host_names_case_sensitive() { return false; }
+
+bool host_paths_begin_with_slash() { return false; }
