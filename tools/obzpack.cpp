@@ -82,10 +82,10 @@ const char usage[] =
     "      --stub FILE        the module to put in front (default: dozadav\n"
     "                         beside obzpack)\n"
     "      --target windows   a Windows self-extractor: the module dozadav.exe\n"
-    "                         (beside obzpack, or in ../windows/ of a preset\n"
-    "                         build tree, or --stub), DOS upper-case names as\n"
-    "                         with -u, and \".EXE\" added to an OUTPUT without\n"
-    "                         an extension\n"
+    "                         (beside obzpack, installed in ../share/dozadav/,\n"
+    "                         in ../windows/ of a preset build tree, or --stub),\n"
+    "                         DOS upper-case names as with -u, and \".EXE\"\n"
+    "                         added to an OUTPUT without an extension\n"
     "      --target native    a self-extractor for the host obzpack runs on\n"
     "                         (the default)\n"
     "      --name NAME        the archive name stored in the main header\n"
@@ -162,9 +162,10 @@ int64_t parse_time(const std::string& text) {
 }
 
 // The module beside obzpack: for the own host the one built with it, for
-// Windows dozadav.exe. A build tree of the presets keeps the Windows module
-// in build/windows/, beside obzpack's build/release/: that one is taken when
-// none stands beside obzpack.
+// Windows dozadav.exe. An installed obzpack finds the Windows module in
+// ../share/dozadav/, and a build tree of the presets keeps it in
+// build/windows/, beside obzpack's build/release/: those are taken when none
+// stands beside obzpack.
 std::string default_stub(const char* argv0, bool windows) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -177,9 +178,13 @@ std::string default_stub(const char* argv0, bool windows) {
     const bool host_is_windows = false;
 #endif
     if (!windows) return (dir / (host_is_windows ? "dozadav.exe" : "dozadav")).string();
+    // Beside obzpack; where cmake --install and the Debian package put it
+    // (PREFIX/share/dozadav/ for PREFIX/bin/obzpack); in a preset build tree.
     fs::path beside = dir / "dozadav.exe";
-    fs::path preset_tree = dir.parent_path() / "windows" / "dozadav.exe";
-    if (!fs::exists(beside, ec) && fs::exists(preset_tree, ec)) return preset_tree.string();
+    if (fs::exists(beside, ec)) return beside.string();
+    for (const fs::path& candidate : {dir.parent_path() / "share" / "dozadav" / "dozadav.exe",
+                                      dir.parent_path() / "windows" / "dozadav.exe"})
+        if (fs::exists(candidate, ec)) return candidate.string();
     return beside.string();
 }
 
