@@ -1,6 +1,7 @@
-// A SETUP.EXE signed after packing (Authenticode, with osslsigncode and a
-// certificate made here with openssl): the signature verifies, and the
-// signed file still tests and extracts under wine.
+// SETUP.EXE as Windows users meet it: signed after packing (Authenticode,
+// with osslsigncode and a certificate made here with openssl), its signature
+// verifies and it still tests and extracts; and its command line keeps the
+// DOS rule for words that begin with '/'.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -72,6 +73,24 @@ TEST(SignedSetup, SignatureVerifiesAndTheFileStillExtracts) {
                                                  dir.file("SIGNED.EXE")},
                                   here);
     EXPECT_EQ(still.exit_code, 0) << still.out;
+}
+
+TEST(WindowsCommandLine, SlashStartsASwitchGroupAsOnDos) {
+    // A POSIX-style absolute path is a switch group on Windows ('/' is the
+    // switch prefix there), while a drive path is the target directory.
+    TempDir dir;
+    dir.write("in/docs/a.txt", "alpha\n");
+    RunResult packed = run_program(OBZPACK_EXE, {"-q", "--target", "windows", "--stub", DOZADAV_EXE, "-C",
+                                                 dir.file("in"), dir.file("SETUP"), "docs"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    RunOptions here;
+    here.cwd = dir.path;
+    RunResult slash = run_program(dir.file("SETUP.EXE"), {"/tmp/dest/"}, here);
+    EXPECT_EQ(slash.exit_code, 7) << slash.out;
+    EXPECT_NE(slash.out.find("Invalid switch: /tmp/dest/\n"), std::string::npos) << slash.out;
+    RunResult drive = run_program(dir.file("SETUP.EXE"), {windows_path_of(dir.file("dest")) + "\\", "/y"}, here);
+    EXPECT_EQ(drive.exit_code, 0) << drive.out;
+    EXPECT_EQ(dir.read("dest/DOCS/A.TXT"), "alpha\n") << drive.out;
 }
 
 }  // namespace
