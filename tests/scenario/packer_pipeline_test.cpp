@@ -228,7 +228,9 @@ TEST(PackerPipeline, UnwritableOutputIsNamedWithTheReason) {
     RunResult r = run_program(OBZPACK_EXE, {"-q", output, dir.file("in/a.txt")});
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.err, "obzpack: cannot create '" + output + "': No such file or directory\n");
-    // A device as the output is written to, never removed.
+    // A device as the output is written to, never removed (where this user
+    // may write to the full device at all).
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable for this user";
     RunResult full = run_program(OBZPACK_EXE, {"-q", "/dev/full", dir.file("in/a.txt")});
     EXPECT_EQ(full.exit_code, 4);
     EXPECT_EQ(full.err, "obzpack: cannot write '/dev/full': No space left on device\n");
