@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pack/multivolume.h"
 #include "pack/packer.h"
@@ -60,6 +61,12 @@ const char usage[] =
     "                         first line \"))SWITCHES\" is the module's built-in\n"
     "                         switch line)\n"
     "      --comment-file F   archive comment from file F\n"
+    "      --switches LINE    the built-in switch line: the switches the module\n"
+    "                         applies when it is started without arguments\n"
+    "                         (default: -zc, directories are made without\n"
+    "                         asking; e.g. --switches=-y for a silent installer)\n"
+    "      --no-switches      no built-in switch line: started without\n"
+    "                         arguments, the module asks every question\n"
     "  -C, --directory DIR    take the inputs relative to DIR\n"
     "  -u, --dos-names        store names upper-cased, as a DOS packer does;\n"
     "                         without it names are stored, and extracted, as given\n"
@@ -76,12 +83,12 @@ const char usage[] =
     "      --stub FILE        the module to put in front (default: dozadav\n"
     "                         beside obzpack)\n"
     "      --target windows   a Windows self-extractor: the module dozadav.exe\n"
-    "                         (beside obzpack, or in ../windows/ of a preset\n"
-    "                         build tree, or --stub), DOS upper-case names as\n"
-    "                         with -u, what links point to as with -L (a\n"
-    "                         warning for each link), names Windows cannot\n"
-    "                         make left out, and \".EXE\" added to an OUTPUT\n"
-    "                         without an extension\n"
+    "                         (beside obzpack, installed in ../share/dozadav/,\n"
+    "                         in ../windows/ of a preset build tree, or --stub),\n"
+    "                         DOS upper-case names as with -u, what links point\n"
+    "                         to as with -L (a warning for each link), names\n"
+    "                         Windows cannot make left out, and \".EXE\" added\n"
+    "                         to an OUTPUT without an extension\n"
     "      --target native    a self-extractor for the host obzpack runs on\n"
     "                         (the default)\n"
     "      --target linux-arm64, --target linux-x86_64\n"
@@ -184,10 +191,11 @@ int64_t parse_time(const std::string& text) {
 enum class Target { native, windows, linux_x86_64, linux_arm64 };
 
 // The module beside obzpack: for the own host the one built with it, for
-// Windows dozadav.exe. A build tree of the presets keeps the Windows module
-// in build/windows/, beside obzpack's build/release/: that one is taken when
-// none stands beside obzpack. For Linux on a machine that is not obzpack's
-// own, dozadav-linux-MACHINE beside obzpack, else the preset tree's
+// Windows dozadav.exe. An installed obzpack finds the Windows module in
+// ../share/dozadav/, and a build tree of the presets keeps it in
+// build/windows/, beside obzpack's build/release/: those are taken when none
+// stands beside obzpack. For Linux on a machine that is not obzpack's own,
+// dozadav-linux-MACHINE beside obzpack, else the preset tree's
 // build/arm64/dozadav (build/release/dozadav for x86_64).
 std::string default_stub(const char* argv0, Target target) {
     namespace fs = std::filesystem;
@@ -207,19 +215,23 @@ std::string default_stub(const char* argv0, Target target) {
 #else
     const Target host_linux = Target::native;
 #endif
-    fs::path beside, preset_tree;
-    if (target == Target::native || target == host_linux) {
+    if (target == Target::native || target == host_linux)
         return (dir / (host_is_windows ? "dozadav.exe" : "dozadav")).string();
-    } else if (target == Target::windows) {
-        beside = dir / "dozadav.exe";
-        preset_tree = dir.parent_path() / "windows" / "dozadav.exe";
+    std::vector<fs::path> candidates;
+    if (target == Target::windows) {
+        // Beside obzpack; where cmake --install and the Debian package put
+        // it (PREFIX/share/dozadav/ for PREFIX/bin/obzpack); in a preset
+        // build tree.
+        candidates = {dir / "dozadav.exe", dir.parent_path() / "share" / "dozadav" / "dozadav.exe",
+                      dir.parent_path() / "windows" / "dozadav.exe"};
     } else {
         bool arm64 = target == Target::linux_arm64;
-        beside = dir / (arm64 ? "dozadav-linux-arm64" : "dozadav-linux-x86_64");
-        preset_tree = dir.parent_path() / (arm64 ? "arm64" : "release") / "dozadav";
+        candidates = {dir / (arm64 ? "dozadav-linux-arm64" : "dozadav-linux-x86_64"),
+                      dir.parent_path() / (arm64 ? "arm64" : "release") / "dozadav"};
     }
-    if (!fs::exists(beside, ec) && fs::exists(preset_tree, ec)) return preset_tree.string();
-    return beside.string();
+    for (const fs::path& candidate : candidates)
+        if (fs::exists(candidate, ec)) return candidate.string();
+    return candidates.front().string();
 }
 
 // A module for Linux must be an ELF executable for the target's machine
@@ -244,6 +256,18 @@ void check_stub_machine(const std::string& stub, Target target) {
 std::string with_exe_extension(const std::string& output) {
     if (std::filesystem::path(output).has_extension()) return output;
     return output + ".EXE";
+}
+
+// The switch line written when none is asked for: started without
+// arguments, the module makes the directories of the archive without
+// asking; "Continue extraction?" and the overwrite questions stay.
+const char default_switch_line[] = "-zc";
+
+// The comment with the built-in switch line "))LINE" as its first line,
+// unless the comment brings a switch line of its own.
+std::string with_switch_line(const std::string& comment, const std::string& line) {
+    if (comment.rfind("))", 0) == 0) return comment;
+    return "))" + line + "\n" + comment;
 }
 
 // The inputs listed in a file (or standard input), one a line.
@@ -328,7 +352,16 @@ void on_signal(int sig) {
     ::_exit(exit_interrupted);
 }
 
-enum LongOnly { opt_comment_file = 256, opt_no_stub, opt_stub, opt_name, opt_mtime, opt_target };
+enum LongOnly {
+    opt_comment_file = 256,
+    opt_no_stub,
+    opt_stub,
+    opt_name,
+    opt_mtime,
+    opt_target,
+    opt_switches,
+    opt_no_switches
+};
 
 const option long_options[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -348,6 +381,8 @@ const option long_options[] = {
     {"stub", required_argument, nullptr, opt_stub},
     {"name", required_argument, nullptr, opt_name},
     {"target", required_argument, nullptr, opt_target},
+    {"switches", required_argument, nullptr, opt_switches},
+    {"no-switches", no_argument, nullptr, opt_no_switches},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -365,6 +400,8 @@ int main(int argc, char** argv) {
     options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool quiet = false, ask = false;
     Target target = Target::native;
+    bool switch_line_wanted = true;
+    std::string switch_line = default_switch_line;
     std::vector<std::string> listed;
     opterr = 0;
     int c;
@@ -426,6 +463,11 @@ int main(int argc, char** argv) {
             else if (std::strcmp(optarg, "linux-x86_64") == 0) target = Target::linux_x86_64;
             else usage_error("the target must be windows, linux-arm64, linux-x86_64 or native");
             break;
+        case opt_switches:
+            switch_line = optarg;
+            switch_line_wanted = true;
+            break;
+        case opt_no_switches: switch_line_wanted = false; break;
         case 'q': quiet = true; break;
         case 'h': std::fputs(usage, stdout); return exit_ok;
         case 'V': std::printf("obzpack %s\n", OBZPACK_VERSION); return exit_ok;
@@ -450,6 +492,10 @@ int main(int argc, char** argv) {
     options.inputs.assign(argv + optind, argv + argc);
     options.inputs.insert(options.inputs.end(), listed.begin(), listed.end());
     if (options.inputs.empty()) usage_error("nothing to pack: no INPUT given");
+    // The module takes at most 80 characters of the line, up to its line end.
+    if (switch_line.size() > 80 || switch_line.find_first_of("\r\n") != std::string::npos)
+        usage_error("the switch line must be one line of at most 80 characters");
+    if (switch_line_wanted) options.comment = with_switch_line(options.comment, switch_line);
     if (options.comment.size() > 2047) usage_error("the comment is longer than 2047 characters");
     if (options.archive_time < 0) {
         if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {

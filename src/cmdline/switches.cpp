@@ -13,6 +13,7 @@
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "frame/output.h"
+#include "host/host.h"
 
 
 namespace {
@@ -165,8 +166,18 @@ void classify_argument(const char* word) {
     command_line.arg_stored.push_back(0);
 }
 
+// On a host whose absolute paths begin with '/', a word that begins with
+// '/' and holds a further '/' is a path wherever it stands (/tmp/dest/,
+// /usr/src/x.c), and it does not choose the switch character: the switch
+// groups /y, /? and the word // keep their meaning.
+static bool is_absolute_path_word(const char* word) {
+    if (word[0] != '/' || std::strcmp(word, "//") == 0) return false;
+    return std::strchr(word + 1, '/') != nullptr && host_paths_begin_with_slash();
+}
+
 bool is_switch_argument(const char* word) {
     if (command_line.end_of_switches) return false;
+    if (is_absolute_path_word(word)) return false;
     if (command_line.switch_char) return word[0] == command_line.switch_char;
     if (word[0] == '-' || word[0] == '/') {
         command_line.switch_char = word[0];

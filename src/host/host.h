@@ -175,6 +175,10 @@ const char* host_refused_component(const std::string& component);
 // Whether the host's file names tell upper from lower case (POSIX). Where
 // they do not (Windows), x writes its paths upper-cased, as DOS does.
 bool host_names_case_sensitive();
+// Whether absolute paths begin with '/' (POSIX): there a word such as
+// /tmp/dest/ is a path, not a switch group. Not on Windows, where '/' is a
+// switch prefix and paths begin with a drive or '\\'.
+bool host_paths_begin_with_slash();
 // Which file the path (links followed) or an open handle is: device and
 // inode numbers. False when there is none.
 bool host_file_identity(const std::string& path, uint64_t* device, uint64_t* inode);

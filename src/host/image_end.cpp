@@ -96,7 +96,7 @@ int64_t elf_end(View& v, int64_t file_size) {
 // (header offset 12: its file offset, 16: the count of 18-byte symbols),
 // followed by a string table whose first 4 bytes give its length; and a
 // signed image ends with its certificates (data directory 4, whose address
-// is a file offset).
+// is a file offset, at a multiple of 8) when they follow its sections.
 int64_t pe_end(View& v, uint64_t pe, int64_t file_size) {
     uint64_t sections = v.at(pe + 6, 2);
     uint64_t optional_size = v.at(pe + 20, 2);
@@ -120,7 +120,13 @@ int64_t pe_end(View& v, uint64_t pe, int64_t file_size) {
     if (v.ok && optional_size >= directories - (pe + 24) + 5 * 8) {
         uint64_t certificates = v.at(directories + 4 * 8, 4);
         uint64_t certificates_size = v.at(directories + 4 * 8 + 4, 4);
-        if (v.ok && certificates != 0) end = std::max(end, certificates + certificates_size);
+        // Certificates that follow the image (after its padding to 8
+        // bytes) belong to it: the module was signed before the archive was
+        // put behind it. A signature added to the finished self-extractor
+        // stands behind the archive, which then lies between the sections
+        // and the certificates: the image ends with its sections.
+        if (v.ok && certificates != 0 && certificates <= (end + 7) / 8 * 8)
+            end = std::max(end, certificates + certificates_size);
     }
     v.ok = true;
     return static_cast<int64_t>(std::min<uint64_t>(end, static_cast<uint64_t>(file_size)));

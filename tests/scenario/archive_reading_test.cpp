@@ -1,6 +1,7 @@
 // The run as a whole on crafted archives: finding the archive behind the
 // module, header checks, fatal errors and exit codes, Ctrl-Break.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -216,6 +217,7 @@ TEST_F(Scenario, BreakDuringALongRunEndsWithCode2) {
 }
 
 TEST_F(Scenario, FailedStandardOutputIsReportedAtExit) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable for this user";
     std::string path = sfx(tiny_archive);
     // Standard output is a full device.
     std::string cmd = "'" + path + "' -t >/dev/full 2>'" + dir.file("err") + "'; echo $? >'" + dir.file("rc") + "'";

@@ -109,10 +109,12 @@ struct WindowsRow {
     const char* reason;
 };
 const WindowsRow windows_rows[] = {
+    // A bare device name reaches the open, which the device refuses.
+    {"DeviceName", "Can't open out/CON\n"},
     {"DeviceNameWithExtension", "Name is a device, "},
     {"AuxWithExtension", "Name is a device, "},
     {"ConWithExtension", "Name is a device, "},
-    {"NulBare", "Can't open out/NUL, "},
+    {"NulBare", "Can't open out/NUL\n"},
     {"AlternateStream", "Name reaches an alternate data stream, "},
     {"ReservedCharacter", "Name holds a reserved character, "},
     {"TrailingDot", "Name ends in a dot or a blank, "},
@@ -315,14 +317,14 @@ struct StoredNameCase {
 };
 
 const StoredNameCase stored_name_cases[] = {
-    {"CodePage437", "m\x84rz.txt", false, "-e", "m\xC3\xA4rz.txt"},
-    {"CodePage437UpperCase", "\x8E\x99.TXT", false, "-x", "\xC3\x84\xC3\x96.TXT"},
-    {"CodePage437BoxesAndGreek", "\xC3\xBA\xE0.txt", false, "-e", "\xE2\x94\x9C\xE2\x95\x91\xCE\xB1.txt"},
-    {"Utf8", "m\xC3\xBAsica.txt", true, "-e", "m\xC3\xBAsica.txt"},
-    {"Utf8UpperCaseOutsideTheCodePage", "M\xC3\x9ASICA.TXT", true, "-x", "M\xC3\x9ASICA.TXT"},
+    {"CodePage437", "m\x84rz.txt", false, "-e", "m\xC3\xA4rz.txt", ""},
+    {"CodePage437UpperCase", "\x8E\x99.TXT", false, "-x", "\xC3\x84\xC3\x96.TXT", ""},
+    {"CodePage437BoxesAndGreek", "\xC3\xBA\xE0.txt", false, "-e", "\xE2\x94\x9C\xE2\x95\x91\xCE\xB1.txt", ""},
+    {"Utf8", "m\xC3\xBAsica.txt", true, "-e", "m\xC3\xBAsica.txt", ""},
+    {"Utf8UpperCaseOutsideTheCodePage", "M\xC3\x9ASICA.TXT", true, "-x", "M\xC3\x9ASICA.TXT", ""},
     {"Utf8InADirectory", "D\xC3\x9AO\\\xE9\x9F\xB3\xE6\xA5\xBD.TXT", true, "-x",
-     "D\xC3\x9AO/\xE9\x9F\xB3\xE6\xA5\xBD.TXT"},
-    {"Utf8BeyondTheBasicPlane", "\xF0\x9F\x8E\xB5.txt", true, "-e", "\xF0\x9F\x8E\xB5.txt"},
+     "D\xC3\x9AO/\xE9\x9F\xB3\xE6\xA5\xBD.TXT", ""},
+    {"Utf8BeyondTheBasicPlane", "\xF0\x9F\x8E\xB5.txt", true, "-e", "\xF0\x9F\x8E\xB5.txt", ""},
     {"Utf8UpperCasedByX", "m\xC3\xBAsica.txt", true, "-x", "m\xC3\xBAsica.txt", "M\xC3\x9ASICA.TXT"},
     {"CodePage437UpperCasedByX", "m\xA3sica.txt", false, "-x", "m\xC3\xBAsica.txt", "M\xC3\x9ASICA.TXT"},
 };

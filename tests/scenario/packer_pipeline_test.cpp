@@ -200,7 +200,13 @@ TEST(PackerPipeline, FailuresExplainThemselvesAndLeaveNothingBehind) {
         std::string exe = OBZPACK_EXE;
         if (c.unprivileged && geteuid() == 0) {
             // Root reads every file: run as nobody, for whom the mode counts.
-            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", exe});
+            // The build tree may lie in a folder nobody cannot enter: obzpack
+            // and the module beside it are copied to where nobody reaches.
+            fs::create_directories(dir.file("bin"));
+            fs::copy_file(OBZPACK_EXE, dir.file("bin/obzpack"), fs::copy_options::overwrite_existing);
+            fs::copy_file(DOZADAV_EXE, dir.file("bin/dozadav"), fs::copy_options::overwrite_existing);
+            ::chmod(dir.file("bin").c_str(), 0755);
+            args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--", dir.file("bin/obzpack")});
             exe = "/usr/bin/setpriv";
             if (access(exe.c_str(), X_OK) != 0) GTEST_SKIP() << "running as root without setpriv";
         }
@@ -226,7 +232,9 @@ TEST(PackerPipeline, UnwritableOutputIsNamedWithTheReason) {
     RunResult r = run_program(OBZPACK_EXE, {"-q", output, dir.file("in/a.txt")});
     EXPECT_EQ(r.exit_code, 4);
     EXPECT_EQ(r.err, "obzpack: cannot create '" + output + "': No such file or directory\n");
-    // A device as the output is written to, never removed.
+    // A device as the output is written to, never removed (where this user
+    // may write to the full device at all).
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable for this user";
     RunResult full = run_program(OBZPACK_EXE, {"-q", "/dev/full", dir.file("in/a.txt")});
     EXPECT_EQ(full.exit_code, 4);
     EXPECT_EQ(full.err, "obzpack: cannot write '/dev/full': No space left on device\n");

@@ -376,6 +376,7 @@ TEST_F(SafeOutput, DosAttributesComeBackOnNewAndExistingDirectories) {
 // Failures that used to end in "OK".
 
 TEST_F(SafeOutput, WriteToAFailingDeviceIsADiskFull) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not writable for this user";
     Bytes data = filled(40000, 'd');
     std::string exe = sfx(make_archive(main_header(), {{stored_entry("DATA.BIN", data), data}}));
     RunResult r = run(exe, {"-y", "-w/dev/full"});

@@ -98,7 +98,10 @@ TEST(DecodeDriver, FailedWritesEndTheRunOnFilesAndDevices) {
         {"character device, binary", true, 0, 0, true},
         {"character device, text conversion", true, 1, 2, true},
     };
+    const bool full_device_writable = access("/dev/full", W_OK) == 0;
     for (const Row& row : rows) {
+        // The device rows need a full device that this user may write to.
+        if (row.device && !full_device_writable) continue;
         reset_run_records();
         crc32_make_table();
         run_control.end_hook = throw_run_ended;

@@ -87,4 +87,43 @@ TEST(LoadImage, FileReadsFindTheSameEndAsMemory) {
     EXPECT_EQ(load_image_end_with(read_from_memory, &image, 8200, &native), -1);
 }
 
+TEST(LoadImage, PeCertificatesBelongToTheImageOnlyWhereTheyFollowIt) {
+    // A PE32+ image with one section at 512 (its data ends at the given
+    // end) and a certificate table in data directory 4. A module signed
+    // before packing ends with its certificates; a self-extractor signed
+    // after packing has its archive between the sections and the
+    // certificates, and its image ends with the sections.
+    struct Case {
+        const char* title;
+        uint64_t sections_end, certificates, certificates_size, expected;
+    } cases[] = {
+        {"unsigned", 1536, 0, 0, 1536},
+        {"signed module", 1536, 1536, 700, 2236},
+        {"signed module, padded to 8", 1533, 1536, 700, 2236},
+        {"signed after packing", 1536, 9000, 700, 1536},
+        {"signed after packing, odd end", 1533, 1544, 700, 1533},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::vector<unsigned char> image(12000, 0);
+        const uint64_t pe = 64, optional_size = 240;
+        image[0] = 'M';
+        image[1] = 'Z';
+        put(image, 0x3C, pe, 4);
+        put(image, pe, 0x00004550, 4);
+        put(image, pe + 6, 1, 2);
+        put(image, pe + 20, optional_size, 2);
+        put(image, pe + 24, 0x20B, 2);
+        const uint64_t directories = pe + 24 + 112;
+        put(image, directories + 4 * 8, c.certificates, 4);
+        put(image, directories + 4 * 8 + 4, c.certificates_size, 4);
+        const uint64_t section = pe + 24 + optional_size;
+        put(image, section + 16, c.sections_end - 512, 4);
+        put(image, section + 20, 512, 4);
+        bool native = false;
+        EXPECT_EQ(load_image_end_of(image.data(), image.size(), 12000, &native), static_cast<int64_t>(c.expected));
+        EXPECT_TRUE(native);
+    }
+}
+
 }  // namespace

@@ -264,7 +264,26 @@ int stored_attributes(const std::string& native) {
 
 void store_attributes(const std::string& native, unsigned char value) {
     // ENOTSUP (no user attributes here) and the like: the bits are dropped.
+    if (setxattr(native.c_str(), attribute_name, &value, 1, 0) == 0 || errno != EACCES) return;
+    // Only root writes a user attribute of a file without its write bits:
+    // the owner's write bit is lent for the write and taken back.
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0 || (st.st_mode & S_IWUSR)) return;
+    mode_t mode = st.st_mode & 07777;
+    if (chmod(native.c_str(), mode | S_IWUSR) != 0) return;
     setxattr(native.c_str(), attribute_name, &value, 1, 0);
+    chmod(native.c_str(), mode);
+}
+
+// The same through an open handle.
+void store_handle_attributes(int fd, unsigned char value) {
+    if (fsetxattr(fd, attribute_name, &value, 1, 0) == 0 || errno != EACCES) return;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (st.st_mode & S_IWUSR)) return;
+    mode_t mode = st.st_mode & 07777;
+    if (fchmod(fd, mode | S_IWUSR) != 0) return;
+    fsetxattr(fd, attribute_name, &value, 1, 0);
+    fchmod(fd, mode);
 }
 
 }  // namespace
@@ -387,7 +406,7 @@ int host_set_handle_attributes(HostHandle h, uint16_t dos_attributes) {
     }
     unsigned char value = static_cast<unsigned char>(dos_attributes & 0x26);
     if (record && record->created && value == 0x20) return 0;
-    fsetxattr(h, attribute_name, &value, 1, 0);
+    store_handle_attributes(h, value);
     if (record) record->created = false;
     return 0;
 }

@@ -28,3 +28,5 @@ int host_make_symlink(const std::string& target, const std::string& path) {
 const char* host_refused_component(const std::string&) { return nullptr; }
 
 bool host_names_case_sensitive() { return true; }
+
+bool host_paths_begin_with_slash() { return true; }

@@ -103,3 +103,5 @@ bool host_name_from_archive(std::string& name, bool utf8, bool upper_case) {
 
 // The system opens a device name wherever it stands, as DOS does.
 bool host_archive_names_devices() { return true; }
+
+bool host_paths_begin_with_slash() { return false; }
