@@ -185,36 +185,46 @@ TEST(BreakOnAFifo, EndsTheRunWhetherTheWriteIsBlockedOrNot) {
             }
             close(filler);
         }
+        pid_t pid = start_program(exe, {"-y", "-w" + fifo}, dir.path, dir.file("out.txt"));
+        ASSERT_GT(pid, 0);
+        // The moment of the break: blocked in the write, or well into it
+        // (the reader takes its time, so that much is left to write).
         std::atomic<bool> stop{false};
-        std::atomic<long> taken{0};
         std::thread drain;
-        if (draining)
+        if (draining) {
             drain = std::thread([&] {
                 std::vector<char> buffer(65536);
+                long taken = 0;
+                bool signalled = false;
                 while (!stop) {
                     struct pollfd p = {reader, POLLIN, 0};
                     if (poll(&p, 1, 20) <= 0) continue;
                     ssize_t n = read(reader, buffer.data(), buffer.size());
                     if (n > 0) taken += n;
+                    if (!signalled && taken >= (1 << 20)) {
+                        signalled = true;
+                        kill(pid, SIGINT);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             });
-        pid_t pid = start_program(exe, {"-y", "-w" + fifo}, dir.path, dir.file("out.txt"));
-        ASSERT_GT(pid, 0);
-        // The moment of the break: blocked in the write, or well into it.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline && (draining ? taken < (1 << 20) : !blocked_in_write(pid)))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(pid, SIGINT);
+        } else {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < deadline && !blocked_in_write(pid))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(pid, SIGINT);
+        }
         int status = 0;
         bool ended = ended_within(pid, 20, &status);
         stop = true;
         if (drain.joinable()) drain.join();
         close(reader);
         std::string out = dir.read("out.txt");
-        ASSERT_TRUE(ended) << "the break did not end the run\n" << out.substr(0, 600);
-        ASSERT_TRUE(WIFEXITED(status)) << out.substr(0, 600);
-        EXPECT_EQ(WEXITSTATUS(status), 2) << out.substr(0, 600);
-        EXPECT_NE(out.find("\nBreak signaled!\n"), std::string::npos) << out.substr(0, 600);
+        std::string tail = out.substr(out.size() > 600 ? out.size() - 600 : 0);
+        ASSERT_TRUE(ended) << "the break did not end the run\n" << tail;
+        ASSERT_TRUE(WIFEXITED(status)) << tail;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << tail;
+        EXPECT_NE(out.find("\nBreak signaled!\n"), std::string::npos) << tail;
         struct stat st;
         EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
     }

@@ -244,6 +244,22 @@ TEST(EncodedStreams, TheDictionaryIsTheWindowBeforeTheSegment) {
         append_bits(whole, primed);
         EXPECT_TRUE(decode(whole, data.size(), method) == data) << "method " << method;
     }
+    // A repeat exactly the window's length back: the segment finds its
+    // first bytes at the far end of the dictionary, as one stream would.
+    constexpr size_t window = 26624;
+    Bytes far(40000, 0x55);
+    Bytes window_noise = noise_bytes(window, 8);
+    far.insert(far.end(), window_noise.begin(), window_noise.end());
+    far.insert(far.end(), window_noise.begin(), window_noise.end());
+    const uint8_t* again = far.data() + 40000 + window;
+    for (int method = 1; method <= 3; ++method) {
+        SegmentEncoderPtr encoder = make_segment_encoder(method);
+        BitStream primed, overprimed;
+        encode_segment(*encoder, again, segment_priming, window_noise.size(), primed);
+        encode_segment(*encoder, again, 40000 + window, window_noise.size(), overprimed);
+        EXPECT_TRUE(same_bits(primed, overprimed)) << "method " << method;
+        EXPECT_LT(primed.bytes.size(), 500u) << "method " << method;
+    }
 }
 
 }  // namespace
