@@ -498,7 +498,10 @@ TEST_F(ObzpackSet, NoWhileAFileIsCarriedKeepsThePartWithItsDate) {
             EXPECT_NE(r.out.find(std::string(question3) + "n\n\a"), std::string::npos) << r.out;
             EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
         }
-        EXPECT_EQ(out.read("BIG.TXT"), quit ? as_written(first_part) : first_part) << r.out;
+        std::string part = out.read("BIG.TXT");
+        std::string expected = quit ? as_written(first_part) : first_part;
+        EXPECT_EQ(part.size(), expected.size()) << r.out;
+        EXPECT_TRUE(part == expected) << "the part on disk is not the first part";
         if (!quit) {
             EXPECT_EQ(file_mtime(out.file("BIG.TXT")), big_time);
         }

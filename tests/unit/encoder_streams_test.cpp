@@ -244,21 +244,23 @@ TEST(EncodedStreams, TheDictionaryIsTheWindowBeforeTheSegment) {
         append_bits(whole, primed);
         EXPECT_TRUE(decode(whole, data.size(), method) == data) << "method " << method;
     }
-    // A repeat exactly the window's length back: the segment finds its
-    // first bytes at the far end of the dictionary, as one stream would.
-    constexpr size_t window = 26624;
-    Bytes far(40000, 0x55);
-    Bytes window_noise = noise_bytes(window, 8);
-    far.insert(far.end(), window_noise.begin(), window_noise.end());
-    far.insert(far.end(), window_noise.begin(), window_noise.end());
-    const uint8_t* again = far.data() + 40000 + window;
-    for (int method = 1; method <= 3; ++method) {
+    // A repeat that starts a segment and reaches exactly the window's length
+    // back costs what a nearer one does: the segment's dictionary is the
+    // whole window, so its first byte is already part of the match.
+    Bytes noise_run = noise_bytes(26624, 8);
+    auto repeat_segment = [&](size_t distance, int method) {
+        Bytes d(40000 + distance + 20000, 0x55);
+        for (size_t i = 0; i < distance; ++i) d[40000 + i] = noise_run[i];
+        for (size_t i = 0; i < 20000; ++i) d[40000 + distance + i] = noise_run[i];
         SegmentEncoderPtr encoder = make_segment_encoder(method);
-        BitStream primed, overprimed;
-        encode_segment(*encoder, again, segment_priming, window_noise.size(), primed);
-        encode_segment(*encoder, again, 40000 + window, window_noise.size(), overprimed);
-        EXPECT_TRUE(same_bits(primed, overprimed)) << "method " << method;
-        EXPECT_LT(primed.bytes.size(), 500u) << "method " << method;
+        BitStream out;
+        encode_segment(*encoder, d.data() + 40000 + distance, segment_priming, 20000, out);
+        return out;
+    };
+    for (int method = 1; method <= 3; ++method) {
+        BitStream far = repeat_segment(26624, method), near = repeat_segment(26000, method);
+        EXPECT_LT(far.bytes.size(), 500u) << "method " << method;
+        EXPECT_EQ(far.bit_count, near.bit_count) << "method " << method;
     }
 }
 
