@@ -13,7 +13,8 @@
 # once, else the fault no longer applies and is reported so), the module,
 # obzpack and the test program are rebuilt, the cases run, and the file is
 # put back. A fault is "caught" when its cases fail. The exit status is 0
-# only when every fault applied, built and was caught.
+# only when every fault applied, built and was caught; the copy is then
+# removed, unless it was given with -w (a later run reuses its build).
 set -u
 
 jobs=4
@@ -28,7 +29,8 @@ done
 shift $((OPTIND - 1))
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
-[ -n "$work" ] || work=$(mktemp -d "${TMPDIR:-/tmp}/dozadav-faults-XXXXXX")
+keep_work=1
+[ -n "$work" ] || { work=$(mktemp -d "${TMPDIR:-/tmp}/dozadav-faults-XXXXXX"); keep_work=0; }
 src=$work/src
 build=$work/build
 log=$work/log
@@ -179,6 +181,12 @@ for i in "${selected[@]}"; do
     cp "$work/unplanted" "$src/$file"
     printf '%-34s %s\n' "$name" "$result"
 done
-# The copy as it was, for a later run with -w.
-build "$log/build.txt" || status=1
+if [ $keep_work = 1 ]; then
+    # The copy as it was, for a later run with -w.
+    build "$log/build.txt" || status=1
+elif [ $status = 0 ]; then
+    rm -rf "$work"
+else
+    echo "the logs are in $log"
+fi
 exit $status

@@ -209,6 +209,8 @@ TEST(BreakOnAFifo, EndsTheRunWhetherTheWriteIsBlockedOrNot) {
                 }
             });
         } else {
+            // Where the kernel does not show the call, the break comes after
+            // the wait, with the write long blocked.
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (std::chrono::steady_clock::now() < deadline && !blocked_in_write(pid))
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
