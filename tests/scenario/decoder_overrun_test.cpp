@@ -1,7 +1,8 @@
 // An entry whose original size claims far more than its compressed data
 // holds: the decoder takes zeros past the data, and stops as bad data once it
 // has taken more than a few of them, so t and x end at once with a CRC
-// error instead of decoding noise up to the claimed size.
+// error instead of decoding noise up to the claimed size. Data cut short
+// is bad data by the same measure.
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,6 +1,7 @@
 // Signals and standard descriptors as a user's system hands them to the
-// module: termination signals mid-write and at a question, a file-size
-// limit, standard input or output closed at start.
+// module: termination signals mid-write and at a question, Ctrl-C while -w
+// writes into a FIFO, a file-size limit, standard input or output closed at
+// start.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,10 +17,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/harness.h"
