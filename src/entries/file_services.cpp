@@ -317,11 +317,18 @@ int set_file_time(const std::string& path, uint32_t date_time) {
 }
 
 int can_open_exclusively(const std::string& path) {
-    if (settings.no_share) return 0;
     std::string base, below;
-    HostHandle h = stored_split(path, &base, &below)
-                       ? host_below_open(base, below, access_read, create_none, share_deny_all, false)
-                       : host_open(path, access_read, create_none, share_deny_all);
+    bool stored = stored_split(path, &base, &below);
+    // Only a regular file is opened to be checked: the open of a FIFO waits
+    // for a writer, for ever in a clean-up after the run's own writer has
+    // gone. What is not a regular file is no output of this run to delete.
+    HostFileInfo info;
+    if (stored ? host_below_kind(base, below) == HostKind::other
+               : host_file_info(path, &info) == 0 && info.is_special)
+        return -1;
+    if (settings.no_share) return 0;
+    HostHandle h = stored ? host_below_open(base, below, access_read, create_none, share_deny_all, false)
+                          : host_open(path, access_read, create_none, share_deny_all);
     if (h < 0) return -1;
     host_close(h);
     return 0;

@@ -155,6 +155,9 @@ struct HostFileInfo {
     bool is_directory = false;
     uint16_t dos_attributes = 0;  // 0x01 read-only, 0x02 hidden, 0x10 directory, 0x20 archive
     bool is_link = false;  // only where a call says it does not follow links
+    // Neither a regular file nor a directory: a FIFO, a socket or a device,
+    // which an open may wait on (a FIFO waits for its other end).
+    bool is_special = false;
 };
 bool host_path_exists(const std::string& path);
 int host_file_info(const std::string& path, HostFileInfo* info);  // 0 or -1

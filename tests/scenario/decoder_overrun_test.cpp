@@ -1,7 +1,8 @@
 // An entry whose original size claims far more than its compressed data
 // holds: the decoder takes zeros past the data, and stops as bad data once it
 // has taken more than a few of them, so t and x end at once with a CRC
-// error instead of decoding noise up to the claimed size.
+// error instead of decoding noise up to the claimed size. Data cut short
+// is bad data by the same measure.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -57,6 +58,40 @@ TEST_F(OverlongClaim, EndsAsBadDataUnderTestAndExtract) {
     }
     EXPECT_FALSE(dir.exists("out/CLAIM.TXT"));
     EXPECT_EQ(dir.read("out/AFTER.TXT"), "fine");
+}
+
+// Data cut short by 10 to 16 bytes: at the window's end the decoder has taken
+// more than 8 zero bytes past the data (a valid stream never needs more than
+// two), and says so before the CRC does. The entries fill exactly two
+// windows, so that this check comes as their last bytes are decoded.
+TEST(CutShort, ByTenToSixteenBytesIsBadData) {
+    TempDir dir;
+    std::mt19937 rng(5);
+    Bytes data;
+    while (data.size() < 2 * 26624) {
+        data.push_back(static_cast<uint8_t>('a' + rng() % 26));
+        if (rng() % 7 == 0) data.push_back(' ');
+    }
+    data.resize(2 * 26624);
+    Bytes packed = encode_method(data.data(), data.size(), 1);
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (size_t cut = 10; cut <= 16; ++cut) {
+        HeaderFields f = stored_entry("CUT" + std::to_string(cut) + ".TXT", data);
+        Bytes shorter(packed.begin(), packed.end() - static_cast<long>(cut));
+        f.method = 1;
+        f.compressed_size = static_cast<uint32_t>(shorter.size());
+        entries.push_back({f, shorter});
+    }
+    std::string exe = write_sfx(dir.file("SETUP.EXE"), make_archive(main_header("SETUP.EXE"), entries));
+    RunResult r = run_program(exe, {"-t", "-i"});
+    for (size_t cut = 10; cut <= 16; ++cut) {
+        std::string name = "CUT" + std::to_string(cut) + ".TXT";
+        size_t line = r.out.find("Testing " + name);
+        ASSERT_NE(line, std::string::npos) << r.out;
+        std::string text = r.out.substr(line, r.out.find('\n', line) - line);
+        EXPECT_NE(text.find("Bad file data, CRC error!"), std::string::npos) << text;
+    }
+    EXPECT_EQ(r.exit_code, 3) << r.out;
 }
 
 }  // namespace

@@ -214,6 +214,21 @@ TEST_F(FaultSeam, YesPipedIntoAFailingDeviceEnds) {
     EXPECT_NE(r.out.find("\nCan't write file. Disk full?\n"), std::string::npos) << r.out.substr(0, 3000);
     EXPECT_EQ(r.exit_code, 5);
     EXPECT_FALSE(out.exists("A.TXT"));
+    // Three different failures in a row are no answer repeating itself:
+    // each is retried on its Y (the line end after it only asks again), and
+    // the write that follows goes through.
+    TempDir other;
+    o.cwd = other.path;
+    FaultPlan three("write:EIO:1,write:EROFS:1,write:ENXIO:1");
+    RunResult d = run_with_yes(module, {"-y"}, o);
+    size_t at = 0;
+    for (const char* failure : {"Write fault", "Write protect error", "Not ready"}) {
+        at = d.out.find(std::string("\r\n") + failure + " writing drive C\r\n" + retry_question, at);
+        ASSERT_NE(at, std::string::npos) << failure << "\n" << d.out.substr(0, 3000);
+    }
+    EXPECT_NE(d.out.find("OK        \n", at), std::string::npos) << d.out.substr(0, 3000);
+    EXPECT_EQ(d.exit_code, 0) << d.out.substr(0, 3000);
+    EXPECT_EQ(other.read("A.TXT"), data_text);
 }
 
 }  // namespace

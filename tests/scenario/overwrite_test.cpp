@@ -18,7 +18,8 @@ namespace {
 
 const uint32_t entry_time = dos_time(2001, 5, 6, 7, 8, 10);
 
-enum class Disk { absent, older, same, newer };
+// huge: older, and 5 GiB (sparse), more than a size field holds.
+enum class Disk { absent, older, same, newer, huge };
 
 struct Answer {
     const char* question;  // the prompt that must show before the answer
@@ -46,9 +47,9 @@ std::string shown(const std::string& name) {
     return name.size() >= width ? name : name + std::string(width - name.size(), ' ');
 }
 
-std::string compare_line(int entry_size, const char* entry_date, int disk_size, const char* disk_date) {
+std::string compare_line(int entry_size, const char* entry_date, long long disk_size, const char* disk_date) {
     char line[128];
-    std::snprintf(line, sizeof line, "OBZ %10d %s, DISK %10d %s\n", entry_size, entry_date, disk_size, disk_date);
+    std::snprintf(line, sizeof line, "OBZ %10d %s, DISK %10lld %s\n", entry_size, entry_date, disk_size, disk_date);
     return line;
 }
 
@@ -56,6 +57,8 @@ std::string compare_line(int entry_size, const char* entry_date, int disk_size, 
 const std::string D = shown("DATA.BIN") + " ";
 const std::string compare_older = compare_line(5, "01-05-06 07:08:10", 4, "01-05-05 07:08:10");
 const std::string compare_newer = compare_line(5, "01-05-06 07:08:10", 4, "01-05-07 07:08:10");
+// A file larger than 4 GiB shows the largest size.
+const std::string compare_huge = compare_line(5, "01-05-06 07:08:10", 4294967295ll, "01-05-05 07:08:10");
 const std::string compare_same = compare_line(5, "01-05-06 07:08:10", 4, "01-05-06 07:08:10");
 const std::string skipped = "Skipped DATA.BIN\n";
 const std::string extracting = "Extracting " + shown("DATA.BIN") + "  OK        \n";
@@ -90,6 +93,23 @@ const OverwriteRow rows[] = {
      1},
     {"YesReplaces", Disk::newer, false, {"-y"}, {}, {extracting}, "fresh", 0},
     {"OverwriteLetterReplaces", Disk::older, false, {"-zmo"}, {}, {extracting}, "fresh", 0},
+    // Yes to append answers continuations only.
+    {"AppendLetterStillAsksToOverwrite",
+     Disk::older,
+     false,
+     {"-zma"},
+     {{"Overwrite? ", "y"}},
+     {compare_older + D + "exists, Overwrite? ", extracting},
+     "fresh",
+     0},
+    {"FileOverFourGigabytesAsked",
+     Disk::huge,
+     false,
+     {"-zm"},
+     {{"Overwrite? ", "y"}},
+     {compare_huge + D + "exists, Overwrite? ", extracting},
+     "fresh",
+     0},
     {"NewerAsksSameOrNewer",
      Disk::newer,
      false,
@@ -222,8 +242,10 @@ TEST_P(OverwriteTable, DecidesAsTheRowSays) {
     fs::create_directories(dir.file("work"));
     if (row.disk != Disk::absent) {
         dir.write("work/DATA.BIN", old_content);
+        if (row.disk == Disk::huge) fs::resize_file(dir.file("work/DATA.BIN"), uintmax_t{5} << 30);
         uint32_t day = 1u << 16;
-        set_mtime(dir.file("work/DATA.BIN"), local_time_of_dos(row.disk == Disk::older   ? entry_time - day
+        bool older = row.disk == Disk::older || row.disk == Disk::huge;
+        set_mtime(dir.file("work/DATA.BIN"), local_time_of_dos(older                     ? entry_time - day
                                                                : row.disk == Disk::newer ? entry_time + day
                                                                                          : entry_time));
     }
@@ -239,7 +261,10 @@ TEST_P(OverwriteTable, DecidesAsTheRowSays) {
     RunResult r = run_row(dir, row, sfx);
 
     size_t at = 0;
-    for (const std::string& text : row.expected) {
+    for (std::string text : row.expected) {
+        // The Windows module prints the largest size with its 32-bit long.
+        if (size_t m = text.find("4294967295"); m != std::string::npos && is_windows_program(sfx))
+            text.replace(m, 10, "        -1");
         size_t found = r.out.find(text, at);
         ASSERT_NE(found, std::string::npos) << "missing (in order): " << text << "\n--- output:\n" << r.out;
         at = found + text.size();

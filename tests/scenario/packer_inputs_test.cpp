@@ -247,6 +247,7 @@ TEST(Obzpack, HelpVersionAndBadUse) {
     struct Case {
         std::vector<std::string> args;
         const char* message;
+        const char* source_date_epoch = nullptr;  // the environment variable, when set
     } cases[] = {
         {{"--frobnicate", "OUT", "in"}, "obzpack: unknown option --frobnicate (see obzpack --help)\n"},
         {{"-k", "OUT", "in"}, "obzpack: unknown option -k (see obzpack --help)\n"},
@@ -255,9 +256,20 @@ TEST(Obzpack, HelpVersionAndBadUse) {
         {{"-j", "0", "OUT", "in"}, "obzpack: -j needs a number of threads from 1 to 1024 (see obzpack --help)\n"},
         {{"--mtime", "yesterday", "OUT", "in"}, "obzpack: bad time 'yesterday' (see obzpack --help)\n"},
         {{"OUT"}, "obzpack: nothing to pack: no INPUT given (see obzpack --help)\n"},
+        // SOURCE_DATE_EPOCH is a number of seconds, nothing else --mtime takes.
+        {{"OUT", "in"},
+         "obzpack: SOURCE_DATE_EPOCH is not a number of seconds: '@1000000000' (see obzpack --help)\n",
+         "@1000000000"},
+        {{"OUT", "in"},
+         "obzpack: SOURCE_DATE_EPOCH is not a number of seconds: '2001-09-09' (see obzpack --help)\n",
+         "2001-09-09"},
+        {{"OUT", "in"}, "obzpack: SOURCE_DATE_EPOCH is not a number of seconds: 'soon' (see obzpack --help)\n",
+         "soon"},
     };
     for (const Case& c : cases) {
+        if (c.source_date_epoch) setenv("SOURCE_DATE_EPOCH", c.source_date_epoch, 1);
         RunResult r = run_program(OBZPACK_EXE, c.args);
+        unsetenv("SOURCE_DATE_EPOCH");
         EXPECT_EQ(r.exit_code, 2) << c.message;
         EXPECT_EQ(r.err, c.message);
     }

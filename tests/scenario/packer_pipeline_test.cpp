@@ -1,6 +1,7 @@
 // obzpack's pipeline as scripts meet it: the same bytes for any thread
 // count and from run to run, entries larger than a segment split over
 // volumes while streaming, and failures that leave nothing behind.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -162,6 +163,25 @@ TEST(PackerPipeline, FixedTimeGivesTheSameArchiveWhateverTheFileTimes) {
         EXPECT_EQ(mtime_of(out + "/A.TXT") + mtime_of(out + "/a.txt"), utc_time(2021, 3, 4, 5, 6, 8)) << x.out;
     }
     EXPECT_TRUE(archives[0] == archives[1]);
+
+    // SOURCE_DATE_EPOCH dates no entry later than itself, to the second:
+    // files newer than it that differ only in their sub-second times give
+    // the same bytes.
+    std::vector<std::string> clamped;
+    for (long nanoseconds : {100000000L, 900000000L}) {
+        for (const char* name : {"in/a.txt", "in/b.bin"}) {
+            struct timespec times[2] = {{1700000000, nanoseconds}, {1700000000, nanoseconds}};
+            ASSERT_EQ(utimensat(AT_FDCWD, dir.file(name).c_str(), times, 0), 0);
+        }
+        std::string out = dir.file("EPOCH" + std::to_string(clamped.size()));
+        fs::create_directories(out);
+        setenv("SOURCE_DATE_EPOCH", "1600000000", 1);
+        RunResult r = run_program(OBZPACK_EXE, {"-q", "-C", dir.file("in"), out + "/SETUP.EXE", "a.txt", "b.bin"});
+        unsetenv("SOURCE_DATE_EPOCH");
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        clamped.push_back(file_bytes(out + "/SETUP.EXE"));
+    }
+    EXPECT_TRUE(clamped[0] == clamped[1]);
 }
 
 TEST(PackerPipeline, FailuresExplainThemselvesAndLeaveNothingBehind) {

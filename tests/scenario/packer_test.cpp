@@ -2,6 +2,7 @@
 // select and how it names the files it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -53,6 +54,27 @@ std::map<std::string, std::string> files_below(const TempDir& dir, const std::st
             files[relative] = dir.read(root + "/" + relative);
         }
     return files;
+}
+
+// A directory's files are packed in name order, whatever order the file
+// system gives them in.
+TEST(Obzpack, DirectoryIsPackedInNameOrder) {
+    TempDir dir;
+    const char* created[] = {"m", "c", "x", "a", "k", "f", "q", "b", "t", "h", "e", "w"};
+    for (const char* name : created) dir.write(std::string("in/order/") + name + ".txt", name);
+    std::vector<std::string> as_read, sorted;
+    for (const auto& e : fs::directory_iterator(dir.file("in/order"))) as_read.push_back(e.path().filename().string());
+    sorted = as_read;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_NE(as_read, sorted) << "the file system lists these names in name order: the case would prove nothing";
+    RunResult packed = run_program(OBZPACK_EXE, {"-q", "-C", dir.file("in"), dir.file("SETUP"), "order"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    RunResult r = run_program(dir.file("SETUP"), {"-t"});
+    std::vector<std::string> tested;
+    for (size_t at = r.out.find("Testing order\\"); at != std::string::npos; at = r.out.find("Testing order\\", at + 1))
+        tested.push_back(r.out.substr(at + 14, r.out.find(' ', at + 14) - at - 14));
+    EXPECT_EQ(tested, sorted) << r.out;
+    EXPECT_EQ(r.exit_code, 0) << r.out;
 }
 
 // Names that differ by case only are distinct files on this host: x gives

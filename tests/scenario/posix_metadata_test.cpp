@@ -162,6 +162,33 @@ TEST(PosixMetadata, ObzpackTreeComesBackWithModesAndTimes) {
         EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
         expect_tree_back(dir, out, who);
     }
+
+    // A stored mode without search permission on a parent is set after the
+    // directories below it, which an ordinary user could not reach after.
+    fs::create_directories(dir.file("in/sealed/inner"));
+    set_mode_and_time(dir.file("in/sealed/inner"), 0750, 1500000200);
+    set_mode_and_time(dir.file("in/sealed"), 0700, 1500000300);
+    PackOptions options = tree_options(dir, "SEALED");
+    options.inputs = {"sealed"};
+    std::string error;
+    std::vector<PackEntry> entries = collect_entries(options, &error);
+    ASSERT_EQ(error, "");
+    for (PackEntry& e : entries)
+        if (e.name == "sealed") {
+            e.mode = (e.mode & ~07777u) | 0600;
+            set_entry_time(e, e.mtime_seconds, e.mtime_nanoseconds);
+        }
+    ASSERT_EQ(write_archive(options, entries), "");
+    RunResult r = extract_as(Runner::ordinary_user, dir, dir.file("SEALED"), "out_sealed");
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    struct stat sealed = lstat_of(dir.file("out_sealed/sealed"));
+    EXPECT_EQ(sealed.st_mode & 07777, given(0600, Runner::ordinary_user)) << r.out;
+    EXPECT_EQ(sealed.st_mtim.tv_sec, 1500000300);
+    // Looked into with search permission given back, as its owner may.
+    ASSERT_EQ(chmod(dir.file("out_sealed/sealed").c_str(), 0700), 0);
+    struct stat inner = lstat_of(dir.file("out_sealed/sealed/inner"));
+    EXPECT_EQ(inner.st_mode & 07777, given(0750, Runner::ordinary_user)) << r.out;
+    EXPECT_EQ(inner.st_mtim.tv_sec, 1500000200) << r.out;
 }
 
 // The recorded time is UTC: extracting in another time zone gives the
@@ -358,9 +385,14 @@ TEST(PosixMetadata, LinksComeBackAsLinksWhenTheyStayInside) {
     std::vector<PackEntry> entries = collect_entries(options, &error);
     ASSERT_EQ(error, "");
     int n = 0;
+    // Each link with a time of its own, which comes back on the link.
+    auto link_time = [](int k) { return timespec{static_cast<time_t>(1600003000 + k), 125000000}; };
     for (const Link& l : links) {
-        std::string source = dir.file("links/" + std::to_string(n++));
+        std::string source = dir.file("links/" + std::to_string(n));
         fs::create_symlink(l.target, source);
+        struct timespec times[2] = {link_time(n), link_time(n)};
+        ASSERT_EQ(utimensat(AT_FDCWD, source.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+        ++n;
         std::string stored = stored_form(l.name);
         entries.push_back(link_entry(source, stored));
     }
@@ -369,12 +401,17 @@ TEST(PosixMetadata, LinksComeBackAsLinksWhenTheyStayInside) {
     RunResult r = run_program(dir.file("SETUP"), {"-x", "-y", dir.file("out") + "/"});
     expect_tree_back(dir, "out");
     int refused = 0;
+    n = 0;
     for (const Link& l : links) {
         SCOPED_TRACE(l.name);
         std::string path = dir.file(std::string("out/") + l.name);
+        timespec time = link_time(n++);
         if (l.made) {
             ASSERT_TRUE(fs::is_symlink(path)) << r.out;
             EXPECT_EQ(fs::read_symlink(path).string(), l.target);
+            struct stat st = lstat_of(path);
+            EXPECT_EQ(st.st_mtim.tv_sec, time.tv_sec);
+            EXPECT_EQ(st.st_mtim.tv_nsec, time.tv_nsec);
         } else {
             ++refused;
             EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << r.out;

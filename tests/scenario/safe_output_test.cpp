@@ -448,6 +448,20 @@ TEST_F(SafeOutput, WriteToALinkWritesItsTargetAndKeepsTheLink) {
     }
 }
 
+// A new file that the creation mask leaves without write permission cannot
+// be written: "Can't open", counted, and no empty read-only file is left.
+TEST_F(SafeOutput, FileMadeWithoutWriteBitsIsRemovedAndCounted) {
+    Bytes data = to_bytes("data\n");
+    std::string exe = sfx(make_archive(main_header(), {{stored_entry("DATA.TXT", data), data}}));
+    fs::create_directories(dir.file("out"));
+    mode_t mask = ::umask(0222);
+    RunResult r = run(exe, {"-x", "-y", "out/"});
+    ::umask(mask);
+    EXPECT_NE(r.out.find("Can't open out/DATA.TXT\n"), std::string::npos) << r.out;
+    EXPECT_EQ(names_in(dir.file("out")), std::set<std::string>{}) << r.out;
+    EXPECT_NE(r.exit_code, 0) << r.out;
+}
+
 TEST_F(SafeOutput, DirectoryThatCannotBeMadeIsSkippedAndCounted) {
     HeaderFields entry = stored_entry("BLOCK\\SUB", {});
     entry.file_type = 3;

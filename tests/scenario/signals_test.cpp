@@ -1,16 +1,26 @@
 // Signals and standard descriptors as a user's system hands them to the
 // module: termination signals mid-write, at a question and during the
-// clean-up, job control at a question, a file-size limit, standard input
-// or output closed at start.
+// clean-up, job control at a question, Ctrl-C while -w writes into a FIFO,
+// a file-size limit, standard input or output closed at start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/harness.h"
@@ -237,6 +247,125 @@ TEST_P(JobControl, StoppedAtALineQuestionAsksItAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, JobControl, ::testing::ValuesIn(stops),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------
+// Ctrl-C while -w writes into a FIFO that has a reader.
+
+// Starts exe with args in cwd, standard input /dev/null, standard output and
+// error into out_path; the test signals it when it chooses.
+pid_t start_program(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd,
+                    const std::string& out_path) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        exec_program(exe, args);
+    }
+    return pid;
+}
+
+// Whether a thread of pid waits in a write to a descriptor other than the
+// standard ones (the kernel shows the call a thread is blocked in).
+bool blocked_in_write(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "syscall");
+        long number = -1;
+        std::string fd;
+        if (in >> number >> fd && number == SYS_write && std::stol(fd, nullptr, 16) > 2) return true;
+    }
+    return false;
+}
+
+// Waits for pid to end, at most `seconds`; a run still going then is killed
+// (and reported as not ended), so that the suite never hangs on it.
+bool ended_within(pid_t pid, int seconds, int* status) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+}
+
+// The break ends the run with its code whether the write is blocked (the
+// pipe is full and the reader takes nothing) or goes on (the reader drains
+// it), and the clean-up leaves the user's FIFO alone: it never opens it to
+// check it, an open that would wait for a writer for ever.
+TEST(BreakOnAFifo, EndsTheRunWhetherTheWriteIsBlockedOrNot) {
+    Bytes data = noise(16 << 20, 9);
+    for (bool draining : {false, true}) {
+        SCOPED_TRACE(draining ? "the reader drains the FIFO" : "the FIFO is full");
+        TempDir dir;
+        std::string fifo = dir.file("fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string exe =
+            write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), {{stored_entry("BIG.BIN", data), data}}));
+        int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        if (!draining) {
+            // Filled before the run: its first write blocks before it has
+            // written a byte, so only the signal can end it.
+            int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(filler, 0);
+            std::vector<char> chunk(4096, 'f');
+            while (write(filler, chunk.data(), chunk.size()) > 0) {
+            }
+            close(filler);
+        }
+        pid_t pid = start_program(exe, {"-y", "-w" + fifo}, dir.path, dir.file("out.txt"));
+        ASSERT_GT(pid, 0);
+        // The moment of the break: blocked in the write, or well into it
+        // (the reader takes its time, so that much is left to write).
+        std::atomic<bool> stop{false};
+        std::thread drain;
+        if (draining) {
+            drain = std::thread([&] {
+                std::vector<char> buffer(65536);
+                long taken = 0;
+                bool signalled = false;
+                while (!stop) {
+                    struct pollfd p = {reader, POLLIN, 0};
+                    if (poll(&p, 1, 20) <= 0) continue;
+                    ssize_t n = read(reader, buffer.data(), buffer.size());
+                    if (n > 0) taken += n;
+                    if (!signalled && taken >= (1 << 20)) {
+                        signalled = true;
+                        kill(pid, SIGINT);
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        } else {
+            // Where the kernel does not show the call, the break comes after
+            // the wait, with the write long blocked.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < deadline && !blocked_in_write(pid))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kill(pid, SIGINT);
+        }
+        int status = 0;
+        bool ended = ended_within(pid, 20, &status);
+        stop = true;
+        if (drain.joinable()) drain.join();
+        close(reader);
+        std::string out = dir.read("out.txt");
+        std::string tail = out.substr(out.size() > 600 ? out.size() - 600 : 0);
+        ASSERT_TRUE(ended) << "the break did not end the run\n" << tail;
+        ASSERT_TRUE(WIFEXITED(status)) << tail;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << tail;
+        EXPECT_NE(out.find("\nBreak signaled!\n"), std::string::npos) << tail;
+        struct stat st;
+        EXPECT_TRUE(lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    }
+}
 
 // A file-size limit is a full disk: exit code 5, the partial file deleted,
 // no death by SIGXFSZ.

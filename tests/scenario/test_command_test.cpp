@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -257,6 +258,23 @@ TEST_F(TestCommand, ProgressAtEveryFullWindowOfAMethodOneEntry) {
         ASSERT_EQ(status_lines(q.out).size(), 1u) << q.out;
         EXPECT_EQ(status_lines(q.out)[0], "Testing NOISE.BIN      OK        \n") << quiet;
     }
+    // A stored entry whose last read comes exactly one step (20480 bytes)
+    // after the one shown before it still shows 100%. The reads: up to the
+    // next 4096-byte boundary of the file, then 24576 bytes at a time.
+    Bytes probe(1000, 'p');
+    Bytes probe_archive = make_archive(main_header("SETUP.EXE"), {{stored_entry("STEP.BIN", probe), probe}});
+    ASSERT_EQ(Bytes(probe_archive.end() - 4, probe_archive.end()), (Bytes{0x60, 0xEA, 0, 0}));
+    size_t data_at = static_cast<size_t>(std::filesystem::file_size(DOZADAV_EXE)) + probe_archive.size() - 4 - probe.size();
+    size_t size = (4096 - data_at % 4096) + 24576 + 20480;
+    Bytes stepped = noise_bytes(size, 6);
+    std::string stepped_exe =
+        sfx(make_archive(main_header("SETUP.EXE"), {{stored_entry("STEP.BIN", stepped), stepped}}), "STEP.EXE");
+    RunResult s = run_program(stepped_exe, {"-t"});
+    ASSERT_EQ(status_lines(s.out).size(), 1u) << s.out;
+    std::string line = status_lines(s.out)[0];
+    std::string end = percent_field(100) + "OK        \n";
+    ASSERT_GE(line.size(), end.size());
+    EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
 }
 
 TEST_F(TestCommand, DebugLettersReportTicksAndMemory) {

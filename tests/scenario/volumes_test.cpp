@@ -452,24 +452,58 @@ unsigned given_mode(unsigned mode) {
     return geteuid() == 0 ? mode : mode & ~mask;
 }
 
+// The part on disk is the whole first part, nothing of it left in a buffer:
+// after No (with the mode and time of its POSIX record, as a whole file),
+// and after Quit, which ends the run
+// through the exit handler, here with BIG.TXT a text entry (its line ends
+// converted on the way out).
 TEST_F(ObzpackSet, NoWhileAFileIsCarriedKeepsThePartWithItsModeAndTime) {
-    TempDir out;
-    RunResult r = run_in_pty(module, {}, out.path,
-                             {{"Continue extraction? ", "y\n"},
-                              {"next volume (2)? ", "y\n"},
-                              {"next volume (3)? ", "n\n"}});
-    EXPECT_EQ(r.exit_code, 1) << r.out;
-    EXPECT_NE(r.out.find(std::string(question3) + "n\n\a"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
-    std::string part = out.read("BIG.TXT");
-    EXPECT_FALSE(part.empty());
-    EXPECT_LT(part.size(), big.size());
-    EXPECT_EQ(part, big.substr(0, part.size()));
-    // As its POSIX record gives them, like a whole file's.
-    EXPECT_EQ(file_mtime(out.file("BIG.TXT")), big_time);
-    struct stat st;
-    ASSERT_EQ(stat(out.file("BIG.TXT").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, given_mode(big_mode));
+    TempDir text;
+    text.write("src/SMALL.TXT", small);
+    text.write("src/BIG.TXT", big);
+    set_mtime(text.file("src/BIG.TXT"), big_time);
+    RunResult packed = obzpack(text, {"-m", "2", "-v", "16k", "-t", "*.TXT"}, "SETUP.EXE", {"SMALL.TXT", "BIG.TXT"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    // The whole text entry as x writes it.
+    TempDir whole;
+    RunResult all = run_program(text.file("SETUP.EXE"), {"-y"}, in_dir(whole.path));
+    ASSERT_EQ(all.exit_code, 0) << all.out;
+    std::string big_written = whole.read("BIG.TXT");
+    auto as_written = [&](const std::string& s) {
+        if (big_written == big) return s;
+        std::string crlf;
+        for (char c : s) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return crlf;
+    };
+    ASSERT_EQ(big_written, as_written(big));
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "Quit, a text entry" : "No");
+        const TempDir& set = quit ? text : dir;
+        ReadVolume second = read_volume(read_bytes(set.file("SETUP.E01")), 0);
+        ASSERT_EQ(second.entries.back().name, "BIG.TXT");
+        ASSERT_EQ(second.entries.back().flags & 0x0C, 0x04);
+        std::string first_part = big.substr(0, second.entries.back().original);
+        TempDir out;
+        RunResult r = run_in_pty(set.file("SETUP.EXE"), {}, out.path,
+                                 {{"Continue extraction? ", "y\n"},
+                                  {"next volume (2)? ", "y\n"},
+                                  {"next volume (3)? ", quit ? "q\n" : "n\n"}});
+        EXPECT_EQ(r.exit_code, 1) << r.out;
+        if (!quit) {
+            EXPECT_NE(r.out.find(std::string(question3) + "n\n\a"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("Found     1 error(s)!"), std::string::npos) << r.out;
+        }
+        std::string part = out.read("BIG.TXT");
+        std::string expected = quit ? as_written(first_part) : first_part;
+        EXPECT_EQ(part.size(), expected.size()) << r.out;
+        EXPECT_TRUE(part == expected) << "the part on disk is not the first part";
+        if (!quit) {
+            EXPECT_EQ(file_mtime(out.file("BIG.TXT")), big_time);
+            struct stat st;
+            ASSERT_EQ(stat(out.file("BIG.TXT").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, given_mode(big_mode));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -787,6 +821,7 @@ struct PlantedCase {
     const char* label;
     const char* entry;
     bool in_module_folder;  // else in a folder of its own, LINK.BIN a hard link to SETUP.E01
+    bool refused = true;    // else a name that only looks like one, extracted
 };
 
 const PlantedCase planted_cases[] = {
@@ -794,6 +829,12 @@ const PlantedCase planted_cases[] = {
     {"VolumeYetToCome", "SETUP.E07", true},
     {"TheModuleItself", "SETUP.EXE", true},
     {"HardLinkToTheNextVolume", "LINK.BIN", false},
+    // The volume names are compared without case, as a case-blind file
+    // system would take them.
+    {"VolumeNameInOtherCase", "setup.e01", true},
+    // Both of the last two characters must be digits.
+    {"OneDigitIsNoVolumeName", "SETUP.E0X", true, false},
+    {"OtherDigitIsNoVolumeName", "SETUP.EX1", true, false},
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.label; }
@@ -815,6 +856,13 @@ TEST_P(PlantedVolume, IsRefusedAndCounted) {
     }
     RunResult r = run_program(module, {"-y"}, in_dir(out));
     std::string shown = std::string(c.entry) + std::string(13 - std::strlen(c.entry), ' ');
+    if (!c.refused) {
+        EXPECT_EQ(r.out.find("is a volume of this archive"), std::string::npos) << r.out;
+        EXPECT_EQ(dir.read(c.entry), "planted\n") << r.out;
+        EXPECT_EQ(read_bytes(out + "/LAST.TXT"), to_bytes("last\n")) << r.out;
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        return;
+    }
     EXPECT_NE(r.out.find(shown + " is a volume of this archive, Skipped " + c.entry + "\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(dir.read("SETUP.E01"), volume2);

@@ -244,6 +244,24 @@ TEST(EncodedStreams, TheDictionaryIsTheWindowBeforeTheSegment) {
         append_bits(whole, primed);
         EXPECT_TRUE(decode(whole, data.size(), method) == data) << "method " << method;
     }
+    // A repeat that starts a segment and reaches exactly the window's length
+    // back costs what a nearer one does: the segment's dictionary is the
+    // whole window, so its first byte is already part of the match.
+    Bytes noise_run = noise_bytes(26624, 8);
+    auto repeat_segment = [&](size_t distance, int method) {
+        Bytes d(40000 + distance + 20000, 0x55);
+        for (size_t i = 0; i < distance; ++i) d[40000 + i] = noise_run[i];
+        for (size_t i = 0; i < 20000; ++i) d[40000 + distance + i] = noise_run[i];
+        SegmentEncoderPtr encoder = make_segment_encoder(method);
+        BitStream out;
+        encode_segment(*encoder, d.data() + 40000 + distance, segment_priming, 20000, out);
+        return out;
+    };
+    for (int method = 1; method <= 3; ++method) {
+        BitStream far = repeat_segment(26624, method), near = repeat_segment(26000, method);
+        EXPECT_LT(far.bytes.size(), 500u) << "method " << method;
+        EXPECT_EQ(far.bit_count, near.bit_count) << "method " << method;
+    }
 }
 
 }  // namespace

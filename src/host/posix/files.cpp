@@ -123,6 +123,7 @@ void fill_info(const struct stat& st, int stored, HostFileInfo* info) {
     info->dos_date_time = dos_time_of(st.st_mtime);
     info->is_directory = S_ISDIR(st.st_mode);
     info->is_link = S_ISLNK(st.st_mode);
+    info->is_special = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
     info->dos_attributes = dos_attributes_of(st, stored);
 }
 
