@@ -23,6 +23,8 @@
 
 #include "pack/multivolume.h"
 #include "pack/packer.h"
+#include "pack/restub.h"
+#include "tools/obzpack_inspect.h"
 
 namespace {
 
@@ -265,7 +267,8 @@ void on_signal(int sig) {
     ::_exit(exit_interrupted);
 }
 
-enum LongOnly { opt_comment_file = 256, opt_no_stub, opt_stub, opt_name, opt_mtime, opt_target };
+enum LongOnly { opt_comment_file = 256, opt_no_stub, opt_stub, opt_name, opt_mtime, opt_target,
+                opt_run = 300, opt_run_arg, opt_no_volume_check, opt_test, opt_restub };
 
 const option long_options[] = {
     {"method", required_argument, nullptr, 'm'},
@@ -285,6 +288,12 @@ const option long_options[] = {
     {"stub", required_argument, nullptr, opt_stub},
     {"name", required_argument, nullptr, opt_name},
     {"target", required_argument, nullptr, opt_target},
+    {"run", required_argument, nullptr, opt_run},
+    {"run-arg", required_argument, nullptr, opt_run_arg},
+    {"no-volume-check", no_argument, nullptr, opt_no_volume_check},
+    {"list", no_argument, nullptr, 'l'},
+    {"test", no_argument, nullptr, opt_test},
+    {"restub", no_argument, nullptr, opt_restub},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -301,10 +310,13 @@ int main(int argc, char** argv) {
     options.progress = true;
     options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool quiet = false, ask = false, windows_target = false;
+    InspectMode inspect = InspectMode::none;
     std::vector<std::string> listed;
     opterr = 0;
+    // "obzpack -t FILE" alone tests FILE (-t with a pattern needs more).
+    if (argc == 3 && std::strcmp(argv[1], "-t") == 0) inspect_with_module(argv[2], "-t", {"-y"});
     int c;
-    while ((c = getopt_long(argc, argv, ":m:g::t:x:@:Lc:C:uv:j:qhV", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":m:g::t:x:@:Lc:C:uv:j:lqhV", long_options, nullptr)) != -1) {
         switch (c) {
         case 'm':
             if (std::strlen(optarg) != 1 || optarg[0] < '0' || optarg[0] > '3')
@@ -360,6 +372,12 @@ int main(int argc, char** argv) {
             else if (std::strcmp(optarg, "native") == 0) windows_target = false;
             else usage_error("the target must be windows or native");
             break;
+        case opt_run: options.startup_program = optarg; break;
+        case opt_run_arg: options.startup_arguments.push_back(optarg); break;
+        case opt_no_volume_check: options.volume_check = false; break;
+        case 'l': inspect = InspectMode::list; break;
+        case opt_test: inspect = InspectMode::test; break;
+        case opt_restub: inspect = InspectMode::restub; break;
         case 'q': quiet = true; break;
         case 'h': std::fputs(usage, stdout); return exit_ok;
         case 'V': std::printf("obzpack %s\n", OBZPACK_VERSION); return exit_ok;
@@ -368,6 +386,31 @@ int main(int argc, char** argv) {
             usage_error(optopt ? std::string("unknown option -") + static_cast<char>(optopt)
                                : std::string("unknown option ") + argv[optind - 1]);
         }
+    }
+    if (!options.startup_arguments.empty() && options.startup_program.empty())
+        usage_error("--run-arg needs --run");
+    if (inspect != InspectMode::none) {
+        if (optind >= argc) usage_error("no FILE given");
+        const std::string file = argv[optind++];
+        if (inspect == InspectMode::restub) {
+            if (optind + 1 < argc) usage_error("--restub takes FILE and at most one OUTPUT");
+            std::string output = optind < argc ? argv[optind] : file;
+            if (options.no_stub) options.stub.clear();
+            else if (options.stub.empty()) options.stub = default_stub(argv[0], windows_target);
+            std::string error = restub_file(file, options.stub, output);
+            if (!error.empty()) fail(error.rfind("cannot write", 0) == 0 ? exit_output : exit_input, error);
+            if (!quiet)
+                std::printf("obzpack: %s now starts with %s\n", output.c_str(),
+                            options.stub.empty() ? "its archive" : ("'" + options.stub + "'").c_str());
+            return exit_ok;
+        }
+        if (ask) options.password = ask_password();
+        // Every volume of a set is taken without a question: nothing is
+        // written.
+        std::vector<std::string> module_args{"-y"};
+        if (!options.password.empty()) module_args.push_back("-g" + options.password);
+        module_args.insert(module_args.end(), argv + optind, argv + argc);
+        inspect_with_module(file, inspect == InspectMode::list ? "-v" : "-t", module_args);
     }
     if (optind >= argc) usage_error("no OUTPUT given");
     options.output = argv[optind++];

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Process: own path, load image, clock, Ctrl-Break, exit.
@@ -299,6 +300,16 @@ void host_settle_writes();
 // and without the device-error dialogue; the count read (short at the end of
 // the file), or -1.
 long host_read_at(HostHandle h, void* buffer, size_t count, int64_t offset);
+
+// ---------------------------------------------------------------------------
+// A program started by the run: program (a path relative to dir, "" = the
+// current directory) with the arguments, from dir, directly (no shell; POSIX:
+// execve with the file's own mode bits, Windows: CreateProcessW), with the
+// standard streams inherited. Waits for its end: 0 and *exit_code its exit
+// code (POSIX: 128 + the signal that ended it), or -1 when it could not be
+// started.
+int host_run_program(const std::string& dir, const std::string& program, const std::vector<std::string>& arguments,
+                     int* exit_code);
 
 // ---------------------------------------------------------------------------
 // Paths: both '\' and '/' separate the parts of a path on every host.
