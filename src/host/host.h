@@ -269,6 +269,15 @@ void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceErro
 enum class HostWorkerMode { none, ahead, wait };
 HostWorkerMode host_worker_mode();
 
+// length bytes of a file from offset mapped into memory for reading, or
+// nullptr where the host cannot map them (the caller then reads them);
+// released by host_unmap with the same length.
+const unsigned char* host_map_read(HostHandle h, int64_t offset, uint64_t length);
+void host_unmap(const unsigned char* bytes, uint64_t length);
+
+// How many processors the run may use (1 where the host gives no worker).
+int host_processor_count();
+
 struct HostThread;
 // Starts run(argument) on a new thread; nullptr when the host has none to
 // give (the caller then does the work itself).
