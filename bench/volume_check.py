@@ -12,8 +12,8 @@ timing). Two inputs of MEGABYTES (default 1024):
 
 - noise: incompressible bytes, stored: a self-extractor of MEGABYTES whose x
   is little more than a copy, the case where the check weighs most;
-- text: the word corpus of whole_runs.py, method 3, MEGABYTES * 5 / 2 of
-  input, which gives a self-extractor of about MEGABYTES.
+- text: the word corpus of whole_runs.py in four files of MEGABYTES * 5 / 8
+  each, method 3, which gives a self-extractor of about MEGABYTES.
 
 Printed per input: the self-extractor's size, the median wall times of x
 with and without the check, and the median of the per-round ratios.
@@ -48,13 +48,12 @@ def x_time(sfx, out):
     return elapsed
 
 
-def measure(build, work, name, input_path, method, runs):
+def measure(build, work, name, input_dir, method, runs):
     obzpack = os.path.join(build, 'obzpack')
     sfx = {}
     for kind, extra in (('checked', []), ('unchecked', ['--no-volume-check'])):
         sfx[kind] = os.path.join(work, f'{name}-{kind}.run')
-        subprocess.run([obzpack, '-q', '-m', str(method), *extra, '-C', os.path.dirname(input_path), sfx[kind],
-                        os.path.basename(input_path)], check=True)
+        subprocess.run([obzpack, '-q', '-m', str(method), *extra, '-C', input_dir, sfx[kind], '.'], check=True)
     times = {'checked': [], 'unchecked': []}
     ratios = []
     out = os.path.join(work, 'out')
@@ -80,14 +79,15 @@ def main():
     megabytes = int(args[1]) if len(args) > 1 else 1024
     runs = int(args[2]) if len(args) > 2 else 7
     with tempfile.TemporaryDirectory() as work:
-        noise = os.path.join(work, 'noise', 'noise.bin')
-        os.mkdir(os.path.dirname(noise))
-        make_noise(noise, megabytes)
+        noise = os.path.join(work, 'noise')
+        os.mkdir(noise)
+        make_noise(os.path.join(noise, 'noise.bin'), megabytes)
         measure(build, work, 'noise', noise, 0, runs)
-        shutil.rmtree(os.path.dirname(noise))
-        text = os.path.join(work, 'text', 'text.txt')
-        os.mkdir(os.path.dirname(text))
-        make_input(text, megabytes * 5 // 2)
+        shutil.rmtree(noise)
+        text = os.path.join(work, 'text')
+        os.mkdir(text)
+        for i in range(4):
+            make_input(os.path.join(text, f'part{i}.txt'), megabytes * 5 // 8)
         measure(build, work, 'text', text, 3, runs)
 
 

@@ -162,6 +162,22 @@ TEST_F(Installer, MissingOrUnstartableProgramIsAnErrorOfItsOwn) {
     EXPECT_FALSE(dir.exists("noexec/MARKER"));
 }
 
+TEST_F(Installer, ControlCharactersAreShownMaskedBeforeItRuns) {
+    ArchiveRecord record;
+    record.program = "RUN.SH";
+    record.arguments = {"\x1b]0;owned\x07", "line\nforged"};
+    HeaderFields main = main_header("MASK.RUN");
+    main.extended_headers.push_back(build_archive_record(record));
+    sfx = write_sfx(dir.file("mask.run"), make_archive(main, {{stored_entry("RUN.SH", to_bytes("#!/bin/sh\n")), to_bytes("#!/bin/sh\n")}}));
+    RunResult v = run_in("v", {"-v"});
+    EXPECT_NE(v.out.find("Startup program: RUN.SH ?]0;owned? line?forged\n"), std::string::npos) << v.out;
+    // Stored without a POSIX record, the file has no exec bit: named, then refused.
+    RunResult x = run_in("x", {"-y"});
+    EXPECT_NE(x.out.find("Starting RUN.SH ?]0;owned? line?forged\n"), std::string::npos) << x.out;
+    EXPECT_EQ(x.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(x.exit_code, 12) << x.out;
+}
+
 TEST_F(Installer, ObzpackRefusesAProgramThatIsNotPacked) {
     for (auto [options, code, text] : std::vector<std::tuple<std::vector<std::string>, int, std::string>>{
              {{"--run", "nothere.sh"}, 3, "the startup program 'nothere.sh' is not among the packed files"},

@@ -69,6 +69,21 @@ TEST_F(WindowsInstaller, RunsAfterXWithItsArgumentsAndGivesItsExitCode) {
     EXPECT_FALSE(dir.exists("none/DONE.TXT"));
 }
 
+// obzpack looks inside SETUP.EXE without running it, and turns it into a
+// native self-extractor of the same archive.
+TEST_F(WindowsInstaller, ObzpackListsItAndRestubsItNative) {
+    RunResult l = run_program(OBZPACK_EXE, {"-l", sfx});
+    EXPECT_EQ(l.exit_code, 0) << l.out;
+    EXPECT_NE(l.out.find("Startup program: SETUP\\INSTALL.EXE marker DONE.TXT 7 \"two words\""), std::string::npos)
+        << l.out;
+    EXPECT_NE(l.out.find("SETUP\\INSTALL.EXE\n"), std::string::npos) << l.out;
+    RunResult re = run_program(OBZPACK_EXE, {"-q", "--restub", "--stub", DOZADAV_POSIX_EXE, sfx, dir.file("setup.run")});
+    ASSERT_EQ(re.exit_code, 0) << re.err;
+    RunResult t = run_program(dir.file("setup.run"), {"-t"});
+    EXPECT_EQ(t.exit_code, 0) << t.out;
+    EXPECT_NE(t.out.find("    3 file(s)\n"), std::string::npos) << t.out;
+}
+
 TEST_F(WindowsInstaller, MissingProgramAndCutDownloadHaveTheirOwnCodes) {
     ArchiveRecord record;
     record.program = "SETUP\\GONE.EXE";
