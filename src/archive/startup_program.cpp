@@ -41,8 +41,9 @@ void run_startup_program() {
     // name, built as for the entry itself (x or e, the target directory).
     const std::string& program = volume.startup_program;
     const std::string shown = shown_name(program);
-    std::strncpy(header.name, program.c_str(), sizeof header.name - 1);
-    header.name[sizeof header.name - 1] = 0;
+    const size_t kept = program.size() < sizeof header.name - 1 ? program.size() : sizeof header.name - 1;
+    std::memcpy(header.name, program.data(), kept);
+    header.name[kept] = 0;
     size_t bare = 0;
     for (size_t i = 0; header.name[i]; ++i)
         if (is_path_separator(header.name[i])) bare = i + 1;
