@@ -36,8 +36,9 @@ bool crc_of_range(Stream* s, int64_t offset, uint64_t length, uint32_t* crc) {
     return whole;
 }
 
-// A large volume is checked in pieces on several threads, each reading its
-// own piece at its offsets: the check then costs a part of what reading the
+// A large volume is checked in pieces on several threads, each over its own
+// piece, mapped (checked where the system keeps the bytes, without a copy)
+// or read at its offsets: the check then costs a part of what reading the
 // volume once costs. The pieces' CRCs are joined in order.
 constexpr uint64_t threaded_check_from = uint64_t{64} << 20;
 constexpr int max_check_threads = 8;
@@ -46,15 +47,24 @@ struct CheckPiece {
     HostHandle handle = -1;
     int64_t offset = 0;
     uint64_t length = 0;
+    bool mappable = false;
     uint32_t crc = 0;
     bool whole = false;
 };
 
+// Only the running module's own file is mapped: the system keeps it from
+// being written or cut while it runs, where a mapped file cut meanwhile
+// would end the run with a fault on the bytes that went.
+bool is_running_image(HostHandle handle) {
+    FileId own, archive;
+    return host_file_identity(host_own_path(nullptr), &own.device, &own.inode) &&
+           host_handle_identity(handle, &archive.device, &archive.inode) && own == archive;
+}
+
 void check_piece(void* argument) {
     CheckPiece& piece = *static_cast<CheckPiece*>(argument);
-    // Mapped, the bytes are checked where the system keeps them, without a
-    // copy; otherwise read.
-    if (const unsigned char* mapped = host_map_read(piece.handle, piece.offset, piece.length)) {
+    if (const unsigned char* mapped =
+            piece.mappable ? host_map_read(piece.handle, piece.offset, piece.length) : nullptr) {
         uint32_t reg = crc32_start_register;
         for (uint64_t done = 0; done < piece.length;) {
             size_t n = piece.length - done < check_chunk ? static_cast<size_t>(piece.length - done) : check_chunk;
@@ -89,8 +99,10 @@ bool crc_on_threads(HostHandle handle, int64_t offset, uint64_t length, uint32_t
     CheckPiece pieces[max_check_threads];
     HostThread* running[max_check_threads] = {};
     const uint64_t step = length / static_cast<uint64_t>(threads);
+    const bool mappable = is_running_image(handle);
     for (int i = 0; i < threads; ++i) {
         pieces[i].handle = handle;
+        pieces[i].mappable = mappable;
         pieces[i].offset = offset + static_cast<int64_t>(step * static_cast<uint64_t>(i));
         pieces[i].length = i + 1 < threads ? step : length - step * static_cast<uint64_t>(i);
     }
