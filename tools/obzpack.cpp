@@ -24,6 +24,8 @@
 
 #include "pack/multivolume.h"
 #include "pack/packer.h"
+#include "pack/restub.h"
+#include "tools/obzpack_inspect.h"
 
 namespace {
 
@@ -39,6 +41,9 @@ enum ExitCode {
 
 const char usage[] =
     "Usage: obzpack [options] OUTPUT INPUT...\n"
+    "       obzpack -l|--list FILE [-- MODULE-SWITCHES]\n"
+    "       obzpack --test FILE [-- MODULE-SWITCHES]     (obzpack -t FILE alone too)\n"
+    "       obzpack --restub [--stub FILE | --target T | --no-stub] FILE [OUTPUT]\n"
     "Packs files, directories (recursively) and symbolic links into OUTPUT: a\n"
     "self-extractor (the dozadav module followed by the archive) or, with\n"
     "--no-stub, a plain OBZ archive. Names are stored as given, relative, with\n"
@@ -48,7 +53,9 @@ const char usage[] =
     "  -m, --method N         0 stored, 1 best compression (default), 2 normal,\n"
     "                         3 fastest; an entry that would grow is stored\n"
     "  -g, --password[=PW]    scramble every entry with PW (extract with -gPW);\n"
-    "                         -g alone asks for it on the terminal, without echo\n"
+    "                         -g alone asks for it on the terminal, without echo.\n"
+    "                         This is the format's garble step: it keeps casual\n"
+    "                         eyes out, it is not encryption\n"
     "  -t, --text PATTERN     store files matching PATTERN (e.g. *.txt) as text\n"
     "                         entries: CR LF becomes LF, and extraction writes\n"
     "                         CR LF; repeatable\n"
@@ -100,6 +107,16 @@ const char usage[] =
     "                         must be an executable for that machine\n"
     "      --name NAME        the archive name stored in the main header\n"
     "                         (default: OUTPUT's)\n"
+    "      --run PROGRAM      the startup program: one of the packed files (its\n"
+    "                         stored name, / or \\ between directories), which\n"
+    "                         the module runs from the target directory after an\n"
+    "                         x or e that extracted everything without an error\n"
+    "                         (not with -k, -w or names selected); its exit code\n"
+    "                         is then the module's\n"
+    "      --run-arg ARG      an argument of the startup program; repeatable\n"
+    "      --no-volume-check  leave out each volume's length and CRC-32, which\n"
+    "                         the module otherwise checks before it writes\n"
+    "                         anything from that volume\n"
     "  -q, --quiet            no progress display and no summary line\n"
     "  -h, --help             this text\n"
     "  -V, --version          the version\n"
@@ -114,6 +131,13 @@ const char usage[] =
     "while read is reported. OUTPUT and the volumes are written under\n"
     "temporary names and take their places only when the whole run has\n"
     "succeeded.\n"
+    "\n"
+    "-l lists FILE (a plain archive or any self-extractor, a DOS one too) with\n"
+    "the module's verbose listing, startup program included; --test tests it as\n"
+    "the module's -t does; neither runs anything from FILE, and the exit code is\n"
+    "the module's. --restub puts another module in front of FILE's archive (by\n"
+    "default the native one; OUTPUT defaults to FILE, replaced when complete):\n"
+    "the archive and its later volumes stay byte for byte as they are.\n"
     "\n"
     "Exit codes:\n"
     "  0  every input packed\n"
@@ -360,7 +384,12 @@ enum LongOnly {
     opt_mtime,
     opt_target,
     opt_switches,
-    opt_no_switches
+    opt_no_switches,
+    opt_run,
+    opt_run_arg,
+    opt_no_volume_check,
+    opt_test,
+    opt_restub
 };
 
 const option long_options[] = {
@@ -383,6 +412,12 @@ const option long_options[] = {
     {"target", required_argument, nullptr, opt_target},
     {"switches", required_argument, nullptr, opt_switches},
     {"no-switches", no_argument, nullptr, opt_no_switches},
+    {"run", required_argument, nullptr, opt_run},
+    {"run-arg", required_argument, nullptr, opt_run_arg},
+    {"no-volume-check", no_argument, nullptr, opt_no_volume_check},
+    {"list", no_argument, nullptr, 'l'},
+    {"test", no_argument, nullptr, opt_test},
+    {"restub", no_argument, nullptr, opt_restub},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -402,10 +437,13 @@ int main(int argc, char** argv) {
     Target target = Target::native;
     bool switch_line_wanted = true;
     std::string switch_line = default_switch_line;
+    InspectMode inspect = InspectMode::none;
     std::vector<std::string> listed;
     opterr = 0;
+    // "obzpack -t FILE" alone tests FILE (-t with a pattern needs more).
+    if (argc == 3 && std::strcmp(argv[1], "-t") == 0) inspect_with_module(argv[2], "-t", {"-y"});
     int c;
-    while ((c = getopt_long(argc, argv, ":m:g::t:x:@:Lc:C:uv:j:qhV", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, ":m:g::t:x:@:Lc:C:uv:j:lqhV", long_options, nullptr)) != -1) {
         switch (c) {
         case 'm':
             if (std::strlen(optarg) != 1 || optarg[0] < '0' || optarg[0] > '3')
@@ -468,6 +506,12 @@ int main(int argc, char** argv) {
             switch_line_wanted = true;
             break;
         case opt_no_switches: switch_line_wanted = false; break;
+        case opt_run: options.startup_program = optarg; break;
+        case opt_run_arg: options.startup_arguments.push_back(optarg); break;
+        case opt_no_volume_check: options.volume_check = false; break;
+        case 'l': inspect = InspectMode::list; break;
+        case opt_test: inspect = InspectMode::test; break;
+        case opt_restub: inspect = InspectMode::restub; break;
         case 'q': quiet = true; break;
         case 'h': std::fputs(usage, stdout); return exit_ok;
         case 'V': std::printf("obzpack %s\n", OBZPACK_VERSION); return exit_ok;
@@ -476,6 +520,31 @@ int main(int argc, char** argv) {
             usage_error(optopt ? std::string("unknown option -") + static_cast<char>(optopt)
                                : std::string("unknown option ") + argv[optind - 1]);
         }
+    }
+    if (!options.startup_arguments.empty() && options.startup_program.empty())
+        usage_error("--run-arg needs --run");
+    if (inspect != InspectMode::none) {
+        if (optind >= argc) usage_error("no FILE given");
+        const std::string file = argv[optind++];
+        if (inspect == InspectMode::restub) {
+            if (optind + 1 < argc) usage_error("--restub takes FILE and at most one OUTPUT");
+            std::string output = optind < argc ? argv[optind] : file;
+            if (options.no_stub) options.stub.clear();
+            else if (options.stub.empty()) options.stub = default_stub(argv[0], target);
+            std::string error = restub_file(file, options.stub, output);
+            if (!error.empty()) fail(error.rfind("cannot write", 0) == 0 ? exit_output : exit_input, error);
+            if (!quiet)
+                std::printf("obzpack: %s now starts with %s\n", output.c_str(),
+                            options.stub.empty() ? "its archive" : ("'" + options.stub + "'").c_str());
+            return exit_ok;
+        }
+        if (ask) options.password = ask_password();
+        // Every volume of a set is taken without a question: nothing is
+        // written.
+        std::vector<std::string> module_args{"-y"};
+        if (!options.password.empty()) module_args.push_back("-g" + options.password);
+        module_args.insert(module_args.end(), argv + optind, argv + argc);
+        inspect_with_module(file, inspect == InspectMode::list ? "-v" : "-t", module_args);
     }
     if (optind >= argc) usage_error("no OUTPUT given");
     options.output = argv[optind++];

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "archive/header.h"
+#include "archive/startup_program.h"
+#include "archive/volume_check.h"
 #include "archive/volumes.h"
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
@@ -162,6 +164,9 @@ void process_volume() {
         msg_printf("\n");
         if (settings.check_disk_space) totals.cluster_size = cluster_size(settings.target_dir.c_str());
     }
+    take_archive_record();
+    // A volume cut short or damaged is told before anything else happens.
+    if (settings.start_volume == 0) check_volume();
 
     if (settings.ansi_comments != 2) {
         show_comment(header.comment + display_start);
@@ -169,6 +174,8 @@ void process_volume() {
             if (!ask(QueryKind::plain, "Continue extraction? ")) end_run(ErrorCode::warning);
         }
     }
+
+    if (!volume.later_volume && settings.command == 'L') show_startup_program();
 
     if (!volume.later_volume && settings.prompt_directory) ask_install_directory();
 

@@ -66,6 +66,30 @@ void read_extended_header(Stream* s, unsigned size) {
     take_posix_record(data, got, size, stored_crc);
 }
 
+// One extended header of size bytes of a main header, the stream on its
+// first data byte: the archive record is read and checked against its
+// CRC-32, any other extended header is passed over. The stream ends after
+// its CRC.
+void read_main_extended_header(Stream* s, unsigned size) {
+    static uint8_t data[0xFFFF];
+    const size_t peek = 4;
+    size_t got = size >= peek ? stream_read(s, data, peek) : 0;
+    if (got < peek || !is_archive_record(data, got)) {
+        stream_seek(s, static_cast<int64_t>(static_cast<uint16_t>(size + 4)) - static_cast<int64_t>(got), SEEK_CUR);
+        return;
+    }
+    got += stream_read(s, data + peek, size - peek);
+    uint32_t stored_crc = read_dword(s);
+    ArchiveRecord record;
+    RecordState state = got == size && stored_crc == crc32_of(data, size)
+                            ? parse_archive_record(data, size, &record)
+                            : RecordState::damaged;
+    // Two records would contradict each other: neither is used.
+    if (header.archive_state != RecordState::absent) state = RecordState::damaged;
+    header.archive_state = state;
+    header.archive = state == RecordState::good ? std::move(record) : ArchiveRecord{};
+}
+
 }  // namespace
 
 int read_byte(Stream* s) {
@@ -240,12 +264,17 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     else header.continues_next = (header.flags & flag_volume) != 0;
 
     // Extended headers are passed over unread, but for the POSIX extension
-    // record of a local header.
+    // record of a local header and the archive record of a main header.
     header.posix_state = RecordState::absent;
+    if (is_main) {
+        header.archive_state = RecordState::absent;
+        header.archive = ArchiveRecord{};
+    }
     for (unsigned ext = read_word(s); ext != 0; ext = read_word(s)) {
-        if (is_main) stream_seek(s, static_cast<uint16_t>(ext + 4), SEEK_CUR);
+        if (is_main) read_main_extended_header(s, ext);
         else read_extended_header(s, ext);
     }
+    if (is_main) header.main_header_end = stream_tell(s);
     return 1;
 }
 

@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "format/archive_record.h"
 #include "format/format.h"
 #include "format/posix_record.h"
 #include "host/host.h"
@@ -88,6 +89,9 @@ struct Settings {
     int volume_label = 0;      // -$
     char label_drive = 0;      // -$ value, upper case, 0 = not given
     std::string target_dir;    // bare word ending in '\', ':' (or '/' on POSIX)
+    // The archive's startup program is not run: -k was given, or names were
+    // selected, on the command line itself.
+    int skip_startup = 0;
 };
 extern Settings settings;
 
@@ -123,6 +127,11 @@ struct ArchiveHeader {
     // absent, good (posix holds it) or damaged (never used).
     RecordState posix_state = RecordState::absent;
     PosixRecord posix;
+    // The archive record among a main header's extended headers, and where
+    // the main header ends (the volume check counts from there).
+    RecordState archive_state = RecordState::absent;
+    ArchiveRecord archive;
+    int64_t main_header_end = 0;
 };
 extern ArchiveHeader header;
 
@@ -196,6 +205,10 @@ struct VolumeState {
     // The volume name whose file could not be opened in a row, and how often.
     std::string failed_volume;
     int failed_opens = 0;
+    // The startup program of the first volume's archive record ("" = none)
+    // and its arguments.
+    std::string startup_program;
+    std::vector<std::string> startup_arguments;
 };
 extern VolumeState volume;
 

@@ -23,6 +23,8 @@ const CodeOf fatal_codes[] = {
     {msg_header_crc, ErrorCode::crc_error},          {msg_crc_error, ErrorCode::crc_error},
     {msg_disk_full, ErrorCode::disk_full},           {msg_cannot_open, ErrorCode::cannot_open},
     {msg_not_archive, ErrorCode::not_archive},
+    {msg_volume_incomplete, ErrorCode::damaged_volume}, {msg_volume_damaged, ErrorCode::damaged_volume},
+    {msg_startup_missing, ErrorCode::startup_missing}, {msg_startup_failed, ErrorCode::startup_failed},
 };
 
 }  // namespace

@@ -20,6 +20,12 @@ enum class ErrorCode : int {
     user_error = 7,
     no_memory = 8,
     not_archive = 9,
+    // Codes of this system beyond the DOS set: a volume that is cut short or
+    // damaged (its volume check failed), a startup program that is not there
+    // after the extraction, or one that cannot be started.
+    damaged_volume = 10,
+    startup_missing = 11,
+    startup_failed = 12,
 };
 
 // The fatal message formats; error_exit_code looks them up by identity (an
@@ -42,6 +48,10 @@ inline constexpr char msg_read_error[] = "Can't read file or unexpected end of f
 inline constexpr char msg_seek_error[] = "Can't seek to position %ld in file";
 inline constexpr char msg_signal_failed[] = "Signal failed";
 inline constexpr char msg_found_errors[] = "Found %5d error(s)!";
+inline constexpr char msg_volume_incomplete[] = "%s is incomplete: the archive in it is cut short";
+inline constexpr char msg_volume_damaged[] = "%s is damaged: it differs from the archive that was packed";
+inline constexpr char msg_startup_missing[] = "Startup program %s is missing";
+inline constexpr char msg_startup_failed[] = "Can't start %s";
 
 [[noreturn]] void fatal_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The banner that fatal_error shows first (the command-line layer registers

@@ -3,6 +3,7 @@
 // closes what the run left open.
 #include "frame/run_module.h"
 
+#include "archive/startup_program.h"
 #include "archive/volumes.h"
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
@@ -18,7 +19,20 @@
 #include "host/host.h"
 #include "host/stream.h"
 
-void own_file_name(const char* argv0) { volume.volume_name = host_own_path(argv0); }
+namespace {
+// The archive to read instead of the module's own file (obzpack's look
+// inside), or none.
+const char* archive_instead = nullptr;
+}  // namespace
+
+void own_file_name(const char* argv0) {
+    volume.volume_name = archive_instead ? archive_instead : host_own_path(argv0);
+}
+
+void run_module_on_archive(const char* archive_path, int argc, char** argv) {
+    archive_instead = archive_path;
+    run_module(argc, argv);
+}
 
 void on_exit_handler() {
     // The worker first, as it reads the archive; then the archive, then the
@@ -70,6 +84,9 @@ void run_module(int argc, char** argv) {
     // The command line.
     reset_command_line();
     for (int i = 1; i < argc; ++i) classify_argument(argv[i]);
+    // The author's startup program is the user's to refuse (-k), and it
+    // belongs to the whole archive, not to names picked from it.
+    settings.skip_startup = settings.skip_preset || !command_line.arg_table.empty();
     if (argc > 1) settings.skip_preset = 1;
     if (settings.show_help) {
         print_banner();
@@ -81,5 +98,6 @@ void run_module(int argc, char** argv) {
     process_volumes();
     report_unfound_args();
     if (totals.error_count > 0) fatal_error(msg_found_errors, totals.error_count);
+    run_startup_program();
     end_run(totals.exit_code);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Process: own path, load image, clock, Ctrl-Break, exit.
@@ -307,6 +308,15 @@ void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceErro
 enum class HostWorkerMode { none, ahead, wait };
 HostWorkerMode host_worker_mode();
 
+// length bytes of a file from offset mapped into memory for reading, or
+// nullptr where the host cannot map them (the caller then reads them);
+// released by host_unmap with the same length.
+const unsigned char* host_map_read(HostHandle h, int64_t offset, uint64_t length);
+void host_unmap(const unsigned char* bytes, uint64_t length);
+
+// How many processors the run may use (1 where the host gives no worker).
+int host_processor_count();
+
 struct HostThread;
 // Starts run(argument) on a new thread; nullptr when the host has none to
 // give (the caller then does the work itself).
@@ -338,6 +348,16 @@ void host_settle_writes();
 // and without the device-error dialogue; the count read (short at the end of
 // the file), or -1.
 long host_read_at(HostHandle h, void* buffer, size_t count, int64_t offset);
+
+// ---------------------------------------------------------------------------
+// A program started by the run: program (a path relative to dir, "" = the
+// current directory) with the arguments, from dir, directly (no shell; POSIX:
+// execve with the file's own mode bits, Windows: CreateProcessW), with the
+// standard streams inherited. Waits for its end: 0 and *exit_code its exit
+// code (POSIX: 128 + the signal that ended it), or -1 when it could not be
+// started.
+int host_run_program(const std::string& dir, const std::string& program, const std::vector<std::string>& arguments,
+                     int* exit_code);
 
 // ---------------------------------------------------------------------------
 // Paths: both '\' and '/' separate the parts of a path on every host.

@@ -1,8 +1,4 @@
-// Joining CRC-32 values: the CRC of A followed by B from the CRCs of A and
-// of B and the length of B, so that pieces checked on several threads give
-// the CRC of the whole.
+// The packer's CRC-32 joining is the format library's (format/crc32_combine.h).
 #pragma once
 
-#include <cstdint>
-
-uint32_t crc32_combine(uint32_t crc_a, uint32_t crc_b, uint64_t length_b);
+#include "format/crc32_combine.h"

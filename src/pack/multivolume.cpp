@@ -1,10 +1,12 @@
 #include "pack/multivolume.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "format/crc32.h"
 #include "format/format.h"
 #include "format/volume_name.h"
 #include "pack/posix_io.h"
@@ -94,7 +96,8 @@ bool VolumeWriter::open_volume(std::string* error) {
     } else {
         for (int attempt = 0; attempt < 100; ++attempt) {
             made.temporary = temporary_beside(made.destination, attempt);
-            fd_ = ::open(made.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            // Read and written: the volume check is read back once the volume is complete.
+            fd_ = ::open(made.temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ >= 0 || errno != EEXIST) break;
         }
         if (fd_ >= 0) {
@@ -112,6 +115,9 @@ bool VolumeWriter::open_volume(std::string* error) {
     if (stat_identifies_files && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
         temporaries_.push_back({st.st_dev, st.st_ino});
     if (stat_identifies_files && exists && S_ISREG(old.st_mode)) replaced_.push_back({old.st_dev, old.st_ino});
+    // The volume check is read back from the file once it is complete: an
+    // output that is no regular file gets none.
+    volume_check_ = volume_check_asked_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     file_pos_ = 0;
     buffer_.clear();
     return true;
@@ -145,10 +151,31 @@ bool VolumeWriter::create(std::string* error) {
     return failure_.empty();
 }
 
-bool VolumeWriter::begin_archive(const HeaderFields& main, std::string* error) {
+Bytes VolumeWriter::main_header(bool continues, uint64_t length, uint32_t crc) const {
+    HeaderFields m = main_;
+    if (continues) m.flags |= flag_volume;
+    ArchiveRecord r;
+    // The comment (with a built-in switch line, if any) and the startup
+    // program belong to the first volume; later volumes would only show the
+    // comment again.
+    if (number_ == 0) r = record_;
+    else m.comment.clear();
+    r.has_volume_check = volume_check_;
+    r.volume_length = length;
+    r.volume_crc = crc;
+    if (r.has_volume_check || !r.program.empty()) m.extended_headers.push_back(build_archive_record(r));
+    return encode_header(m);
+}
+
+bool VolumeWriter::begin_archive(const HeaderFields& main, const ArchiveRecord& record, bool volume_check,
+                                 std::string* error) {
     main_ = main;
+    record_ = record;
+    volume_check_asked_ = volume_check;
+    struct stat st;
+    volume_check_ = volume_check && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     main_pos_ = position();
-    write(encode_header(main_));
+    write(main_header(false, 0, 0));
     entries_start_ = position();
     if (!failure_.empty()) *error = failure_;
     return failure_.empty();
@@ -215,15 +242,35 @@ bool VolumeWriter::cut(uint64_t position) {
     return true;
 }
 
+// Writes the end marker and the volume's final main header: its flag, and
+// the volume check over the bytes from the end of the main header to the end
+// of the marker, read back from the file (entries were rewritten in place).
+bool VolumeWriter::seal_volume(bool continues) {
+    if (!write(end_marker()) || !flush()) return false;
+    uint64_t length = 0;
+    uint32_t crc = 0;
+    if (volume_check_) {
+        Bytes chunk(write_buffer_size);
+        uint32_t reg = crc32_start_register;
+        for (uint64_t at = entries_start_; at < file_pos_;) {
+            size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), file_pos_ - at));
+            ssize_t n = ::pread(fd_, chunk.data(), want, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                return fail("cannot read back");
+            }
+            reg = crc32_continue(reg, chunk.data(), static_cast<size_t>(n));
+            at += static_cast<uint64_t>(n);
+        }
+        length = file_pos_ - entries_start_;
+        crc = reg ^ 0xFFFFFFFFu;
+    }
+    return patch(main_pos_, main_header(continues, length, crc));
+}
+
 bool VolumeWriter::close_volume(bool continues, std::string* error) {
-    HeaderFields m = main_;
-    if (continues) m.flags |= flag_volume;
-    // The comment (with a built-in switch line, if any) belongs to the
-    // first volume; later volumes would only show it again.
-    if (number_ > 0) m.comment.clear();
-    patch(main_pos_, encode_header(m));
-    write(end_marker());
-    flush();
+    seal_volume(continues);
     if (failure_.empty() && ::close(fd_) != 0) fail("cannot write");
     fd_ = -1;
     closed_bytes_ += file_pos_;
@@ -239,10 +286,8 @@ bool VolumeWriter::next_volume(std::string* error) {
     if (!close_volume(true, error)) return false;
     ++number_;
     if (!open_volume(error)) return false;
-    HeaderFields later = main_;
-    later.comment.clear();
     main_pos_ = 0;
-    write(encode_header(later));
+    write(main_header(false, 0, 0));
     entries_start_ = position();
     if (!failure_.empty()) *error = failure_;
     return failure_.empty();

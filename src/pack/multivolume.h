@@ -11,6 +11,12 @@
 // link points to (the link stays). Other outputs (/dev/null, a FIFO) are
 // written in place.
 //
+// Each volume's main header carries the archive record (format/
+// archive_record.h): the first one with the startup program, if any, and
+// every one, when the volume is a regular file, the volume check: the length
+// and CRC-32 of what follows the main header, filled in when the volume is
+// complete.
+//
 // Bytes already written in the current volume can be rewritten in place (a
 // local header once its sizes and CRC are known) or cut off (an entry stored
 // after all), so nothing is held in memory but a write buffer.
@@ -23,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "format/archive_record.h"
 #include "pack/archive_writer.h"
 
 class VolumeWriter {
@@ -41,7 +48,9 @@ public:
     // and the files the volumes will replace.
     const std::vector<std::pair<dev_t, ino_t>>& temporaries() const { return temporaries_; }
     const std::vector<std::pair<dev_t, ino_t>>& replaced() const { return replaced_; }
-    bool begin_archive(const HeaderFields& main, std::string* error);
+    // record: the startup program for the first volume's record; with
+    // volume_check each volume's record also gets its volume check.
+    bool begin_archive(const HeaderFields& main, const ArchiveRecord& record, bool volume_check, std::string* error);
 
     // Bytes that may still be written in this volume, its end marker kept
     // aside (as good as unlimited with one volume).
@@ -69,11 +78,17 @@ private:
     bool open_volume(std::string* error);
     bool close_volume(bool continues, std::string* error);
     bool fail(const std::string& what);
+    // The main header of the current volume, its volume check as given.
+    Bytes main_header(bool continues, uint64_t length, uint32_t crc) const;
+    bool seal_volume(bool continues);
 
     std::string output_;
     int64_t volume_size_;
     std::string stub_;
     HeaderFields main_;
+    ArchiveRecord record_;
+    bool volume_check_ = false;  // asked for, and the volume is a regular file
+    bool volume_check_asked_ = false;
     int number_ = 0;  // 0: the first volume; later ones 1..99
     int fd_ = -1;
     uint64_t file_pos_ = 0;       // bytes of the current volume in the file

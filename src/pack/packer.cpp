@@ -39,6 +39,7 @@
 #include "pack/posix_io.h"
 #include "pack/progress.h"
 #include "pack/segment_pool.h"
+#include "pack/startup_entry.h"
 
 namespace {
 
@@ -543,7 +544,15 @@ PackResult Packer::run(const std::vector<PackEntry>* given) {
     if (o_.archive_time >= 0)
         for (PackEntry& e : entries_)
             if (o_.fixed_entry_time || e.mtime_seconds > o_.archive_time) set_entry_time(e, o_.archive_time, 0);
-    if (!out_.begin_archive(archive_main_fields(o_), &error)) {
+    ArchiveRecord record;
+    if (!o_.startup_program.empty()) {
+        error = startup_record(entries_, o_.startup_program, o_.startup_arguments, o_.tree.dos_names, &record);
+        if (!error.empty()) {
+            fatal(error);
+            return result_;
+        }
+    }
+    if (!out_.begin_archive(archive_main_fields(o_), record, o_.volume_check, &error)) {
         result_.output_failed = true;
         fatal(error);
         return result_;

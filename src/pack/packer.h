@@ -31,6 +31,11 @@ struct PackOptions {
     int64_t archive_time = -1;
     bool fixed_entry_time = false;
     std::function<void(const std::string&)> warn;  // a skipped file, and why
+    // The program the module starts after a complete extraction (one of the
+    // packed files, as named by the user) and its arguments; "" = none.
+    std::string startup_program;
+    std::vector<std::string> startup_arguments;
+    bool volume_check = true;  // each volume's length and CRC-32 in its main header
 };
 
 // What a run did.

@@ -43,7 +43,9 @@ const char help_screen[] =
     "s: disable file Share mode  $: extract volume label\n"
     "File names may hold * and ?; !LIST reads the names from the file LIST.\n"
     "A switch letter toggles; + sets it, - clears it; -- ends the switches.\n"
-    "The first name, if it ends in \\, / or :, is the target directory.\n";
+    "The first name, if it ends in \\, / or :, is the target directory.\n"
+    "An archive may name a startup program, run after a complete x or e; -k\n"
+    "(or naming files to extract) skips it, as it skips the preset options.\n";
 
 TEST(CommandLineModule, HelpScreenLineForLine) {
     for (auto words : {args({"-?"}), args({"-h"}), args({"x", "/y", "/h"}), args({"-h", "-h", "-?"})}) {

@@ -324,6 +324,7 @@ const unsigned big_mode = 0750;
 
 struct ObzpackSet : ::testing::Test {
     TempDir dir;
+    bool volume_check = true;  // the set records each volume's length and CRC
     std::string big = random_words(200000, 7);
     std::string small = "a small file\n";
     std::string module;
@@ -333,7 +334,9 @@ struct ObzpackSet : ::testing::Test {
         dir.write("src/BIG.TXT", big);
         set_mtime(dir.file("src/BIG.TXT"), big_time);
         ::chmod(dir.file("src/BIG.TXT").c_str(), big_mode);
-        RunResult packed = obzpack(dir, {"-m", "2", "-v", "16k"}, "SETUP.EXE", {"SMALL.TXT", "BIG.TXT"});
+        std::vector<std::string> options = {"-m", "2", "-v", "16k"};
+        if (!volume_check) options.push_back("--no-volume-check");
+        RunResult packed = obzpack(dir, options, "SETUP.EXE", {"SMALL.TXT", "BIG.TXT"});
         ASSERT_EQ(packed.exit_code, 0) << packed.err;
         module = dir.file("SETUP.EXE");
         // Exactly three volumes, BIG.TXT carried from the second to the third.
@@ -548,8 +551,15 @@ const SplitReplacementCase split_replacement_cases[] = {
 
 void PrintTo(const SplitReplacementCase& c, std::ostream* os) { *os << c.label; }
 
+// The set is packed without its volume check, which would refuse a damaged
+// volume before any of it is written: here the parts themselves are found
+// damaged, as in an archive that records no check.
 class SplitReplacement : public ObzpackSet, public ::testing::WithParamInterface<SplitReplacementCase> {
 protected:
+    void SetUp() override {
+        volume_check = false;
+        ObzpackSet::SetUp();
+    }
     // Where the data of the entry at index of a volume file lies in it.
     size_t data_offset(const std::string& volume_file, bool last_entry) {
         Bytes file = read_bytes(dir.file(volume_file));
@@ -640,6 +650,27 @@ TEST_P(SplitReplacement, ReplacesTheOldFileOnlyWhenWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitReplacement, ::testing::ValuesIn(split_replacement_cases),
                          [](const ::testing::TestParamInfo<SplitReplacementCase>& info) { return info.param.label; });
+
+// With the volume check the set records, a damaged second volume is refused
+// before anything of it is written: the old file stays, no temporary is
+// left, and the run ends with the check's own code.
+TEST_F(ObzpackSet, DamagedVolumeIsRefusedBeforeItsPartIsWritten) {
+    std::string bytes = dir.read("SETUP.E01");
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    dir.write("SETUP.E01", bytes);
+    TempDir out;
+    out.write("BIG.TXT", "the old file\n");
+    RunResult r = run_program(module, {"-y"}, in_dir(out.path));
+    EXPECT_EQ(r.exit_code, 10) << r.out;
+    EXPECT_NE(r.out.find("SETUP.E01 is damaged: it differs from the archive that was packed"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(out.read("BIG.TXT"), "the old file\n");
+    // Nothing but the old file and what the first volume held.
+    for (const auto& e : std::filesystem::directory_iterator(out.path)) {
+        std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "BIG.TXT" || name == "SMALL.TXT") << name;
+    }
+}
 
 using Volume = std::vector<std::pair<HeaderFields, Bytes>>;
 // ---------------------------------------------------------------------------

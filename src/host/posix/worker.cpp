@@ -1,10 +1,13 @@
 // The worker thread of the POSIX host: a POSIX thread that blocks every
 // signal, a mutex with a condition variable, and positioned reads.
 #include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -22,6 +25,31 @@ HostWorkerMode host_worker_mode() {
     if (std::strcmp(mode, "off") == 0) return HostWorkerMode::none;
     if (std::strcmp(mode, "wait") == 0) return HostWorkerMode::wait;
     return HostWorkerMode::ahead;
+}
+
+const unsigned char* host_map_read(HostHandle h, int64_t offset, uint64_t length) {
+    if (h < 0 || offset < 0 || length == 0 || length > SIZE_MAX) return nullptr;
+    // The mapping starts on a page; what lies before offset is skipped.
+    const int64_t page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+    const int64_t start = offset - offset % page;
+    const size_t lead = static_cast<size_t>(offset - start);
+    void* p = mmap(nullptr, static_cast<size_t>(length) + lead, PROT_READ, MAP_SHARED, h, start);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, static_cast<size_t>(length) + lead, MADV_SEQUENTIAL);
+    return static_cast<const unsigned char*>(p) + lead;
+}
+
+void host_unmap(const unsigned char* bytes, uint64_t length) {
+    const uintptr_t page = sysconf(_SC_PAGESIZE) > 0 ? static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)) : 4096;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(bytes);
+    const uintptr_t start = at - at % page;
+    munmap(reinterpret_cast<void*>(start), static_cast<size_t>(length) + (at - start));
+}
+
+int host_processor_count() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    return CPU_COUNT(&allowed) > 0 ? CPU_COUNT(&allowed) : 1;
 }
 
 struct HostThread {

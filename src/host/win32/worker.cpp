@@ -18,6 +18,9 @@ void host_monitor_wait(HostMonitor*) {}
 void host_monitor_notify(HostMonitor*) {}
 
 long host_read_at(HostHandle, void*, size_t, int64_t) { return -1; }
+int host_processor_count() { return 1; }
+const unsigned char* host_map_read(HostHandle, int64_t, uint64_t) { return nullptr; }
+void host_unmap(const unsigned char*, uint64_t) {}
 
 // Every write is made in line, by the run itself.
 bool stream_behind_start(Stream*) { return false; }

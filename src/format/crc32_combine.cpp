@@ -2,7 +2,7 @@
 // linear map, a 32x32 bit matrix. Feeding length_b zero bytes to crc_a is
 // that matrix raised to 8 * length_b, built by repeated squaring; the CRC of
 // A then B is that result XOR crc_b (the initial and final XORs cancel).
-#include "pack/crc32_combine.h"
+#include "format/crc32_combine.h"
 
 namespace {
 
