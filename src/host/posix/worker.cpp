@@ -1,9 +1,11 @@
 // The worker thread of the POSIX host: a POSIX thread that blocks every
 // signal, a mutex with a condition variable, and positioned reads.
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,16 @@ HostWorkerMode host_worker_mode() {
     if (std::strcmp(mode, "off") == 0) return HostWorkerMode::none;
     if (std::strcmp(mode, "wait") == 0) return HostWorkerMode::wait;
     return HostWorkerMode::ahead;
+}
+
+int host_worker_count() {
+    if (const char* wanted = std::getenv("DOZADAV_WORKERS")) {
+        int n = std::atoi(wanted);
+        if (n >= 1) return n;
+    }
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
+    return std::max(1, CPU_COUNT(&allowed));
 }
 
 struct HostThread {
@@ -76,7 +88,23 @@ struct HostMonitor {
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
 };
 
-HostMonitor* host_monitor_make() { return new (std::nothrow) HostMonitor; }
+HostMonitor* host_monitor_make() {
+    auto* monitor = new (std::nothrow) HostMonitor;
+    if (!monitor) return nullptr;
+    // The lock is held for short steps by several threads at once (the
+    // workers take turns at the walk over the headers): a thread that finds
+    // it taken spins a little before it sleeps, which spares most of the
+    // switches between threads.
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) == 0) {
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+        pthread_mutex_init(&monitor->mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    return monitor;
+}
 
 void host_monitor_free(HostMonitor* monitor) {
     if (!monitor) return;
