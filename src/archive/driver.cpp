@@ -189,12 +189,12 @@ void process_volume() {
 
     if (!skip_entries) {
         if (settings.command == 'X') note_set_volume_files();
-        // x decodes the next small entries on a worker while it writes one;
-        // under -r the reader searches for headers, where the worker cannot
-        // follow it.
-        if (settings.command == 'X' && !settings.recover)
+        // t and x have the next small entries decoded by workers while
+        // they check or write one; under -r the reader searches for
+        // headers, where the workers cannot follow it.
+        if ((settings.command == 'X' || settings.command == 'T') && !settings.recover)
             ahead_start(archive_stream->handle, stream_tell(archive_stream), stream_size(archive_stream),
-                        settings.password, peek_local_header);
+                        settings.password, peek_local_header, settings.command == 'X');
         while (read_header(false, archive_stream, volume.volume_name.c_str())) {
             ++entries_seen;
             check_split_continuation();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,14 +24,17 @@ struct AheadHeader {
     int32_t compressed_size = 0;
     uint32_t original_size = 0;
 };
-// The archive file as the worker reads it: by host_read_at, in pieces of
-// at least piece_size bytes, so that the headers and data of many small
-// entries cost one read.
+// The archive file as a worker reads it: by host_read_at, in pieces of at
+// least piece_size bytes (the walk over the headers, so that the headers of
+// many small entries cost one read) or of just the bytes asked for (the
+// data of one entry, piece_size 0).
 struct AheadFile {
-    static constexpr size_t piece_size = 65536;
+    size_t piece_size = 65536;
     HostHandle handle = -1;
     int64_t size = 0;
-    std::vector<uint8_t> piece;
+    std::unique_ptr<uint8_t[]> piece;
+    size_t capacity = 0;
+    size_t filled = 0;  // bytes of the piece read, from piece_pos
     int64_t piece_pos = 0;
     // The count bytes at pos, valid until the next call; nullptr where the
     // file holds fewer or cannot be read.
@@ -45,7 +49,7 @@ using AheadHeaderReader = bool (*)(AheadFile& archive, int64_t pos, AheadHeader*
 // first_header, for a volume of file_size bytes whose entries are garbled
 // (if at all) with password. Nothing happens where the host has no worker.
 void ahead_start(HostHandle archive, int64_t first_header, int64_t file_size, const std::string& password,
-                 AheadHeaderReader reader);
+                 AheadHeaderReader reader, bool keep_bytes = true);
 // Stops the worker and lets go of what it decoded; before the archive file
 // is closed, and on every way out of the run. Does nothing without one.
 void ahead_stop();

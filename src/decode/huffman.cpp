@@ -150,7 +150,7 @@ struct Target {
             sink_write(ctx, bytes, count);
             return;
         }
-        out->bytes.insert(out->bytes.end(), bytes, bytes + count);
+        if (out->keep_bytes) out->bytes.insert(out->bytes.end(), bytes, bytes + count);
         out->crc_register = crc32_continue(out->crc_register, bytes, count);
     }
     void bad_data() {
@@ -245,7 +245,7 @@ bool DecodeScratch::make() {
 
 void decode_huffman_into(DecodeContext& ctx, DecodeScratch& scratch, DecodedEntry& out) {
     out.bytes.clear();
-    out.bytes.reserve(ctx.original_size);
+    if (out.keep_bytes) out.bytes.reserve(ctx.original_size);
     out.window_progress.clear();
     out.bad_data = false;
     out.crc_register = crc32_start_register;

@@ -23,6 +23,7 @@ void report_bad_data(const DecodeContext& ctx);
 // the data ended as bad data (the bytes after the last full window are then
 // not in bytes), the CRC register over the bytes, and the end state.
 struct DecodedEntry {
+    bool keep_bytes = true;  // set by the caller: false when only the CRC and the end are wanted (t)
     std::vector<uint8_t> bytes;
     std::vector<int32_t> window_progress;
     bool bad_data = false;

@@ -25,14 +25,16 @@ bool ahead_replay(DecodeContext& ctx) {
     report_memory(ctx);
     show_progress(ctx, 0);
     size_t written = 0;
+    // Without its bytes (t: no sink) a result gives the steps and the end.
+    bool bytes = d.keep_bytes;
     for (int32_t done : d.window_progress) {
         show_progress(ctx, done);
-        sink_put(ctx, d.bytes.data() + written, window_size);
+        if (bytes) sink_put(ctx, d.bytes.data() + written, window_size);
         written += window_size;
     }
     settle_decoded_entry(ctx, d.end, entry_start);
     if (d.bad_data) report_bad_data(ctx);
-    else if (d.bytes.size() > written) sink_put(ctx, d.bytes.data() + written, d.bytes.size() - written);
+    else if (bytes && d.bytes.size() > written) sink_put(ctx, d.bytes.data() + written, d.bytes.size() - written);
     crc32_set_register(d.crc_register);
     ahead_release_taken();
     return true;

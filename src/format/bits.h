@@ -27,6 +27,15 @@ inline unsigned trailing_zeros64(uint64_t x) { return static_cast<unsigned>(__bu
 #define DOZADAV_TARGET(features) __attribute__((target(features)))
 #define DOZADAV_CPU_SUPPORTS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
 
+// A hint to the processor inside a loop that waits for another thread.
+inline void cpu_spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 // MOVBE (a load or store that swaps the bytes), which not every compiler's

@@ -307,6 +307,10 @@ void host_set_device_error_handler(DeviceErrorAction (*handler)(const DeviceErro
 // every time); anything else, or nothing, one the run uses when it is ahead.
 enum class HostWorkerMode { none, ahead, wait };
 HostWorkerMode host_worker_mode();
+// How many workers the run should use: one per processor the run may use,
+// or as the debug setting DOZADAV_WORKERS of the environment says (tests,
+// benchmarks). At least 1; the caller caps it.
+int host_worker_count();
 
 // length bytes of a file from offset mapped into memory for reading, or
 // nullptr where the host cannot map them (the caller then reads them);

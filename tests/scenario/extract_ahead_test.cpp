@@ -1,8 +1,9 @@
-// x with the worker that decodes the next small entries ahead: the real
-// self-extractor run without the worker (DOZADAV_AHEAD=off), with the run
-// waiting for the worker wherever a result is due (wait), and as a user runs
-// it (unset) prints the same, ends with the same code and leaves the same
-// files, whatever the entries and whatever goes wrong.
+// t and x with the workers that decode the next small entries ahead: the
+// real self-extractor run without them (DOZADAV_AHEAD=off), with the run
+// waiting for them wherever a result is due (wait), and as a user runs it
+// (unset), with one worker and with eight (DOZADAV_WORKERS), prints the
+// same, ends with the same code and leaves the same files, whatever the
+// entries and whatever goes wrong.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -28,18 +29,28 @@ struct AheadSetting : EnvSetting {
 };
 
 const char* const all_modes[] = {"off", "wait", nullptr};
+const char* const worker_counts[] = {"1", "8"};
 
 const char* mode_name(const char* mode) { return mode ? mode : "(unset)"; }
 
 using Seen = Outcome;
 
-// Runs the same extraction in each mode, from the same start (prepare puts
-// the output directory back), and expects one outcome; returns the outcome
-// without the worker.
+// Runs the same extraction in each mode, with one worker and with eight,
+// from the same start (prepare puts the output directory back), and expects
+// one outcome; returns the outcome without the workers.
 Seen same_in_every_mode(const std::function<void()>& prepare, const std::function<RunResult()>& run,
                         const std::string& output, const std::vector<const char*>& modes = {std::begin(all_modes),
                                                                                               std::end(all_modes)}) {
-    return same_for_each_value("DOZADAV_AHEAD", modes, prepare, run, output);
+    std::vector<Seen> seen;
+    for (const char* workers : worker_counts) {
+        SCOPED_TRACE(std::string(workers) + " workers");
+        EnvSetting count("DOZADAV_WORKERS", workers);
+        seen.push_back(same_for_each_value("DOZADAV_AHEAD", modes, prepare, run, output));
+    }
+    EXPECT_EQ(seen[1].r.out, seen[0].r.out);
+    EXPECT_EQ(seen[1].r.exit_code, seen[0].r.exit_code);
+    EXPECT_EQ(seen[1].tree, seen[0].tree);
+    return seen[0];
 }
 
 // prefix, the number, suffix (put together without the operator+ chain
@@ -106,6 +117,21 @@ TEST_F(ExtractAhead, CrcErrorAndBadDataAmongGoodEntries) {
     EXPECT_NE(s.r.exit_code, 0);
     EXPECT_EQ(s.tree.size(), 3u);
     EXPECT_EQ(dir.read("out/B.BIN"), as_string(text_corpus(70000, 5)));
+}
+
+// t of the same: every status line and the totals as the run gives them
+// itself.
+TEST_F(ExtractAhead, TestingGivesTheSameLines) {
+    std::vector<std::pair<HeaderFields, Bytes>> entries;
+    for (int i = 0; i < 300; ++i) entries.push_back(packed_entry(numbered("T", i, ".BIN"), text_corpus(500 + 97 * i, i), 1 + i % 3));
+    entries[40].first.file_crc ^= 1;
+    entries[200].second = noise_bytes(entries[200].second.size(), 9);
+    std::string exe = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), entries));
+    Seen s = same_in_every_mode([] {}, [&] { return run_program(exe, {"-t"}, in_dir()); }, dir.file("out"));
+    EXPECT_EQ(count_of(s.r.out, "OK        \n"), 298u) << s.r.out.substr(0, 2000);
+    EXPECT_EQ(count_of(s.r.out, "CRC error!\n"), 2u);
+    EXPECT_EQ(count_of(s.r.out, "Bad file data, "), 1u);
+    EXPECT_EQ(s.r.exit_code, 3);
 }
 
 // A garbled archive opened with the wrong password: bad data after the
@@ -208,9 +234,11 @@ TEST_F(ExtractAhead, BreakInTheMiddle) {
     std::string exe = write_sfx(dir.file("TEST.EXE"), make_archive(main_header(), entries));
     RunOptions options = in_dir();
     options.interrupt_after = "Extracting K100.BIN";
+    for (const char* workers : worker_counts)
     for (const char* mode : all_modes) {
-        SCOPED_TRACE(std::string("mode ") + mode_name(mode));
+        SCOPED_TRACE(std::string("mode ") + mode_name(mode) + ", " + workers + " workers");
         AheadSetting setting(mode);
+        EnvSetting count("DOZADAV_WORKERS", workers);
         fs::remove_all(dir.file("out"));
         RunResult r = run_program(exe, {"-y", "-&b512", "out/"}, options);
         EXPECT_EQ(r.signal, 0);

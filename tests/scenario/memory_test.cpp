@@ -122,9 +122,9 @@ TEST(RoundTrip, ExtractingA100MegabyteEntryStaysInConstantMemory) {
     }
 }
 
-// x of entries as large as the worker that decodes ahead takes: what it
-// holds, the result being replayed and its own buffers stay within the same
-// bound.
+// x of entries as large as the workers that decode ahead take: what they
+// hold, the result being replayed and their own buffers stay within a bound
+// of 8 MB with one worker and 1 MB more for every other.
 TEST(RoundTrip, ExtractingEntriesDecodedAheadStaysInConstantMemory) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
@@ -147,13 +147,19 @@ TEST(RoundTrip, ExtractingEntriesDecodedAheadStaysInConstantMemory) {
     }
     std::string exe = write_sfx(dir.file("PARTS.EXE"), make_archive(main_header("PARTS.EXE"), entries));
     entries.clear();
-    int status = 0;
-    long kb = peak_rss_kb(exe, {"-y", dir.file("out") + "/"}, &status);
-    ASSERT_GT(kb, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(dir.read("out/PART11.TXT").size(), 1u << 20);
-    EXPECT_LT(kb, 8 * 1024) << "peak resident memory " << kb << " KB";
-    RecordProperty("peak_kb", static_cast<int>(kb));
+    for (int workers : {1, 8}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        setenv("DOZADAV_WORKERS", std::to_string(workers).c_str(), 1);
+        int status = 0;
+        std::string out = dir.file("out" + std::to_string(workers)) + "/";
+        long kb = peak_rss_kb(exe, {"-y", out}, &status);
+        unsetenv("DOZADAV_WORKERS");
+        ASSERT_GT(kb, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(dir.read("out" + std::to_string(workers) + "/PART11.TXT").size(), 1u << 20);
+        EXPECT_LT(kb, (8 + (workers - 1)) * 1024) << "peak resident memory " << kb << " KB";
+        RecordProperty("peak_kb_" + std::to_string(workers), static_cast<int>(kb));
+    }
 }
 
 }  // namespace

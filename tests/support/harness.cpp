@@ -3,6 +3,7 @@
 #include "pack/encoder.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,8 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -252,11 +253,16 @@ std::string write_sfx(const std::string& path, const Bytes& archive, const std::
     std::stringstream ss;
     ss << in.rdbuf();
     std::string image = ss.str();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // Written beside it and renamed over it: a program that has just ended
+    // may keep its file busy for writing a little longer (the kernel lets
+    // go of a many-threaded process's image after waitpid has returned).
+    std::string fresh = path + ".new";
+    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
     out << image;
     out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
     out.close();
-    chmod(path.c_str(), 0755);
+    chmod(fresh.c_str(), 0755);
+    if (std::rename(fresh.c_str(), path.c_str()) != 0) ADD_FAILURE() << "cannot write " << path;
     return path;
 }
 

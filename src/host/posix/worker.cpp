@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -50,6 +51,14 @@ int host_processor_count() {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
     return CPU_COUNT(&allowed) > 0 ? CPU_COUNT(&allowed) : 1;
+}
+
+int host_worker_count() {
+    if (const char* wanted = std::getenv("DOZADAV_WORKERS")) {
+        int n = std::atoi(wanted);
+        if (n >= 1) return n;
+    }
+    return host_processor_count();
 }
 
 struct HostThread {
@@ -104,7 +113,23 @@ struct HostMonitor {
     pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
 };
 
-HostMonitor* host_monitor_make() { return new (std::nothrow) HostMonitor; }
+HostMonitor* host_monitor_make() {
+    auto* monitor = new (std::nothrow) HostMonitor;
+    if (!monitor) return nullptr;
+    // The lock is held for short steps by several threads at once (the
+    // workers take turns at the walk over the headers): a thread that finds
+    // it taken spins a little before it sleeps, which spares most of the
+    // switches between threads.
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) == 0) {
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+        pthread_mutex_init(&monitor->mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    return monitor;
+}
 
 void host_monitor_free(HostMonitor* monitor) {
     if (!monitor) return;

@@ -6,6 +6,7 @@
 #include "host/stream.h"
 
 HostWorkerMode host_worker_mode() { return HostWorkerMode::none; }
+int host_worker_count() { return 1; }
 
 HostThread* host_thread_start(void (*)(void*), void*) { return nullptr; }
 void host_thread_join(HostThread*) {}
