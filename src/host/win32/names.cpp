@@ -51,7 +51,9 @@ bool host_names_case_sensitive() { return false; }
 // file). A character the code page lacks is written "?HEX;" (its code point),
 // which wide_of turns back into the character: '?' is in no Windows name, so
 // the form stands for nothing else. Upper case is the system's own
-// (CharUpperBuffW), for every character, in the code page or not.
+// (LCMapStringW, which keeps USER32 out of the process: with it loaded,
+// Windows would not tell the module of a logoff or a shutdown), for every
+// character, in the code page or not.
 bool host_name_from_archive(std::string& name, bool utf8, bool upper_case) {
     const UINT cp = module_code_page();
     if (name.empty() || (!utf8 && cp == 437 && !upper_case)) return true;
@@ -65,7 +67,12 @@ bool host_name_from_archive(std::string& name, bool utf8, bool upper_case) {
     } else {
         for (char c : name) wide += static_cast<wchar_t>(code_page_437_char(static_cast<unsigned char>(c)));
     }
-    if (upper_case) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    if (upper_case && !wide.empty()) {
+        std::wstring upper(wide.size(), L'\0');
+        int n = LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                             upper.data(), static_cast<int>(upper.size()));
+        if (n == static_cast<int>(wide.size())) wide = upper;
+    }
     std::string out;
     for (size_t i = 0; i < wide.size();) {
         const size_t units = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wide.size() ? 2 : 1;
