@@ -252,7 +252,11 @@ TEST_F(ExtractBehind, BreakMidEntry) {
         }
         EXPECT_EQ(r.exit_code, 2) << r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0);
         EXPECT_NE(r.out.find("\nBreak signaled!\n"), std::string::npos);
-        EXPECT_EQ(count_of(r.out, "OK"), count_of(r.out, "Extracting ") - 1);
+        // Every entry before the one the break fell in is whole; that one is
+        // whole too when the break was seen only once its writes were done.
+        size_t announced = count_of(r.out, "Extracting ");
+        EXPECT_GE(count_of(r.out, "OK") + 1, announced) << r.out;
+        EXPECT_LE(count_of(r.out, "OK"), announced) << r.out;
         if (dir.exists("out/BIG.BIN")) {
             EXPECT_TRUE(dir.read("out/BIG.BIN") == large_binary());
         }
