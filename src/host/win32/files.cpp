@@ -16,11 +16,18 @@
 
 namespace {
 
-// Host handles are indexes into this table of Windows handles.
+// Host handles are indexes into this table of Windows handles. The run's
+// workers read through the table too (host_read_at), so it changes only
+// under its lock; each file read at a position has a second handle of its
+// own for that (reader), opened on the first such read: a read at an offset
+// would move the run's own handle's position.
 struct Slot {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string path;
+    HANDLE reader = INVALID_HANDLE_VALUE;
 };
+
+SRWLOCK slots_lock = SRWLOCK_INIT;
 
 std::vector<Slot>& slots() {
     static std::vector<Slot> table;
@@ -28,15 +35,14 @@ std::vector<Slot>& slots() {
 }
 
 HostHandle add_slot_of(HANDLE handle, const std::string& path) {
+    AcquireSRWLockExclusive(&slots_lock);
     auto& table = slots();
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (table[i].handle == INVALID_HANDLE_VALUE) {
-            table[i] = {handle, path};
-            return static_cast<HostHandle>(i);
-        }
-    }
-    table.push_back({handle, path});
-    return static_cast<HostHandle>(table.size() - 1);
+    size_t i = 0;
+    while (i < table.size() && table[i].handle != INVALID_HANDLE_VALUE) ++i;
+    if (i == table.size()) table.push_back(Slot{});
+    table[i] = {handle, path, INVALID_HANDLE_VALUE};
+    ReleaseSRWLockExclusive(&slots_lock);
+    return static_cast<HostHandle>(i);
 }
 
 // DOS devices are the system's own devices: CON is the console (its input
@@ -83,9 +89,27 @@ std::wstring root_of(const std::string& path) {
 }  // namespace
 
 HANDLE win_handle(HostHandle h) {
+    AcquireSRWLockShared(&slots_lock);
     auto& table = slots();
-    if (h < 0 || static_cast<size_t>(h) >= table.size()) return INVALID_HANDLE_VALUE;
-    return table[static_cast<size_t>(h)].handle;
+    HANDLE handle = h < 0 || static_cast<size_t>(h) >= table.size() ? INVALID_HANDLE_VALUE
+                                                                      : table[static_cast<size_t>(h)].handle;
+    ReleaseSRWLockShared(&slots_lock);
+    return handle;
+}
+
+HANDLE win_reader_handle(HostHandle h) {
+    AcquireSRWLockExclusive(&slots_lock);
+    auto& table = slots();
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    if (h >= 0 && static_cast<size_t>(h) < table.size() && table[static_cast<size_t>(h)].handle != INVALID_HANDLE_VALUE) {
+        Slot& slot = table[static_cast<size_t>(h)];
+        if (slot.reader == INVALID_HANDLE_VALUE)
+            slot.reader = ReOpenFile(slot.handle, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     FILE_FLAG_RANDOM_ACCESS);
+        reader = slot.reader;
+    }
+    ReleaseSRWLockExclusive(&slots_lock);
+    return reader;
 }
 
 const std::string& win_handle_path(HostHandle h) {
@@ -175,10 +199,17 @@ int64_t host_seek(HostHandle h, int64_t offset, int whence) {
 }
 
 int host_close(HostHandle h) {
-    HANDLE handle = win_handle(h);
-    if (handle == INVALID_HANDLE_VALUE) return -1;
-    slots()[static_cast<size_t>(h)] = Slot{};
-    return CloseHandle(handle) ? 0 : -1;
+    AcquireSRWLockExclusive(&slots_lock);
+    auto& table = slots();
+    Slot slot;
+    if (h >= 0 && static_cast<size_t>(h) < table.size()) {
+        slot = table[static_cast<size_t>(h)];
+        table[static_cast<size_t>(h)] = Slot{};
+    }
+    ReleaseSRWLockExclusive(&slots_lock);
+    if (slot.handle == INVALID_HANDLE_VALUE) return -1;
+    if (slot.reader != INVALID_HANDLE_VALUE) CloseHandle(slot.reader);
+    return CloseHandle(slot.handle) ? 0 : -1;
 }
 
 bool host_is_char_device(HostHandle h) {

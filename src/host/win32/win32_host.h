@@ -31,6 +31,10 @@ std::wstring wide_path(const std::string& path);
 // The Windows handle behind a host handle (INVALID_HANDLE_VALUE for none),
 // and the path it was opened with (for the retry dialogue).
 HANDLE win_handle(HostHandle h);
+// The handle of the file h for reads at a position, apart from h's own (a
+// read at an offset moves a handle's position); INVALID_HANDLE_VALUE when
+// there is none. Safe on any thread; closed with h.
+HANDLE win_reader_handle(HostHandle h);
 const std::string& win_handle_path(HostHandle h);
 
 // Set by the console control handler, waited on by every wait for input.
