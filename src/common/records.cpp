@@ -25,7 +25,12 @@ void reset_run_records() {
     current_output_temporary = false;
     archive_stream = nullptr;
     command_line = CommandLine{};
+    // The hooks a test sets stay: they say how the test runs, not where the
+    // run stands.
+    RunControl hooks = run_control;
     run_control = RunControl{};
+    run_control.end_hook = hooks.end_hook;
+    run_control.bad_data_pause = hooks.bad_data_pause;
     console_input = ConsoleInput{};
     repeated_answers = RepeatedAnswers{};
     pending_directories.clear();

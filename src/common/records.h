@@ -313,5 +313,6 @@ struct PendingDirectory {
 extern std::vector<PendingDirectory> pending_directories;
 
 // Puts every run-wide record back to its start value (at start-up, and in
-// tests that run several scenarios in one process).
+// tests that run several scenarios in one process), but for the hooks of
+// run_control that a test sets.
 void reset_run_records();
