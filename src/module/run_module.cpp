@@ -1,9 +1,10 @@
 // The run sequence: start-up in the order the run depends on, the command
 // line, the volume loop, the end-of-run summary; and the exit handler that
 // closes what the run left open.
-#include "frame/run_module.h"
+#include "module/run_module.h"
 
 #include "archive/startup_program.h"
+#include "archive/volume_set.h"
 #include "archive/volumes.h"
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
