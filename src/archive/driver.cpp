@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/builtin_switches.h"
 #include "archive/header.h"
 #include "archive/startup_program.h"
 #include "archive/volume_check.h"
