@@ -5,7 +5,7 @@
 #include "archive/header.h"
 #include "common/records.h"
 #include "format/crc32.h"
-#include "frame/run_module.h"
+#include "module/run_module.h"
 #include "host/host.h"
 #include "host/stream.h"
 #include "pack/restub.h"

@@ -5,10 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "archive/builtin_switches.h"
 #include "archive/header.h"
 #include "archive/startup_program.h"
 #include "archive/volume_check.h"
-#include "archive/volumes.h"
+#include "archive/volume_set.h"
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
 #include "common/records.h"
@@ -69,21 +70,11 @@ uint32_t cluster_size(const char* path) {
     return info.bytes_per_sector * info.sectors_per_cluster;
 }
 
-void process_volume() {
-    header.continues_next = false;
-    int64_t archive_start = 0;
-    int entries_seen = 0;
-    totals.volume_files = 0;
-    totals.volume_original = 0;
-    totals.volume_compressed = 0;
-    totals.space_needed = 0;
-    volume.search_end = -1;
-    unsigned buffer_size = stream_buffer_size();
+namespace {
 
-    if (volume.volume_number > 0)
-        volume.volume_name = volume_file_name(volume.volume_name, volume.volume_number);
-    header.archive_continues = true;
-
+// Opens the current volume file with the archive stream's buffering; false
+// when it is missing and the run goes on (the volume loop asks again).
+bool open_volume_file(unsigned buffer_size) {
     poll_break();
     // A carried replacement keeps the guard: a break then ends the run
     // through the exit handler, which removes the replacement.
@@ -104,7 +95,7 @@ void process_volume() {
             print_banner();
             msg_printf(msg_cannot_open, shown_name(volume.volume_name).c_str());
             msg_printf("\n");
-            return;
+            return false;
         }
         fatal_error(msg_cannot_open, shown_name(volume.volume_name).c_str());
     }
@@ -128,7 +119,12 @@ void process_volume() {
     // Many small entries one after another: their headers and data come in
     // long reads. A size set with -&b is kept as it is.
     if (settings.debug_letters.find('b') == std::string::npos) stream_set_read_ahead(archive_stream, archive_read_ahead);
+    return true;
+}
 
+// Finds and reads the volume's main header: in the first volume behind the
+// module's load image. False (reported and counted) when there is none.
+bool read_main_header() {
     volume.search_base = 0;
     if (!volume.later_volume) {
         bool is_native = false;
@@ -137,7 +133,7 @@ void process_volume() {
         if (is_native) volume.search_base = image_end;
         stream_seek(archive_stream, image_end, SEEK_SET);
     }
-    archive_start = find_header(false, archive_stream);
+    int64_t archive_start = find_header(false, archive_stream);
     if (archive_start < 0) {
         print_banner();
         msg_printf(msg_not_archive, shown_name(volume.volume_name).c_str());
@@ -146,28 +142,33 @@ void process_volume() {
         archive_stream = nullptr;
         record_exit_code(ErrorCode::not_archive);
         count_error();
-        return;
+        return false;
     }
-
     stream_seek(archive_stream, archive_start, SEEK_SET);
     if (!read_header(true, archive_stream, volume.volume_name.c_str())) fatal_error(msg_invalid_comment_header);
+    return true;
+}
+
+// The first volume settles the switches (with the comment's own) and shows
+// the archive's name and dates; returns the offset in the comment from
+// which it is displayed.
+int introduce_archive() {
     int display_start = 0;
+    if (!settings.skip_preset) display_start = apply_builtin_switches(header.comment);
+    finish_settings();
+    print_banner();
+    msg_printf("Processing archive: %s\n", shown_name(volume.volume_name).c_str());
+    msg_printf("Archive created: %s", format_date_time(header.date_time).c_str());
+    if (header.archiver_version >= 6)
+        msg_printf(", modified: %s", format_date_time(static_cast<uint32_t>(header.compressed_size)).c_str());
+    msg_printf("\n");
+    if (settings.check_disk_space) totals.cluster_size = cluster_size(settings.target_dir.c_str());
+    return display_start;
+}
 
-    if (!volume.later_volume) {
-        if (!settings.skip_preset) display_start = apply_builtin_switches(header.comment);
-        finish_settings();
-        print_banner();
-        msg_printf("Processing archive: %s\n", shown_name(volume.volume_name).c_str());
-        msg_printf("Archive created: %s", format_date_time(header.date_time).c_str());
-        if (header.archiver_version >= 6)
-            msg_printf(", modified: %s", format_date_time(static_cast<uint32_t>(header.compressed_size)).c_str());
-        msg_printf("\n");
-        if (settings.check_disk_space) totals.cluster_size = cluster_size(settings.target_dir.c_str());
-    }
-    take_archive_record();
-    // A volume cut short or damaged is told before anything else happens.
-    if (settings.start_volume == 0) check_volume();
-
+// The comment, and in the first volume the questions before the entries:
+// whether to go on extracting, and the install directory.
+void show_comment_and_ask(int display_start) {
     if (settings.ansi_comments != 2) {
         show_comment(header.comment + display_start);
         if (!volume.later_volume && settings.command == 'X' && !settings.assume_yes && !settings.yes_extract) {
@@ -178,85 +179,118 @@ void process_volume() {
     if (!volume.later_volume && settings.command == 'L') show_startup_program();
 
     if (!volume.later_volume && settings.prompt_directory) ask_install_directory();
+}
 
-    bool skip_entries = false;
+// One entry whose header was just read: listed, tested or extracted when
+// selected, else its data skipped.
+void process_entry(int entries_seen) {
+    check_split_continuation();
+    bool selected = select_entry() != 0;
+    switch (settings.command) {
+    case 'L':
+        if (selected && list_entry(totals.volume_files, entries_seen)) ++totals.volume_files;
+        skip_entry_data();
+        break;
+    case 'T':
+        if (selected) {
+            if (test_entry()) {
+                ++totals.volume_files;
+                if (header.continues_next) volume.split_pending = header.name;
+            }
+        } else {
+            skip_entry_data();
+        }
+        break;
+    default:
+        if (selected) {
+            if (extract_entry()) ++totals.volume_files;
+            if (volume.carried_output) volume.split_pending = header.name;
+            current_output_path.clear();
+        } else {
+            skip_entry_data();
+        }
+        break;
+    }
+}
+
+// Every entry of the volume, one header after another.
+void process_entries() {
+    if (settings.command == 'X') note_set_volume_files();
+    // t and x have the next small entries decoded by workers while
+    // they check or write one; under -r the reader searches for
+    // headers, where the workers cannot follow it.
+    if ((settings.command == 'X' || settings.command == 'T') && !settings.recover)
+        ahead_start(archive_stream->handle, stream_tell(archive_stream), stream_size(archive_stream),
+                    settings.password, peek_local_header, settings.command == 'X');
+    int entries_seen = 0;
+    while (read_header(false, archive_stream, volume.volume_name.c_str())) process_entry(++entries_seen);
+}
+
+// The listing's closing lines: the volume's totals, the run's when more
+// than one volume counted, and with -&d the disk space the files would need.
+void show_listing_totals() {
+    unsigned r = ratio_permille(static_cast<int32_t>(totals.volume_compressed),
+                                static_cast<int32_t>(totals.volume_original));
+    msg_printf("------------ ---------- ---------- -----\n");
+    msg_printf("%5d files  %10ld %10ld %u.%03u %s%s\n", totals.volume_files,
+               static_cast<long>(static_cast<int32_t>(totals.volume_original)),
+               static_cast<long>(static_cast<int32_t>(totals.volume_compressed)), r / 1000, r % 1000, "", "");
+    if (totals.run_files > totals.volume_files) {
+        unsigned rr = ratio_permille(static_cast<int32_t>(totals.run_compressed),
+                                     static_cast<int32_t>(totals.run_original));
+        msg_printf("%5d files  %10ld %10ld %u.%03u %s%s\n", totals.run_files,
+                   static_cast<long>(static_cast<int32_t>(totals.run_original)),
+                   static_cast<long>(static_cast<int32_t>(totals.run_compressed)), rr / 1000, rr % 1000, "", "");
+    }
+    if (settings.check_disk_space) {
+        int64_t need = static_cast<int64_t>(totals.space_needed) + settings.disk_reserve;
+        int64_t free_space = free_disk_space(settings.target_dir);
+        if (need > free_space) {
+            msg_printf("Not enough disk space for extraction. Overflow by over %ld bytes.\n",
+                       static_cast<long>(need - free_space));
+            count_error();
+        }
+    }
+}
+
+}  // namespace
+
+void process_volume() {
+    header.continues_next = false;
+    totals.volume_files = 0;
+    totals.volume_original = 0;
+    totals.volume_compressed = 0;
+    totals.space_needed = 0;
+    volume.search_end = -1;
+    unsigned buffer_size = stream_buffer_size();
+
+    if (volume.volume_number > 0)
+        volume.volume_name = volume_file_name(volume.volume_name, volume.volume_number);
+    header.archive_continues = true;
+
+    if (!open_volume_file(buffer_size)) return;
+    if (!read_main_header()) return;
+    int display_start = volume.later_volume ? 0 : introduce_archive();
+    take_archive_record();
+    // A volume cut short or damaged is told before anything else happens.
+    if (settings.start_volume == 0) check_volume();
+    show_comment_and_ask(display_start);
+
     if (settings.start_volume != 0) {
+        // -#: the entries of this volume are skipped, the set goes on from
+        // the volume named.
         volume.volume_number = settings.start_volume;
         settings.start_volume = 0;
         volume.later_volume = true;
-        skip_entries = true;
-    }
-
-    if (!skip_entries) {
-        if (settings.command == 'X') note_set_volume_files();
-        // t and x have the next small entries decoded by workers while
-        // they check or write one; under -r the reader searches for
-        // headers, where the workers cannot follow it.
-        if ((settings.command == 'X' || settings.command == 'T') && !settings.recover)
-            ahead_start(archive_stream->handle, stream_tell(archive_stream), stream_size(archive_stream),
-                        settings.password, peek_local_header, settings.command == 'X');
-        while (read_header(false, archive_stream, volume.volume_name.c_str())) {
-            ++entries_seen;
-            check_split_continuation();
-            bool selected = select_entry() != 0;
-            switch (settings.command) {
-            case 'L':
-                if (selected && list_entry(totals.volume_files, entries_seen)) ++totals.volume_files;
-                skip_entry_data();
-                break;
-            case 'T':
-                if (selected) {
-                    if (test_entry()) {
-                        ++totals.volume_files;
-                        if (header.continues_next) volume.split_pending = header.name;
-                    }
-                } else {
-                    skip_entry_data();
-                }
-                break;
-            default:
-                if (selected) {
-                    if (extract_entry()) ++totals.volume_files;
-                    if (volume.carried_output) volume.split_pending = header.name;
-                    current_output_path.clear();
-                } else {
-                    skip_entry_data();
-                }
-                break;
-            }
-        }
+    } else {
+        process_entries();
     }
 
     totals.run_files += totals.volume_files;
     totals.run_compressed += totals.volume_compressed;
     totals.run_original += totals.volume_original;
-
-    if (settings.command == 'L') {
-        unsigned r = ratio_permille(static_cast<int32_t>(totals.volume_compressed),
-                                    static_cast<int32_t>(totals.volume_original));
-        msg_printf("------------ ---------- ---------- -----\n");
-        msg_printf("%5d files  %10ld %10ld %u.%03u %s%s\n", totals.volume_files,
-                   static_cast<long>(static_cast<int32_t>(totals.volume_original)),
-                   static_cast<long>(static_cast<int32_t>(totals.volume_compressed)), r / 1000, r % 1000, "", "");
-        if (totals.run_files > totals.volume_files) {
-            unsigned rr = ratio_permille(static_cast<int32_t>(totals.run_compressed),
-                                         static_cast<int32_t>(totals.run_original));
-            msg_printf("%5d files  %10ld %10ld %u.%03u %s%s\n", totals.run_files,
-                       static_cast<long>(static_cast<int32_t>(totals.run_original)),
-                       static_cast<long>(static_cast<int32_t>(totals.run_compressed)), rr / 1000, rr % 1000, "", "");
-        }
-        if (settings.check_disk_space) {
-            int64_t need = static_cast<int64_t>(totals.space_needed) + settings.disk_reserve;
-            int64_t free_space = free_disk_space(settings.target_dir);
-            if (need > free_space) {
-                msg_printf("Not enough disk space for extraction. Overflow by over %ld bytes.\n",
-                           static_cast<long>(need - free_space));
-                count_error();
-            }
-        }
-    } else {
-        msg_printf("%5d file(s)\n", totals.volume_files);
-    }
+    if (settings.command == 'L') show_listing_totals();
+    else msg_printf("%5d file(s)\n", totals.volume_files);
 
     ahead_stop();
     stream_close(archive_stream);

@@ -21,7 +21,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cmdline/switches.h"
 #include "common/records.h"
 #include "entries/file_services.h"
 #include "format/ascii.h"

@@ -10,23 +10,7 @@
 #include <cstddef>
 #include <memory>
 
-enum class ErrorCode : int {
-    ok = 0,
-    warning = 1,
-    fatal = 2,
-    crc_error = 3,
-    disk_full = 5,
-    cannot_open = 6,
-    user_error = 7,
-    no_memory = 8,
-    not_archive = 9,
-    // Codes of this system beyond the DOS set: a volume that is cut short or
-    // damaged (its volume check failed), a startup program that is not there
-    // after the extraction, or one that cannot be started.
-    damaged_volume = 10,
-    startup_missing = 11,
-    startup_failed = 12,
-};
+#include "frame/exit_codes.h"
 
 // The fatal message formats; error_exit_code looks them up by identity (an
 // inline variable has one address in the whole program).
@@ -58,7 +42,6 @@ inline constexpr char msg_startup_failed[] = "Can't start %s";
 // its own); none until one is registered.
 void set_fatal_banner(void (*show_banner)());
 ErrorCode error_exit_code(const char* format);
-constexpr int exit_value(ErrorCode code) { return static_cast<int>(code); }
 
 // The recording rule: a code is stored only while no code is stored.
 void record_exit_code(ErrorCode code);

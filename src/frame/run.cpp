@@ -1,7 +1,6 @@
 #include "frame/run.h"
 
 #include "common/records.h"
-#include "frame/errors.h"
 #include "frame/output.h"
 #include "host/host.h"
 

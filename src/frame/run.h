@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/errors.h"
+#include "frame/exit_codes.h"
 
 // Ends the run with the code: runs the exit handlers (the last registered
 // first), then ends the process.

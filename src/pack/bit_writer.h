@@ -9,10 +9,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "format/bits.h"
-#include "pack/encoder.h"
+#include "pack/bit_stream.h"
 
 struct BitWriter {
     BitStream* stream = nullptr;

@@ -16,12 +16,7 @@
 #include <memory>
 #include <vector>
 
-// Bits, most significant first within each byte; the unused low bits of the
-// last byte are zero.
-struct BitStream {
-    std::vector<uint8_t> bytes;
-    uint64_t bit_count = 0;
-};
+#include "pack/bit_stream.h"
 
 // Appends the bits of `from` to `to`, bit-exactly.
 void append_bits(BitStream& to, const BitStream& from);

@@ -67,7 +67,7 @@ fault link-time-fields-swapped src/entries/posix_metadata.cpp \
     'header.posix.mtime_nanoseconds,
                                     header.posix.mtime_seconds) == 0)' \
     'PosixMetadata.LinksComeBackAsLinksWhenTheyStayInside'
-fault streams-open-at-exit src/frame/run_module.cpp \
+fault streams-open-at-exit src/module/run_module.cpp \
     '    stream_close_all();
     volume.carried_output = nullptr;' \
     '    volume.carried_output = nullptr;' \

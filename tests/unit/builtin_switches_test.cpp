@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/driver.h"
+#include "archive/builtin_switches.h"
 #include "cmdline/switches.h"
 #include "common/records.h"
 #include "support/pty.h"

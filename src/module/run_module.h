@@ -14,6 +14,3 @@
 // reports a failed standard output on standard error, prints the ticks line
 // with -&t.
 void on_exit_handler();
-
-// Fills the volume-name buffer with the module's own file name.
-void own_file_name(const char* argv0);

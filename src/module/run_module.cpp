@@ -1,9 +1,10 @@
 // The run sequence: start-up in the order the run depends on, the command
 // line, the volume loop, the end-of-run summary; and the exit handler that
 // closes what the run left open.
-#include "frame/run_module.h"
+#include "module/run_module.h"
 
 #include "archive/startup_program.h"
+#include "archive/volume_set.h"
 #include "archive/volumes.h"
 #include "cmdline/selection.h"
 #include "cmdline/switches.h"
@@ -18,21 +19,6 @@
 #include "frame/run.h"
 #include "host/host.h"
 #include "host/stream.h"
-
-namespace {
-// The archive to read instead of the module's own file (obzpack's look
-// inside), or none.
-const char* archive_instead = nullptr;
-}  // namespace
-
-void own_file_name(const char* argv0) {
-    volume.volume_name = archive_instead ? archive_instead : host_own_path(argv0);
-}
-
-void run_module_on_archive(const char* archive_path, int argc, char** argv) {
-    archive_instead = archive_path;
-    run_module(argc, argv);
-}
 
 void on_exit_handler() {
     // The worker first, as it reads the archive; then the archive, then the
@@ -61,7 +47,11 @@ void on_exit_handler() {
     if (host_console_write_failed()) host_stderr_write(msg_disk_full);
 }
 
-void run_module(int argc, char** argv) {
+namespace {
+
+// The whole sequence, on the module's own file or, given archive_path, on
+// that file instead (obzpack's look inside).
+[[noreturn]] void run_sequence(int argc, char** argv, const char* archive_path) {
     // Start-up, in the order the run depends on.
     host_guard_standard_streams();
     reset_run_records();
@@ -79,7 +69,7 @@ void run_module(int argc, char** argv) {
     add_exit_handler(discard_carried_replacement);
     host_set_break_guard(true);
     if (!host_install_break_handler(on_break)) fatal_error(msg_signal_failed);
-    own_file_name(argc > 0 ? argv[0] : nullptr);
+    volume.volume_name = archive_path ? archive_path : host_own_path(argc > 0 ? argv[0] : nullptr);
 
     // The command line.
     reset_command_line();
@@ -100,4 +90,12 @@ void run_module(int argc, char** argv) {
     if (totals.error_count > 0) fatal_error(msg_found_errors, totals.error_count);
     run_startup_program();
     end_run(totals.exit_code);
+}
+
+}  // namespace
+
+void run_module(int argc, char** argv) { run_sequence(argc, argv, nullptr); }
+
+void run_module_on_archive(const char* archive_path, int argc, char** argv) {
+    run_sequence(argc, argv, archive_path);
 }
