@@ -91,11 +91,11 @@ const char usage[] =
     "                         beside obzpack)\n"
     "      --target windows   a Windows self-extractor: the module dozadav.exe\n"
     "                         (beside obzpack, installed in ../share/dozadav/,\n"
-    "                         in ../windows/ of a preset build tree, or --stub),\n"
-    "                         DOS upper-case names as with -u, what links point\n"
-    "                         to as with -L (a warning for each link), names\n"
-    "                         Windows cannot make left out, and \".EXE\" added\n"
-    "                         to an OUTPUT without an extension\n"
+    "                         in windows/ as a build folder holds it, or\n"
+    "                         --stub), DOS upper-case names as with -u, what\n"
+    "                         links point to as with -L (a warning for each\n"
+    "                         link), names Windows cannot make left out, and\n"
+    "                         \".EXE\" added to an OUTPUT without an extension\n"
     "      --target native    a self-extractor for the host obzpack runs on\n"
     "                         (the default)\n"
     "      --target linux-arm64, --target linux-x86_64\n"
@@ -216,8 +216,8 @@ enum class Target { native, windows, linux_x86_64, linux_arm64 };
 
 // The module beside obzpack: for the own host the one built with it, for
 // Windows dozadav.exe. An installed obzpack finds the Windows module in
-// ../share/dozadav/, and a build tree of the presets keeps it in
-// build/windows/, beside obzpack's build/release/: those are taken when none
+// ../share/dozadav/, and a build folder has it in windows/ (the Windows
+// module's own build, made as a step of it): those are taken when none
 // stands beside obzpack. For Linux on a machine that is not obzpack's own,
 // dozadav-linux-MACHINE beside obzpack, else the preset tree's
 // build/arm64/dozadav (build/release/dozadav for x86_64).
@@ -244,10 +244,10 @@ std::string default_stub(const char* argv0, Target target) {
     std::vector<fs::path> candidates;
     if (target == Target::windows) {
         // Beside obzpack; where cmake --install and the Debian package put
-        // it (PREFIX/share/dozadav/ for PREFIX/bin/obzpack); in a preset
-        // build tree.
+        // it (PREFIX/share/dozadav/ for PREFIX/bin/obzpack); in a build
+        // folder.
         candidates = {dir / "dozadav.exe", dir.parent_path() / "share" / "dozadav" / "dozadav.exe",
-                      dir.parent_path() / "windows" / "dozadav.exe"};
+                      dir / "windows" / "dozadav.exe"};
     } else {
         bool arm64 = target == Target::linux_arm64;
         candidates = {dir / (arm64 ? "dozadav-linux-arm64" : "dozadav-linux-x86_64"),

@@ -1,12 +1,15 @@
 // SETUP.EXE as Windows users meet it: signed after packing (Authenticode,
 // with osslsigncode and a certificate made here with openssl), its signature
-// verifies and it still tests and extracts; and its command line keeps the
-// DOS rule for words that begin with '/'.
+// verifies and it still tests and extracts; its command line keeps the DOS
+// rule for words that begin with '/'; and obzpack of a build folder makes it
+// with that build's Windows module.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -91,6 +94,27 @@ TEST(WindowsCommandLine, SlashStartsASwitchGroupAsOnDos) {
     RunResult drive = run_program(dir.file("SETUP.EXE"), {windows_path_of(dir.file("dest")) + "\\", "/y"}, here);
     EXPECT_EQ(drive.exit_code, 0) << drive.out;
     EXPECT_EQ(dir.read("dest/DOCS/A.TXT"), "alpha\n") << drive.out;
+}
+
+// Without --stub, obzpack of a build folder takes the Windows module that the
+// same build made (in windows/ beside it), as the README's example does.
+TEST(WindowsSetup, ObzpackOfABuildTakesThatBuildsWindowsModule) {
+    TempDir dir;
+    dir.write("in/game/README.TXT", "Have fun\n");
+    RunResult packed = run_program(OBZPACK_EXE, {"-q", "--target", "windows", "-t", "*.TXT", "-C", dir.file("in"),
+                                                 dir.file("SETUP"), "game"});
+    ASSERT_EQ(packed.exit_code, 0) << packed.err;
+    std::ifstream module_file(DOZADAV_EXE, std::ios::binary);
+    const std::string module{std::istreambuf_iterator<char>(module_file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(module.empty()) << DOZADAV_EXE;
+    const std::string setup = dir.read("SETUP.EXE");
+    EXPECT_EQ(setup.compare(0, module.size(), module), 0) << "SETUP.EXE does not begin with " << DOZADAV_EXE;
+    EXPECT_GT(setup.size(), module.size());
+    RunOptions here;
+    here.cwd = dir.path;
+    RunResult t = run_program(dir.file("SETUP.EXE"), {"-t"}, here);
+    EXPECT_EQ(t.exit_code, 0) << t.out;
+    EXPECT_NE(t.out.find("Testing GAME\\README.TXT"), std::string::npos) << t.out;
 }
 
 }  // namespace
