@@ -36,7 +36,7 @@
 #include "pack/encoder.h"
 #include "pack/entry_source.h"
 #include "pack/multivolume.h"
-#include "pack/posix_io.h"
+#include "pack/os.h"
 #include "pack/progress.h"
 #include "pack/segment_pool.h"
 #include "pack/startup_entry.h"
@@ -501,8 +501,8 @@ std::string input_named_like_a_volume(const PackOptions& o) {
         for (const std::string& input : o.inputs) {
             const std::string source = o.tree.base_dir.empty() ? input : o.tree.base_dir + "/" + input;
             struct stat st;
-            if ((o.tree.follow_links ? ::stat(source.c_str(), &st) : ::lstat(source.c_str(), &st)) == 0 &&
-                st.st_dev == v.st_dev && st.st_ino == v.st_ino && (stat_identifies_files || source == volume))
+            if ((o.tree.follow_links ? ::stat(source.c_str(), &st) : pack_os::link_status(source, &st)) == 0 &&
+                st.st_dev == v.st_dev && st.st_ino == v.st_ino && (pack_os::status_identifies_files || source == volume))
                 return source;
         }
     }
