@@ -36,7 +36,7 @@ const unsigned char* host_map_read(HostHandle h, int64_t offset, uint64_t length
     const size_t lead = static_cast<size_t>(offset - start);
     void* p = mmap(nullptr, static_cast<size_t>(length) + lead, PROT_READ, MAP_SHARED, h, start);
     if (p == MAP_FAILED) return nullptr;
-    madvise(p, static_cast<size_t>(length) + lead, MADV_SEQUENTIAL);
+    posix_madvise(p, static_cast<size_t>(length) + lead, POSIX_MADV_SEQUENTIAL);
     return static_cast<const unsigned char*>(p) + lead;
 }
 
