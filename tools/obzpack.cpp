@@ -1,15 +1,7 @@
 // obzpack: makes OBZ archives and self-extractors.
-#include <fcntl.h>
 #include <getopt.h>
-#include <unistd.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <termios.h>
-#endif
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +15,7 @@
 #include <vector>
 
 #include "pack/multivolume.h"
+#include "pack/os.h"
 #include "pack/packer.h"
 #include "pack/restub.h"
 #include "tools/obzpack_inspect.h"
@@ -157,10 +150,14 @@ std::string printable(std::string message) {
     return message;
 }
 
-[[noreturn]] void fail(int code, const std::string& message) {
-    std::fprintf(stderr, "obzpack: %s\n", printable(message).c_str());
-    std::exit(code);
-}
+// What ends a run before its end: the exit code and the message. A step
+// throws it; main prints the message and returns the code.
+struct Stop {
+    int code;
+    std::string message;
+};
+
+[[noreturn]] void fail(int code, const std::string& message) { throw Stop{code, message}; }
 
 [[noreturn]] void usage_error(const std::string& message) {
     fail(exit_usage, message + " (see obzpack --help)");
@@ -203,11 +200,7 @@ int64_t parse_time(const std::string& text) {
         return -1;
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-#ifdef _WIN32
-    int64_t seconds = _mkgmtime(&tm);  // the same UTC conversion there
-#else
-    int64_t seconds = timegm(&tm);
-#endif
+    int64_t seconds = pack_os::utc_seconds_of(&tm);
     return seconds < 0 ? -1 : seconds;
 }
 
@@ -224,21 +217,18 @@ enum class Target { native, windows, linux_x86_64, linux_arm64 };
 std::string default_stub(const char* argv0, Target target) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) self = fs::path(argv0);
+    fs::path self = pack_os::executable_path();
+    if (self.empty()) self = fs::path(argv0);
     fs::path dir = self.parent_path();
-#ifdef _WIN32
-    const bool host_is_windows = true;
+    const bool host_is_windows = pack_os::is_windows;
+#if defined(__aarch64__)
+    const Target host_machine = Target::linux_arm64;
+#elif defined(__x86_64__)
+    const Target host_machine = Target::linux_x86_64;
 #else
-    const bool host_is_windows = false;
+    const Target host_machine = Target::native;
 #endif
-#if defined(__aarch64__) && !defined(_WIN32)
-    const Target host_linux = Target::linux_arm64;
-#elif defined(__x86_64__) && !defined(_WIN32)
-    const Target host_linux = Target::linux_x86_64;
-#else
-    const Target host_linux = Target::native;
-#endif
+    const Target host_linux = host_is_windows ? Target::native : host_machine;
     if (target == Target::native || target == host_linux)
         return (dir / (host_is_windows ? "dozadav.exe" : "dozadav")).string();
     std::vector<fs::path> candidates;
@@ -312,68 +302,18 @@ void read_input_list(const std::string& path, std::vector<std::string>& inputs) 
 }
 
 // Asks for the password on the terminal with its echo off.
-#ifdef _WIN32
-// The console's own input, read as a line with echo off.
 std::string ask_password() {
-    HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-    HANDLE out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             0, nullptr);
-    DWORD mode = 0;
-    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode))
-        fail(exit_usage, "-g without a password needs a console to ask for it");
-    // Echo goes off before the prompt shows, so that nothing typed after
-    // the prompt can be echoed.
-    SetConsoleMode(in, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    const char prompt[] = "Password: ";
-    DWORD n = 0;
-    WriteConsoleA(out, prompt, sizeof prompt - 1, &n, nullptr);
-    std::string password;
-    char buffer[256];
-    while (ReadConsoleA(in, buffer, sizeof buffer, &n, nullptr) && n > 0) {
-        password.append(buffer, n);
-        if (password.back() == '\n') break;
-    }
-    SetConsoleMode(in, mode);
-    WriteConsoleA(out, "\r\n", 2, &n, nullptr);
-    CloseHandle(in);
-    CloseHandle(out);
-    while (!password.empty() && (password.back() == '\n' || password.back() == '\r')) password.pop_back();
+    std::string password, error;
+    if (!pack_os::ask_password(&password, &error)) fail(exit_usage, error);
     return password;
 }
-#else
-std::string ask_password() {
-    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (fd < 0) fail(exit_usage, "-g without a password needs a terminal to ask for it");
-    // Echo goes off (and what was typed before the question is dropped)
-    // before the prompt shows, so that an answer typed as soon as the prompt
-    // appears is neither echoed nor lost.
-    struct termios saved;
-    bool restore = ::tcgetattr(fd, &saved) == 0;
-    if (restore) {
-        struct termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        quiet.c_lflag |= ECHONL;
-        ::tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    const char prompt[] = "Password: ";
-    if (::write(fd, prompt, sizeof prompt - 1) < 0) fail(exit_usage, "cannot ask for the password");
-    std::string password;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n') password += c;
-    if (restore) ::tcsetattr(fd, TCSANOW, &saved);
-    ::close(fd);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return password;
-}
-#endif
 
 void on_signal(int sig) {
     remove_unfinished_outputs();
     static const char note[] = "\nobzpack: stopped; nothing left behind\n";
-    (void)!::write(2, note, sizeof note - 1);
+    pack_os::write_error_now(note, sizeof note - 1);
     (void)sig;
-    ::_exit(exit_interrupted);
+    pack_os::end_now(exit_interrupted);
 }
 
 enum LongOnly {
@@ -424,131 +364,163 @@ const option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-#ifdef _WIN32
-    _fmode = _O_BINARY;  // inputs and outputs are bytes, never text
-#endif
+// What the command line asks for.
+struct Command {
     PackOptions options;
-    options.progress = true;
-    options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    bool quiet = false, ask = false;
+    bool quiet = false;
+    bool ask = false;  // -g alone: the password is asked for
     Target target = Target::native;
     bool switch_line_wanted = true;
     std::string switch_line = default_switch_line;
     InspectMode inspect = InspectMode::none;
-    std::vector<std::string> listed;
+    std::vector<std::string> listed;  // inputs from -@ lists
+};
+
+Target parse_target(const char* name) {
+    if (std::strcmp(name, "windows") == 0) return Target::windows;
+    if (std::strcmp(name, "native") == 0) return Target::native;
+    if (std::strcmp(name, "linux-arm64") == 0) return Target::linux_arm64;
+    if (std::strcmp(name, "linux-x86_64") == 0) return Target::linux_x86_64;
+    usage_error("the target must be windows, linux-arm64, linux-x86_64 or native");
+}
+
+int parse_jobs(const char* text) {
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end == text || *end || n < 1 || n > 1024) usage_error("-j needs a number of threads from 1 to 1024");
+    return static_cast<int>(n);
+}
+
+std::string read_comment_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(exit_input, std::string("cannot open '") + path + "': " + std::strerror(errno));
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The options that say what is packed and how; false for any other.
+bool apply_pack_option(int c, const char* value, Command& command) {
+    PackOptions& options = command.options;
+    switch (c) {
+    case 'm':
+        if (std::strlen(value) != 1 || value[0] < '0' || value[0] > '3') usage_error("the method must be 0, 1, 2 or 3");
+        options.method = value[0] - '0';
+        return true;
+    case 'g':
+        if (!value) {
+            command.ask = true;
+            return true;
+        }
+        options.password = value;
+        if (options.password.empty()) usage_error("the password must not be empty");
+        return true;
+    case 't': options.tree.text_patterns.push_back(value); return true;
+    case 'x': options.tree.exclude_patterns.push_back(value); return true;
+    case '@': read_input_list(value, command.listed); return true;
+    case 'L': options.tree.follow_links = true; return true;
+    case 'c':
+        // The comment is shown as stored: end it with a line break so
+        // that what follows starts on a line of its own.
+        options.comment = value;
+        if (!options.comment.empty() && options.comment.back() != '\n') options.comment += '\n';
+        return true;
+    case opt_comment_file: options.comment = read_comment_file(value); return true;
+    case 'C': options.tree.base_dir = value; return true;
+    case 'u': options.tree.dos_names = true; return true;
+    case 'v': options.volume_size = parse_size(value); return true;
+    case 'j': options.threads = parse_jobs(value); return true;
+    case opt_mtime:
+        options.archive_time = parse_time(value);
+        if (options.archive_time < 0) usage_error(std::string("bad time '") + value + "'");
+        options.fixed_entry_time = true;
+        return true;
+    default: return false;
+    }
+}
+
+// The options that say what is written and what the run does; false for
+// any other.
+bool apply_output_option(int c, const char* value, Command& command) {
+    PackOptions& options = command.options;
+    switch (c) {
+    case opt_no_stub: options.no_stub = true; return true;
+    case opt_stub: options.stub = value; return true;
+    case opt_name: options.archive_name = value; return true;
+    case opt_target: command.target = parse_target(value); return true;
+    case opt_switches:
+        command.switch_line = value;
+        command.switch_line_wanted = true;
+        return true;
+    case opt_no_switches: command.switch_line_wanted = false; return true;
+    case opt_run: options.startup_program = value; return true;
+    case opt_run_arg: options.startup_arguments.push_back(value); return true;
+    case opt_no_volume_check: options.volume_check = false; return true;
+    case 'l': command.inspect = InspectMode::list; return true;
+    case opt_test: command.inspect = InspectMode::test; return true;
+    case opt_restub: command.inspect = InspectMode::restub; return true;
+    case 'q': command.quiet = true; return true;
+    default: return false;
+    }
+}
+
+// Reads the options into command; false when one of them (--help,
+// --version) has done all there was to do.
+bool parse_options(int argc, char** argv, Command& command) {
     opterr = 0;
-    // "obzpack -t FILE" alone tests FILE (-t with a pattern needs more).
-    if (argc == 3 && std::strcmp(argv[1], "-t") == 0) inspect_with_module(argv[2], "-t", {"-y"});
     int c;
     while ((c = getopt_long(argc, argv, ":m:g::t:x:@:Lc:C:uv:j:lqhV", long_options, nullptr)) != -1) {
+        if (apply_pack_option(c, optarg, command) || apply_output_option(c, optarg, command)) continue;
         switch (c) {
-        case 'm':
-            if (std::strlen(optarg) != 1 || optarg[0] < '0' || optarg[0] > '3')
-                usage_error("the method must be 0, 1, 2 or 3");
-            options.method = optarg[0] - '0';
-            break;
-        case 'g':
-            if (optarg) {
-                options.password = optarg;
-                if (options.password.empty()) usage_error("the password must not be empty");
-            } else {
-                ask = true;
-            }
-            break;
-        case 't': options.tree.text_patterns.push_back(optarg); break;
-        case 'x': options.tree.exclude_patterns.push_back(optarg); break;
-        case '@': read_input_list(optarg, listed); break;
-        case 'L': options.tree.follow_links = true; break;
-        case 'c':
-            // The comment is shown as stored: end it with a line break so
-            // that what follows starts on a line of its own.
-            options.comment = optarg;
-            if (!options.comment.empty() && options.comment.back() != '\n') options.comment += '\n';
-            break;
-        case opt_comment_file: {
-            std::ifstream in(optarg, std::ios::binary);
-            if (!in) fail(exit_input, std::string("cannot open '") + optarg + "': " + std::strerror(errno));
-            std::stringstream ss;
-            ss << in.rdbuf();
-            options.comment = ss.str();
-            break;
-        }
-        case 'C': options.tree.base_dir = optarg; break;
-        case 'u': options.tree.dos_names = true; break;
-        case 'v': options.volume_size = parse_size(optarg); break;
-        case 'j': {
-            char* end = nullptr;
-            long n = std::strtol(optarg, &end, 10);
-            if (end == optarg || *end || n < 1 || n > 1024) usage_error("-j needs a number of threads from 1 to 1024");
-            options.threads = static_cast<int>(n);
-            break;
-        }
-        case opt_mtime:
-            options.archive_time = parse_time(optarg);
-            if (options.archive_time < 0) usage_error(std::string("bad time '") + optarg + "'");
-            options.fixed_entry_time = true;
-            break;
-        case opt_no_stub: options.no_stub = true; break;
-        case opt_stub: options.stub = optarg; break;
-        case opt_name: options.archive_name = optarg; break;
-        case opt_target:
-            if (std::strcmp(optarg, "windows") == 0) target = Target::windows;
-            else if (std::strcmp(optarg, "native") == 0) target = Target::native;
-            else if (std::strcmp(optarg, "linux-arm64") == 0) target = Target::linux_arm64;
-            else if (std::strcmp(optarg, "linux-x86_64") == 0) target = Target::linux_x86_64;
-            else usage_error("the target must be windows, linux-arm64, linux-x86_64 or native");
-            break;
-        case opt_switches:
-            switch_line = optarg;
-            switch_line_wanted = true;
-            break;
-        case opt_no_switches: switch_line_wanted = false; break;
-        case opt_run: options.startup_program = optarg; break;
-        case opt_run_arg: options.startup_arguments.push_back(optarg); break;
-        case opt_no_volume_check: options.volume_check = false; break;
-        case 'l': inspect = InspectMode::list; break;
-        case opt_test: inspect = InspectMode::test; break;
-        case opt_restub: inspect = InspectMode::restub; break;
-        case 'q': quiet = true; break;
-        case 'h': std::fputs(usage, stdout); return exit_ok;
-        case 'V': std::printf("obzpack %s\n", OBZPACK_VERSION); return exit_ok;
+        case 'h': std::fputs(usage, stdout); return false;
+        case 'V': std::printf("obzpack %s\n", OBZPACK_VERSION); return false;
         case ':': usage_error(std::string("option ") + argv[optind - 1] + " needs a value");
         default:
             usage_error(optopt ? std::string("unknown option -") + static_cast<char>(optopt)
                                : std::string("unknown option ") + argv[optind - 1]);
         }
     }
-    if (!options.startup_arguments.empty() && options.startup_program.empty())
+    if (!command.options.startup_arguments.empty() && command.options.startup_program.empty())
         usage_error("--run-arg needs --run");
-    if (inspect != InspectMode::none) {
-        if (optind >= argc) usage_error("no FILE given");
-        const std::string file = argv[optind++];
-        if (inspect == InspectMode::restub) {
-            if (optind + 1 < argc) usage_error("--restub takes FILE and at most one OUTPUT");
-            std::string output = optind < argc ? argv[optind] : file;
-            if (options.no_stub) options.stub.clear();
-            else if (options.stub.empty()) options.stub = default_stub(argv[0], target);
-            std::string error = restub_file(file, options.stub, output);
-            if (!error.empty()) fail(error.rfind("cannot write", 0) == 0 ? exit_output : exit_input, error);
-            if (!quiet)
-                std::printf("obzpack: %s now starts with %s\n", output.c_str(),
-                            options.stub.empty() ? "its archive" : ("'" + options.stub + "'").c_str());
-            return exit_ok;
-        }
-        if (ask) options.password = ask_password();
-        // Every volume of a set is taken without a question: nothing is
-        // written.
-        std::vector<std::string> module_args{"-y"};
-        if (!options.password.empty()) module_args.push_back("-g" + options.password);
-        module_args.insert(module_args.end(), argv + optind, argv + argc);
-        inspect_with_module(file, inspect == InspectMode::list ? "-v" : "-t", module_args);
-    }
+    return true;
+}
+
+// --restub FILE [OUTPUT].
+int restub(Command& command, const std::string& file, int argc, char** argv) {
+    PackOptions& options = command.options;
+    if (optind + 1 < argc) usage_error("--restub takes FILE and at most one OUTPUT");
+    std::string output = optind < argc ? argv[optind] : file;
+    if (options.no_stub) options.stub.clear();
+    else if (options.stub.empty()) options.stub = default_stub(argv[0], command.target);
+    std::string error = restub_file(file, options.stub, output);
+    if (!error.empty()) fail(error.rfind("cannot write", 0) == 0 ? exit_output : exit_input, error);
+    if (!command.quiet)
+        std::printf("obzpack: %s now starts with %s\n", output.c_str(),
+                    options.stub.empty() ? "its archive" : ("'" + options.stub + "'").c_str());
+    return exit_ok;
+}
+
+// -l, --test and --restub on the FILE that follows the options. A list or
+// a test is the module's run, which ends the process as the module does.
+int inspect(Command& command, int argc, char** argv) {
+    if (optind >= argc) usage_error("no FILE given");
+    const std::string file = argv[optind++];
+    if (command.inspect == InspectMode::restub) return restub(command, file, argc, argv);
+    if (command.ask) command.options.password = ask_password();
+    // Every volume of a set is taken without a question: nothing is
+    // written.
+    std::vector<std::string> module_args{"-y"};
+    if (!command.options.password.empty()) module_args.push_back("-g" + command.options.password);
+    module_args.insert(module_args.end(), argv + optind, argv + argc);
+    inspect_with_module(file, command.inspect == InspectMode::list ? "-v" : "-t", module_args);
+}
+
+// OUTPUT and the inputs, and what a Windows self-extractor can hold.
+void take_output_and_inputs(Command& command, int argc, char** argv) {
+    PackOptions& options = command.options;
     if (optind >= argc) usage_error("no OUTPUT given");
     options.output = argv[optind++];
-    if (target == Target::windows) {
+    if (command.target == Target::windows) {
         // What a Windows self-extractor can make: upper-case names, no
         // device names or names Windows alters, no links (a Windows user
         // usually may not make them), so the files links point to.
@@ -559,12 +531,18 @@ int main(int argc, char** argv) {
         if (!options.no_stub) options.output = with_exe_extension(options.output);
     }
     options.inputs.assign(argv + optind, argv + argc);
-    options.inputs.insert(options.inputs.end(), listed.begin(), listed.end());
+    options.inputs.insert(options.inputs.end(), command.listed.begin(), command.listed.end());
     if (options.inputs.empty()) usage_error("nothing to pack: no INPUT given");
+}
+
+// The comment with its switch line, the archive's date, the password and
+// the module: what the command line leaves to be settled.
+void settle_pack_options(Command& command, const char* argv0) {
+    PackOptions& options = command.options;
     // The module takes at most 80 characters of the line, up to its line end.
-    if (switch_line.size() > 80 || switch_line.find_first_of("\r\n") != std::string::npos)
+    if (command.switch_line.size() > 80 || command.switch_line.find_first_of("\r\n") != std::string::npos)
         usage_error("the switch line must be one line of at most 80 characters");
-    if (switch_line_wanted) options.comment = with_switch_line(options.comment, switch_line);
+    if (command.switch_line_wanted) options.comment = with_switch_line(options.comment, command.switch_line);
     if (options.comment.size() > 2047) usage_error("the comment is longer than 2047 characters");
     if (options.archive_time < 0) {
         if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
@@ -573,30 +551,27 @@ int main(int argc, char** argv) {
                 usage_error(std::string("SOURCE_DATE_EPOCH is not a number of seconds: '") + epoch + "'");
         }
     }
-    if (ask) {
+    if (command.ask) {
         options.password = ask_password();
         if (options.password.empty()) usage_error("the password must not be empty");
     }
-    if (options.stub.empty()) options.stub = default_stub(argv[0], target);
-    if (!options.no_stub) check_stub_machine(options.stub, target);
-    options.progress = !quiet;
+    if (options.stub.empty()) options.stub = default_stub(argv0, command.target);
+    if (!options.no_stub) check_stub_machine(options.stub, command.target);
+    options.progress = !command.quiet;
     options.warn = [](const std::string& message) {
         std::fprintf(stderr, "obzpack: warning: %s\n", printable(message).c_str());
     };
+}
 
-    // A write past the file-size limit fails with its reason instead of
-    // ending the run, so that the unfinished output is removed.
-    std::signal(SIGINT, on_signal);
-    std::signal(SIGTERM, on_signal);
-#ifndef _WIN32
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGHUP, on_signal);
-#endif
+// Packs, says what was done, and gives the exit code.
+int pack(const Command& command) {
+    // A signal removes the unfinished outputs.
+    pack_os::catch_stop_signals(on_signal);
     auto started = std::chrono::steady_clock::now();
-    PackResult result = pack_archive(options);
+    PackResult result = pack_archive(command.options);
     if (!result.error.empty())
         fail(result.usage_error ? exit_usage : result.output_failed ? exit_output : exit_input, result.error);
-    if (!quiet) {
+    if (!command.quiet) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         double ratio = result.bytes_in ? 100.0 * static_cast<double>(result.bytes_out) / static_cast<double>(result.bytes_in) : 0;
         std::printf("obzpack: %llu files, %llu bytes in, %llu bytes out (%.1f%%), %.2f s\n",
@@ -607,4 +582,29 @@ int main(int argc, char** argv) {
     if (result.changed > 0) std::fprintf(stderr, "obzpack: %d input(s) changed as we read them\n", result.changed);
     if (result.skipped > 0 || result.changed > 0) return exit_skipped;
     return exit_ok;
+}
+
+int run(int argc, char** argv) {
+    // "obzpack -t FILE" alone tests FILE (-t with a pattern needs more).
+    if (argc == 3 && std::strcmp(argv[1], "-t") == 0) inspect_with_module(argv[2], "-t", {"-y"});
+    Command command;
+    command.options.progress = true;
+    command.options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (!parse_options(argc, argv, command)) return exit_ok;
+    if (command.inspect != InspectMode::none) return inspect(command, argc, argv);
+    take_output_and_inputs(command, argc, argv);
+    settle_pack_options(command, argv[0]);
+    return pack(command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pack_os::set_binary_files();
+    try {
+        return run(argc, argv);
+    } catch (const Stop& stop) {
+        std::fprintf(stderr, "obzpack: %s\n", printable(stop.message).c_str());
+        return stop.code;
+    }
 }

@@ -5,6 +5,7 @@
 #include "format/crc32.h"
 #include "format/dos_date.h"
 #include "format/format.h"
+#include "pack/os.h"
 
 namespace {
 
@@ -64,13 +65,8 @@ Bytes encode_header(const HeaderFields& f) {
 Bytes end_marker() { return {header_id_first, header_id_second, 0x00, 0x00}; }
 
 uint32_t dos_date_time_from_unix(int64_t unix_time) {
-    time_t t = static_cast<time_t>(unix_time);
     struct tm local;
-#ifdef _WIN32
-    if (localtime_s(&local, &t) != 0) return dos_time_earliest;
-#else
-    if (!localtime_r(&t, &local)) return dos_time_earliest;
-#endif
+    if (!pack_os::local_time(unix_time, &local)) return dos_time_earliest;
     return dos_date_time_pack({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                                local.tm_sec});
 }

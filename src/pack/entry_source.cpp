@@ -1,11 +1,14 @@
 #include "pack/entry_source.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "format/format.h"
-#include "pack/posix_io.h"
+#include "pack/os.h"
 
 namespace {
 
@@ -30,8 +33,7 @@ bool EntrySource::open(const PackEntry& entry, bool follow_links, std::string* e
         at_eof_ = true;
         return true;
     }
-    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
-    fd_ = ::open(entry.source.c_str(), flags);
+    fd_ = pack_os::open_input(entry.source, follow_links);
     if (fd_ < 0) {
         *error = reason_for("cannot open", entry.source);
         return false;
@@ -78,7 +80,7 @@ bool EntrySource::fill(std::string* error) {
         // has grown since; that byte is not taken.
         uint8_t probe;
         ssize_t n;
-        do n = ::pread(fd_, &probe, 1, static_cast<off_t>(at));
+        do n = pack_os::read_at(fd_, &probe, 1, static_cast<int64_t>(at));
         while (n < 0 && errno == EINTR);
         if (n > 0) changed_ = true;
         at_eof_ = true;
@@ -86,7 +88,7 @@ bool EntrySource::fill(std::string* error) {
     }
     const size_t room = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, limit_ - at));
     for (;;) {
-        ssize_t n = ::pread(fd_, buffer_.data() + end_, room, static_cast<off_t>(at));
+        ssize_t n = pack_os::read_at(fd_, buffer_.data() + end_, room, static_cast<int64_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *error = std::string("cannot read: ") + std::strerror(errno);

@@ -1,6 +1,8 @@
 #include "pack/input_tree.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +13,7 @@
 
 #include "format/format.h"
 #include "format/posix_record.h"
-#include "pack/posix_io.h"
+#include "pack/os.h"
 #include "pack/stored_names.h"
 
 namespace {
@@ -38,7 +40,7 @@ bool matches_any(const std::vector<std::string>& patterns, const std::string& st
 
 const char* special_kind(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
+    if (pack_os::is_socket(mode)) return "a socket";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     return "not a regular file";
@@ -87,10 +89,10 @@ struct Walk {
         e.source = source;
         e.name = stored;
         e.is_directory = S_ISDIR(st.st_mode);
-        e.is_link = S_ISLNK(st.st_mode);
+        e.is_link = pack_os::is_link(st.st_mode);
         e.mode = static_cast<uint32_t>(st.st_mode);
-        e.mtime_seconds = mtime_seconds_of(st);
-        e.mtime_nanoseconds = mtime_nanoseconds_of(st);
+        e.mtime_seconds = pack_os::mtime_seconds_of(st);
+        e.mtime_nanoseconds = pack_os::mtime_nanoseconds_of(st);
         e.size = static_cast<uint64_t>(st.st_size);
         if (e.is_link && !read_link(source, e)) return false;
         HeaderFields& f = e.fields;
@@ -109,7 +111,7 @@ struct Walk {
     }
 
     static bool is_one_of(const std::vector<std::pair<dev_t, ino_t>>& files, const struct stat& st) {
-        if (!stat_identifies_files) return false;
+        if (!pack_os::status_identifies_files) return false;
         for (const auto& [dev, ino] : files)
             if (st.st_dev == dev && st.st_ino == ino) return true;
         return false;
@@ -119,7 +121,7 @@ struct Walk {
     // cannot be read.
     bool read_link(const std::string& source, PackEntry& entry) {
         std::string target(4096, '\0');
-        ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
+        ssize_t n = pack_os::read_link(source, target.data(), target.size());
         if (n < 0) {
             skip("cannot read link " + in_quotes(source) + ": " + std::strerror(errno));
             return false;
@@ -137,10 +139,10 @@ struct Walk {
     void visit(const std::string& source, const std::string& stored) {
         if (!stored.empty() && matches_any(options.exclude_patterns, stored)) return;
         struct stat st;
-        if ((options.follow_links ? ::stat(source.c_str(), &st) : ::lstat(source.c_str(), &st)) != 0) {
+        if ((options.follow_links ? ::stat(source.c_str(), &st) : pack_os::link_status(source, &st)) != 0) {
             int reason = errno;
             struct stat link;
-            if (options.follow_links && ::lstat(source.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            if (options.follow_links && pack_os::link_status(source, &link) == 0 && pack_os::is_link(link.st_mode))
                 skip("skipping " + in_quotes(source) +
                      (reason == ELOOP ? ": symbolic link loop" : ": dangling symbolic link"));
             else
@@ -150,7 +152,7 @@ struct Walk {
         if (is_one_of(options.own_temporaries, st)) return;
         if (options.announce_followed_links) {
             struct stat link;
-            if (::lstat(source.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            if (pack_os::link_status(source, &link) == 0 && pack_os::is_link(link.st_mode))
                 warn(in_quotes(source) + " is a symbolic link: what it points to is stored in its place");
         }
         if (is_one_of(options.own_outputs, st)) {
@@ -158,7 +160,7 @@ struct Walk {
             return;
         }
         bool merged = false;
-        if (S_ISLNK(st.st_mode)) {
+        if (pack_os::is_link(st.st_mode)) {
             if (!stored.empty() && claims_name(source, stored, false, &merged)) add(source, stored, st);
             return;
         }
@@ -175,7 +177,7 @@ struct Walk {
             return;
         }
         std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
-        if (stat_identifies_files && std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
+        if (pack_os::status_identifies_files && std::find(ancestors.begin(), ancestors.end(), id) != ancestors.end()) {
             skip("skipping " + in_quotes(source) + ": symbolic link loop");
             return;
         }
@@ -233,7 +235,7 @@ PackEntry link_entry(const std::string& source, const std::string& name) {
     std::function<void(const std::string&)> quiet = [](const std::string&) {};
     Walk walk(plain, quiet);
     struct stat st;
-    if (::lstat(source.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || !walk.add(source, name, st)) return {};
+    if (pack_os::link_status(source, &st) != 0 || !pack_os::is_link(st.st_mode) || !walk.add(source, name, st)) return {};
     return std::move(walk.out.back());
 }
 
@@ -260,7 +262,7 @@ std::vector<PackEntry> collect_entries(const std::vector<std::string>& inputs, c
     for (const std::string& input : inputs) {
         std::string source = options.base_dir.empty() ? input : options.base_dir + "/" + input;
         struct stat st;
-        if (::lstat(source.c_str(), &st) != 0 && errno == ENOENT) {
+        if (pack_os::link_status(source, &st) != 0 && errno == ENOENT) {
             *error = "cannot find " + in_quotes(source) + ": " + std::strerror(ENOENT);
             return {};
         }

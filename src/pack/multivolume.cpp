@@ -1,5 +1,8 @@
 #include "pack/multivolume.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -9,7 +12,7 @@
 #include "format/crc32.h"
 #include "format/format.h"
 #include "format/volume_name.h"
-#include "pack/posix_io.h"
+#include "pack/os.h"
 
 namespace {
 
@@ -89,7 +92,7 @@ bool VolumeWriter::open_volume(std::string* error) {
     const bool exists = ::stat(made.destination.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode)) {
         // A device or a FIFO: written to as it is, nothing to keep.
-        fd_ = ::open(made.destination.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd_ = pack_os::open_for_writing(made.destination);
     } else if (exists && S_ISDIR(old.st_mode)) {
         errno = EISDIR;
         fd_ = -1;
@@ -97,13 +100,13 @@ bool VolumeWriter::open_volume(std::string* error) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             made.temporary = temporary_beside(made.destination, attempt);
             // Read and written: the volume check is read back once the volume is complete.
-            fd_ = ::open(made.temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            fd_ = pack_os::create_new(made.temporary, 0666, true);
             if (fd_ >= 0 || errno != EEXIST) break;
         }
         if (fd_ >= 0) {
             register_output(made.temporary);
             // The new file keeps the permissions of the one it replaces.
-            if (exists) ::fchmod(fd_, static_cast<int>(old.st_mode & 07777));
+            if (exists) pack_os::set_mode(fd_, static_cast<unsigned>(old.st_mode & 07777));
         }
     }
     if (fd_ < 0) {
@@ -112,9 +115,9 @@ bool VolumeWriter::open_volume(std::string* error) {
     }
     made_.push_back(made);
     struct stat st;
-    if (stat_identifies_files && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+    if (pack_os::status_identifies_files && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
         temporaries_.push_back({st.st_dev, st.st_ino});
-    if (stat_identifies_files && exists && S_ISREG(old.st_mode)) replaced_.push_back({old.st_dev, old.st_ino});
+    if (pack_os::status_identifies_files && exists && S_ISREG(old.st_mode)) replaced_.push_back({old.st_dev, old.st_ino});
     // The volume check is read back from the file once it is complete: an
     // output that is no regular file gets none.
     volume_check_ = volume_check_asked_ && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
@@ -126,7 +129,7 @@ bool VolumeWriter::open_volume(std::string* error) {
 bool VolumeWriter::create(std::string* error) {
     if (!open_volume(error)) return false;
     if (stub_.empty()) return true;
-    int in = ::open(stub_.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = pack_os::open_for_reading(stub_);
     if (in < 0) {
         *error = reason("cannot read the module", stub_);
         return false;
@@ -146,7 +149,7 @@ bool VolumeWriter::create(std::string* error) {
     ::close(in);
     module_bytes_ = position();
     // A self-extractor is a program.
-    ::fchmod(fd_, 0755);
+    pack_os::set_mode(fd_, 0755);
     if (!failure_.empty()) *error = failure_;
     return failure_.empty();
 }
@@ -189,7 +192,7 @@ int64_t VolumeWriter::room() const {
 bool VolumeWriter::flush() {
     size_t done = 0;
     while (done < buffer_.size()) {
-        ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<off_t>(file_pos_ + done));
+        ssize_t n = pack_os::write_at(fd_, buffer_.data() + done, buffer_.size() - done, static_cast<int64_t>(file_pos_ + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
@@ -222,7 +225,7 @@ bool VolumeWriter::patch(uint64_t position, const Bytes& bytes) {
     if (!flush()) return false;
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(position + done));
+        ssize_t n = pack_os::write_at(fd_, bytes.data() + done, bytes.size() - done, static_cast<int64_t>(position + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return fail("cannot write");
         done += static_cast<size_t>(n);
@@ -254,7 +257,7 @@ bool VolumeWriter::seal_volume(bool continues) {
         uint32_t reg = crc32_start_register;
         for (uint64_t at = entries_start_; at < file_pos_;) {
             size_t want = static_cast<size_t>(std::min<uint64_t>(chunk.size(), file_pos_ - at));
-            ssize_t n = ::pread(fd_, chunk.data(), want, static_cast<off_t>(at));
+            ssize_t n = pack_os::read_at(fd_, chunk.data(), want, static_cast<int64_t>(at));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n == 0) errno = EIO;

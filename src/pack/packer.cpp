@@ -36,7 +36,7 @@
 #include "pack/encoder.h"
 #include "pack/entry_source.h"
 #include "pack/multivolume.h"
-#include "pack/posix_io.h"
+#include "pack/os.h"
 #include "pack/progress.h"
 #include "pack/segment_pool.h"
 #include "pack/startup_entry.h"
@@ -95,6 +95,9 @@ public:
     PackResult run(const std::vector<PackEntry>* entries);
 
 private:
+    // The steps of a run.
+    bool begin(const std::vector<PackEntry>* given);
+    void pack_entries();
     // Reading ahead.
     bool produce();
     bool may_read_ahead() const;
@@ -501,27 +504,27 @@ std::string input_named_like_a_volume(const PackOptions& o) {
         for (const std::string& input : o.inputs) {
             const std::string source = o.tree.base_dir.empty() ? input : o.tree.base_dir + "/" + input;
             struct stat st;
-            if ((o.tree.follow_links ? ::stat(source.c_str(), &st) : ::lstat(source.c_str(), &st)) == 0 &&
-                st.st_dev == v.st_dev && st.st_ino == v.st_ino && (stat_identifies_files || source == volume))
+            if ((o.tree.follow_links ? ::stat(source.c_str(), &st) : pack_os::link_status(source, &st)) == 0 &&
+                st.st_dev == v.st_dev && st.st_ino == v.st_ino && (pack_os::status_identifies_files || source == volume))
                 return source;
         }
     }
     return "";
 }
 
-PackResult Packer::run(const std::vector<PackEntry>* given) {
+// The output opened, the entries walked (or given) and dated, the archive
+// begun: false, the error recorded, when the run cannot go on.
+bool Packer::begin(const std::vector<PackEntry>* given) {
     std::string error;
     // Nothing is written when a volume would take the place of an input.
     if (std::string input = given ? "" : input_named_like_a_volume(o_); !input.empty()) {
         result_.usage_error = true;
-        fatal("'" + input + "' is an input and the name of a volume to be written");
-        return result_;
+        return fatal("'" + input + "' is an input and the name of a volume to be written");
     }
     // The output first: the walk must know it to leave it out.
     if (!out_.create(&error)) {
         result_.output_failed = error.find("the module") == std::string::npos;
-        fatal(error);
-        return result_;
+        return fatal(error);
     }
     TreeOptions tree = o_.tree;
     tree.own_outputs.insert(tree.own_outputs.end(), out_.replaced().begin(), out_.replaced().end());
@@ -536,10 +539,7 @@ PackResult Packer::run(const std::vector<PackEntry>* given) {
     std::function<void(const std::string&)> warn = o_.warn;
     if (!warn) warn = [](const std::string&) {};
     entries_ = given ? *given : collect_entries(o_.inputs, tree, warn, &result_.skipped, &error);
-    if (!error.empty()) {
-        fatal(error);
-        return result_;
-    }
+    if (!error.empty()) return fatal(error);
     // Fixed dates: every entry dated the archive time, or none later.
     if (o_.archive_time >= 0)
         for (PackEntry& e : entries_)
@@ -547,21 +547,22 @@ PackResult Packer::run(const std::vector<PackEntry>* given) {
     ArchiveRecord record;
     if (!o_.startup_program.empty()) {
         error = startup_record(entries_, o_.startup_program, o_.startup_arguments, o_.tree.dos_names, &record);
-        if (!error.empty()) {
-            fatal(error);
-            return result_;
-        }
+        if (!error.empty()) return fatal(error);
     }
     if (!out_.begin_archive(archive_main_fields(o_), record, o_.volume_check, &error)) {
         result_.output_failed = true;
-        fatal(error);
-        return result_;
+        return fatal(error);
     }
     uint64_t total = 0;
     for (const PackEntry& e : entries_)
         if (!e.is_directory) total += e.size;
     progress_ = std::make_unique<Progress>(o_.progress && ::isatty(2), total);
+    return true;
+}
 
+// Reads, encodes and writes the entries in order until all are written or
+// an error stops the run, then waits for the segments still in hand.
+void Packer::pack_entries() {
     // Two segments in hand per thread keep every thread busy while the
     // results are written in order; more would only hold memory.
     max_pending_tasks_ = static_cast<size_t>(std::max(1, pool_.threads()) * 2);
@@ -587,7 +588,13 @@ PackResult Packer::run(const std::vector<PackEntry>* given) {
     for (Item& item : pending_)
         if (item.task) pool_.wait(*item.task);
     progress_->clear();
+}
+
+PackResult Packer::run(const std::vector<PackEntry>* given) {
+    if (!begin(given)) return result_;
+    pack_entries();
     if (!result_.error.empty()) return result_;
+    std::string error;
     if (!out_.finish(&error)) {
         result_.output_failed = true;
         fatal(error);

@@ -1,6 +1,7 @@
 #include "pack/restub.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,14 +12,14 @@
 
 #include "format/crc32.h"
 #include "format/format.h"
-#include "pack/posix_io.h"
+#include "pack/os.h"
 
 namespace {
 
 bool read_exactly(int fd, void* buffer, size_t count, int64_t offset) {
     uint8_t* p = static_cast<uint8_t*>(buffer);
     while (count > 0) {
-        ssize_t n = ::pread(fd, p, count, offset);
+        ssize_t n = pack_os::read_at(fd, p, count, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -38,7 +39,7 @@ bool copy_range(int in, int64_t offset, int64_t count, int out, bool* write_fail
     std::vector<uint8_t> chunk(size_t{1} << 20);
     while (count > 0) {
         size_t want = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(chunk.size())));
-        ssize_t n = ::pread(in, chunk.data(), want, offset);
+        ssize_t n = pack_os::read_at(in, chunk.data(), want, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         for (ssize_t done = 0; done < n;) {
@@ -87,7 +88,7 @@ int64_t archive_end(int fd, int64_t archive_start, int64_t file_size) {
 
 std::string restub_file(const std::string& input, int64_t archive_start, const std::string& stub,
                         const std::string& output) {
-    int in = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = pack_os::open_for_reading(input);
     if (in < 0) return "cannot open '" + input + "': " + std::strerror(errno);
     struct stat st;
     const int64_t size = ::fstat(in, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
@@ -98,7 +99,7 @@ std::string restub_file(const std::string& input, int64_t archive_start, const s
     }
     int module = -1;
     if (!stub.empty()) {
-        module = ::open(stub.c_str(), O_RDONLY | O_CLOEXEC);
+        module = pack_os::open_for_reading(stub);
         if (module < 0) {
             ::close(in);
             return "cannot read the module '" + stub + "': " + std::strerror(errno);
@@ -113,7 +114,7 @@ std::string restub_file(const std::string& input, int64_t archive_start, const s
     const fs::path temporary = target.parent_path() / hidden;
     const std::string temporary_name = temporary.string();
     std::string error;
-    int out = ::open(temporary_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+    int out = pack_os::create_new(temporary_name, 0755, false);
     if (out < 0) {
         error = "cannot write '" + temporary_name + "': " + std::strerror(errno);
     } else {
@@ -126,7 +127,7 @@ std::string restub_file(const std::string& input, int64_t archive_start, const s
         if (error.empty() && !copy_range(in, archive_start, end - archive_start, out, &write_failed))
             error = write_failed ? "cannot write '" + output + "': " + std::strerror(errno)
                                  : "cannot read '" + input + "'";
-        ::fchmod(out, 0755);
+        pack_os::set_mode(out, 0755);
         if (::close(out) != 0 && error.empty()) error = "cannot write '" + output + "': " + std::strerror(errno);
         std::error_code ec;
         if (error.empty()) {

@@ -1,13 +1,9 @@
 #include "pack/stored_names.h"
 
-#ifndef _WIN32
-#include <locale.h>
-#include <wctype.h>
-#endif
-
 #include <cstdint>
 
 #include "format/ascii.h"
+#include "pack/os.h"
 
 namespace {
 
@@ -55,23 +51,12 @@ void encode_utf8(uint32_t code, std::string& out) {
     }
 }
 
-// The upper case of a code point by the C library's Unicode tables, which
-// need a UTF-8 locale: one is made for this alone, so that the program's
-// own locale (number formats) stays as it is.
+// The upper case of a code point by the C library's Unicode tables.
 uint32_t upper_code_point(uint32_t code) {
     if (code < 0x80) return static_cast<uint32_t>(ascii_upper(static_cast<int>(code)));
-#ifdef _WIN32
-    return code;
-#else
-    static const locale_t utf8 = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        return l ? l : newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
-    }();
-    if (!utf8) return code;
-    const uint32_t upper = static_cast<uint32_t>(towupper_l(static_cast<wint_t>(code), utf8));
+    const uint32_t upper = pack_os::upper_code_point(code);
     // A letter whose upper case is no character of its own stays.
     return upper == 0 || (upper >= 0xD800 && upper <= 0xDFFF) || upper > 0x10FFFF ? code : upper;
-#endif
 }
 
 // The Windows device that a name opens whatever its extension ("AUX.C" is
@@ -129,10 +114,4 @@ std::string unreturnable_name(const std::string& component, bool first, bool win
     return "";
 }
 
-bool host_names_are_utf8() {
-#ifdef _WIN32
-    return false;  // the narrow names there are in the ANSI code page
-#else
-    return true;
-#endif
-}
+bool host_names_are_utf8() { return pack_os::narrow_names_are_utf8(); }

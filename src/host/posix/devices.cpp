@@ -8,7 +8,7 @@
 // Error numbers and the DOS codes they become:
 //   EROFS                         0  Write protect error (read-only medium or mount)
 //   EACCES on a read-only mount   0  Write protect error
-//   ENOMEDIUM                     2  Not ready (no medium in the drive)
+//   no medium (Linux: ENOMEDIUM)  2  Not ready (no medium in the drive)
 //   ENXIO                         2  Not ready (the device does not answer)
 //   EIO                          10  Write fault, when writing
 //                                11  Read fault, when reading
@@ -25,15 +25,11 @@
 // to eight characters as DOS keeps it. A failure on a handle whose path is
 // not known has no drive to name: it is a "Critical device error".
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -42,6 +38,7 @@
 #include "host/device_dialogue.h"
 #include "host/host.h"
 #include "host/posix/posix_host.h"
+#include "host/posix/system.h"
 
 namespace {
 
@@ -58,19 +55,6 @@ std::string nearest_existing(const std::string& path) {
     return native.empty() ? "." : native;
 }
 
-bool read_flag_file(const std::string& path, bool* value) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char c = 0;
-    ssize_t n = read(fd, &c, 1);
-    close(fd);
-    if (n != 1) return false;
-    *value = c == '1';
-    return true;
-}
-
-
-
 bool on_read_only_mount(const std::string& path) {
     struct statvfs vfs;
     return statvfs(nearest_existing(path).c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
@@ -82,21 +66,7 @@ bool host_is_removable(const std::string& path) {
     if (host_injected_removable()) return true;
     struct stat st;
     if (stat(nearest_existing(path).c_str(), &st) != 0) return false;
-    dev_t dev = S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev;
-    char link[64];
-    std::snprintf(link, sizeof link, "/sys/dev/block/%u:%u", major(dev), minor(dev));
-    char resolved[PATH_MAX];
-    if (!realpath(link, resolved)) return false;  // no block device (tmpfs, overlay, ...)
-    // A partition has no flag of its own: the whole disk above it holds it.
-    std::string dir = resolved;
-    for (int level = 0; level < 2 && !dir.empty(); ++level) {
-        bool removable = false;
-        if (read_flag_file(dir + "/removable", &removable)) return removable;
-        size_t slash = dir.find_last_of('/');
-        if (slash == std::string::npos || slash == 0) break;
-        dir.resize(slash);
-    }
-    return false;
+    return posix_system::is_removable_device(S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev);
 }
 
 bool host_describe_device_error(int error_number, bool is_write, const std::string& path, DeviceError* error) {
@@ -110,7 +80,6 @@ bool host_describe_device_error(int error_number, bool is_write, const std::stri
         if (!is_write || !on_read_only_mount(path)) return false;
         error->device_error = 0;
         break;
-    case ENOMEDIUM:
     case ENXIO:
         error->device_error = 2;
         break;
@@ -118,7 +87,8 @@ bool host_describe_device_error(int error_number, bool is_write, const std::stri
         error->device_error = is_write ? 10 : 11;
         break;
     default:
-        return false;
+        if (!posix_system::is_no_medium_error(error_number)) return false;
+        error->device_error = 2;
     }
 
     if (path.empty()) {

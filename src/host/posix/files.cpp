@@ -20,7 +20,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +35,7 @@
 #include "host/host.h"
 #include "host/posix/files_internal.h"
 #include "host/posix/posix_host.h"
+#include "host/posix/system.h"
 
 std::string host_native_path(const std::string& path) {
     std::string native = path;
@@ -82,13 +82,11 @@ HandleRecord* handle_record(int fd) {
 
 // ---------------------------------------------------------------------------
 // DOS attributes kept in an extended attribute.
-const char* const attribute_name = "user.dos.attributes";
-
 void mark_written(int fd) {
     unsigned char value = 0;
-    if (fgetxattr(fd, attribute_name, &value, 1) == 1 && !(value & 0x20)) {
+    if (posix_system::read_dos_byte(fd, &value) && !(value & 0x20)) {
         value |= 0x20;
-        fsetxattr(fd, attribute_name, &value, 1, 0);
+        posix_system::write_dos_byte(fd, value);
     }
 }
 
@@ -146,16 +144,6 @@ namespace {
 constexpr off_t mark_base = static_cast<off_t>(1) << 62;
 enum Mark { mark_reads = 0, mark_writes = 1, mark_denies_write = 2, mark_denies_read = 3 };
 
-struct flock mark_range(short type, int first, int count) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = mark_base + first;
-    fl.l_len = count;
-    return fl;
-}
-
 // Takes the marks of the set (bit m for mark m), neighbours together.
 bool take_marks(int fd, unsigned set) {
     for (int m = 0; m < 4;) {
@@ -165,17 +153,14 @@ bool take_marks(int fd, unsigned set) {
         }
         int first = m;
         while (m < 4 && (set & (1u << m))) ++m;
-        struct flock fl = mark_range(F_RDLCK, first, m - first);
-        if (fcntl(fd, F_OFD_SETLK, &fl) != 0) return false;
+        if (!posix_system::take_shared_lock(fd, mark_base + first, m - first)) return false;
     }
     return true;
 }
 
 // Whether another open file description holds a mark between first and last.
 bool marked_by_another(int fd, int first, int last) {
-    struct flock fl = mark_range(F_WRLCK, first, last - first + 1);  // conflicts with any lock held elsewhere
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-    return fl.l_type != F_UNLCK;
+    return posix_system::locked_by_another(fd, mark_base + first, last - first + 1);
 }
 
 }  // namespace
@@ -259,31 +244,30 @@ namespace {
 // The stored byte, or -1 when there is none (or the file system keeps none).
 int stored_attributes(const std::string& native) {
     unsigned char value = 0;
-    ssize_t n = getxattr(native.c_str(), attribute_name, &value, 1);
-    return n == 1 ? value : -1;
+    return posix_system::read_dos_byte_of_path(native.c_str(), &value) ? value : -1;
 }
 
 void store_attributes(const std::string& native, unsigned char value) {
     // ENOTSUP (no user attributes here) and the like: the bits are dropped.
-    if (setxattr(native.c_str(), attribute_name, &value, 1, 0) == 0 || errno != EACCES) return;
+    if (posix_system::write_dos_byte_of_path(native.c_str(), value) == 0 || errno != EACCES) return;
     // Only root writes a user attribute of a file without its write bits:
     // the owner's write bit is lent for the write and taken back.
     struct stat st;
     if (stat(native.c_str(), &st) != 0 || (st.st_mode & S_IWUSR)) return;
     mode_t mode = st.st_mode & 07777;
     if (chmod(native.c_str(), mode | S_IWUSR) != 0) return;
-    setxattr(native.c_str(), attribute_name, &value, 1, 0);
+    posix_system::write_dos_byte_of_path(native.c_str(), value);
     chmod(native.c_str(), mode);
 }
 
 // The same through an open handle.
 void store_handle_attributes(int fd, unsigned char value) {
-    if (fsetxattr(fd, attribute_name, &value, 1, 0) == 0 || errno != EACCES) return;
+    if (posix_system::write_dos_byte(fd, value) == 0 || errno != EACCES) return;
     struct stat st;
     if (fstat(fd, &st) != 0 || (st.st_mode & S_IWUSR)) return;
     mode_t mode = st.st_mode & 07777;
     if (fchmod(fd, mode | S_IWUSR) != 0) return;
-    fsetxattr(fd, attribute_name, &value, 1, 0);
+    posix_system::write_dos_byte(fd, value);
     fchmod(fd, mode);
 }
 

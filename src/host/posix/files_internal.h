@@ -62,8 +62,7 @@ void remember_handle(int fd, const HandleRecord& record);
 void forget_handle(int fd);
 HandleRecord* handle_record(int fd);  // nullptr when the handle is not known
 
-// DOS attributes kept in the extended attribute user.dos.attributes.
-extern const char* const attribute_name;
+// DOS attributes kept in an extended attribute (posix_system::read_dos_byte).
 // A file written to changes since its last backup: its archive bit is set.
 void mark_written(int fd);
 bool has_write_bits(mode_t mode);

@@ -13,7 +13,6 @@
 // found it, below the base.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +22,7 @@
 
 #include "host/host.h"
 #include "host/posix/files_internal.h"
+#include "host/posix/system.h"
 
 using namespace posix_files;
 
@@ -87,7 +87,7 @@ InheritCheck inherit_check;
 bool modes_inherited(int dir) {
     if (inherit_check.fd != dir) {
         inherit_check.fd = dir;
-        inherit_check.inherits = fgetxattr(dir, "system.posix_acl_default", nullptr, 0) >= 0;
+        inherit_check.inherits = posix_system::has_default_acl(dir);
     }
     return inherit_check.inherits;
 }
@@ -258,7 +258,7 @@ int host_below_info(const std::string& base, const std::string& below, HostFileI
         int fd = dir >= 0 ? openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
         if (fd >= 0) {
             unsigned char value = 0;
-            if (fgetxattr(fd, attribute_name, &value, 1) == 1) stored = value;
+            if (posix_system::read_dos_byte(fd, &value)) stored = value;
             close(fd);
         }
     }
@@ -434,7 +434,7 @@ HostHandle host_below_create_replacement(const std::string& base, const std::str
         return -1;
     }
     unsigned char stored = 0;
-    bool has_stored = fgetxattr(old_fd, attribute_name, &stored, 1) == 1;
+    bool has_stored = posix_system::read_dos_byte(old_fd, &stored);
 
     std::string prefix = below.substr(0, leaf_start(below));
     std::string path = base + below;
@@ -462,7 +462,7 @@ HostHandle host_below_create_replacement(const std::string& base, const std::str
     fchmod(fd, old.st_mode & 07777);
     if (has_stored) {
         stored |= 0x20;  // written to: changed since the last backup
-        fsetxattr(fd, attribute_name, &stored, 1, 0);
+        posix_system::write_dos_byte(fd, stored);
     }
     remember_handle(fd, {path, HandleKind::regular, !has_stored, old.st_mode & 07777});
     bool copied = !with_content || copy_data(old_fd, fd);
@@ -518,7 +518,7 @@ int host_below_set_attributes(const std::string& base, const std::string& below,
     if (fstat(fd, &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             unsigned char value = static_cast<unsigned char>(dos_attributes & 0x27);
-            fsetxattr(fd, attribute_name, &value, 1, 0);
+            posix_system::write_dos_byte(fd, value);
             result = 0;
         } else if (S_ISREG(st.st_mode)) {
             remember_handle(fd, {base + below, HandleKind::regular, false, st.st_mode & 07777});

@@ -14,11 +14,11 @@
 
 #include "host/host.h"
 #include "host/posix/run_signals.h"
+#include "host/posix/system.h"
 
 std::string host_own_path(const char* argv0) {
-    char buffer[4096];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n > 0) return std::string(buffer, static_cast<size_t>(n));
+    std::string own = posix_system::executable_path();
+    if (!own.empty()) return own;
     if (argv0 && *argv0) return argv0;
     return "DIZIRU.EXE";
 }

@@ -1,7 +1,6 @@
 // The worker thread of the POSIX host: a POSIX thread that blocks every
 // signal, a mutex with a condition variable, and positioned reads.
 #include <pthread.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <new>
 
 #include "host/host.h"
+#include "host/posix/system.h"
 
 HostWorkerMode host_worker_mode() {
 #ifdef DOZADAV_FAULT_SEAM
@@ -36,7 +36,7 @@ const unsigned char* host_map_read(HostHandle h, int64_t offset, uint64_t length
     const size_t lead = static_cast<size_t>(offset - start);
     void* p = mmap(nullptr, static_cast<size_t>(length) + lead, PROT_READ, MAP_SHARED, h, start);
     if (p == MAP_FAILED) return nullptr;
-    madvise(p, static_cast<size_t>(length) + lead, MADV_SEQUENTIAL);
+    posix_madvise(p, static_cast<size_t>(length) + lead, POSIX_MADV_SEQUENTIAL);
     return static_cast<const unsigned char*>(p) + lead;
 }
 
@@ -48,9 +48,8 @@ void host_unmap(const unsigned char* bytes, uint64_t length) {
 }
 
 int host_processor_count() {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
-    return CPU_COUNT(&allowed) > 0 ? CPU_COUNT(&allowed) : 1;
+    int usable = posix_system::usable_processors();
+    return usable > 0 ? usable : 1;
 }
 
 int host_worker_count() {

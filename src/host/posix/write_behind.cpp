@@ -18,7 +18,6 @@
 //
 // The thread, its lock and its ring are made for the first large entry and
 // kept for the run; the thread blocks every signal (host_thread_start).
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +37,7 @@
 #include "host/host.h"
 #include "host/posix/files_internal.h"
 #include "host/posix/posix_host.h"
+#include "host/posix/system.h"
 #include "host/stream.h"
 
 namespace {
@@ -110,8 +110,8 @@ void ring_copies_done() {}
 bool writer_wanted() {
     const char* mode = std::getenv("DOZADAV_WRITER");
     if (mode && std::strcmp(mode, "off") == 0) return false;
-    cpu_set_t allowed;
-    return sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) >= 2;
+    int usable = posix_system::usable_processors();
+    return usable == 0 || usable >= 2;
 }
 
 bool has_work(const Writer& w) {
