@@ -27,6 +27,7 @@
 #include "format/bits.h"
 #include "format/crc32.h"
 #include "format/format.h"
+#include "format/methods.h"
 #include "host/stream.h"
 
 namespace {
@@ -134,7 +135,7 @@ void trim(DecodedEntry& d) {
 bool decodable(const Ahead& a, const AheadHeader& h) {
     uint32_t most_original = a.keep_bytes ? largest_entry : UINT32_MAX;
     uint32_t most_compressed = a.keep_bytes ? largest_entry : largest_data;
-    return (h.file_type == type_binary || h.file_type == type_text) && h.method >= 1 && h.method <= 3 &&
+    return (h.file_type == type_binary || h.file_type == type_text) && method_compressed(h.method) &&
            (h.flags & (flag_ext_file | flag_volume)) == 0 && h.original_size <= most_original &&
            h.compressed_size >= 0 && static_cast<uint32_t>(h.compressed_size) <= most_compressed &&
            h.data_pos + h.compressed_size <= a.file_size;
@@ -448,7 +449,7 @@ void ahead_stop() {
 }
 
 const DecodedEntry* ahead_take(int64_t entry_start, const DecodeContext& ctx) {
-    if (!ahead || ctx.method < 1 || ctx.method > 3) return nullptr;
+    if (!ahead || !method_compressed(ctx.method)) return nullptr;
     return take(*ahead, entry_start, ctx) ? &ahead->taken : nullptr;
 }
 

@@ -31,6 +31,8 @@
 
 #include "format/crc32.h"
 #include "format/format.h"
+#include "format/garble.h"
+#include "format/methods.h"
 #include "format/volume_name.h"
 #include "pack/crc32_combine.h"
 #include "pack/encoder.h"
@@ -269,8 +271,7 @@ bool Packer::write_data(const uint8_t* data, size_t size) {
         Bytes g(data, data + size);
         const std::string& pw = o_.password;
         size_t cursor = static_cast<size_t>(part_.written % pw.size());
-        std::string from_cursor = pw.substr(cursor) + pw.substr(0, cursor);
-        garble_data(g.data(), g.size(), part_.fields.garble_modifier, from_cursor.c_str());
+        garble_bytes(g.data(), g.size(), part_.fields.garble_modifier, pw.c_str(), pw.size(), cursor);
         if (!out_.write(g)) return output_failed();
     }
     part_.written += size;
@@ -511,6 +512,12 @@ std::string input_named_like_a_volume(const PackOptions& o) {
 
 PackResult Packer::run(const std::vector<PackEntry>* given) {
     std::string error;
+    // Only a method of the format's table is written (format/methods.h).
+    if (!method_known(o_.method)) {
+        result_.usage_error = true;
+        fatal("unknown method " + std::to_string(o_.method));
+        return result_;
+    }
     // Nothing is written when a volume would take the place of an input.
     if (std::string input = given ? "" : input_named_like_a_volume(o_); !input.empty()) {
         result_.usage_error = true;

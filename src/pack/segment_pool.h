@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "format/methods.h"
 #include "pack/encoder.h"
 
 struct SegmentTask {
@@ -29,7 +30,7 @@ struct SegmentTask {
 
 // One encoder per method, made when first needed; for one thread.
 struct EncoderSet {
-    SegmentEncoderPtr by_method[4];
+    SegmentEncoderPtr by_method[method_count];
     SegmentEncoder& get(int method);
 };
 

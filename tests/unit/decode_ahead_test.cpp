@@ -10,6 +10,7 @@
 #include "archive/header.h"
 #include "decode/ahead.h"
 #include "pack/archive_writer.h"
+#include "format/garble.h"
 #include "pack/encoder.h"
 #include "unit/decoder_fixture.h"
 
