@@ -194,7 +194,7 @@ void process_volume() {
         // headers, where the workers cannot follow it.
         if ((settings.command == 'X' || settings.command == 'T') && !settings.recover)
             ahead_start(archive_stream->handle, stream_tell(archive_stream), stream_size(archive_stream),
-                        settings.password, peek_local_header, settings.command == 'X');
+                        settings.password, settings.command == 'X');
         while (read_header(false, archive_stream, volume.volume_name.c_str())) {
             ++entries_seen;
             check_split_continuation();
