@@ -1,4 +1,6 @@
 // The constants of the archive format, shared by the module and the packer.
+// The header's fields, parser and writer are in format/header.h, the methods
+// in format/methods.h, the garble step in format/garble.h.
 //
 // One header on disk (all integers little-endian):
 //   0      1  id 0x60

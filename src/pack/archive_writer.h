@@ -1,7 +1,8 @@
-// Writing OBZ archives: main headers, local headers with every field
-// settable (HeaderFields and encode_header, format/header.h), entry data and
-// the end marker. Used by obzpack and by the tests, which build damaged and
-// unusual archives with it.
+// Writing OBZ archives: headers with every field settable and the end
+// marker are the format's (HeaderFields, encode_header and end_marker in
+// format/header.h); this adds the packer's byte buffers and dates. Used by
+// obzpack and by the tests, which build damaged and unusual archives with
+// it.
 #pragma once
 
 #include <cstdint>

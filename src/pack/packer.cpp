@@ -313,7 +313,7 @@ bool Packer::begin_part(size_t entry, uint64_t offset, uint64_t raw, bool has_da
     part_.offset = offset;
     part_.raw_start = raw;
     part_.room = free_bytes;
-    part_.stored = o_.method == 0;
+    part_.stored = o_.method == method_number(Method::stored);
     part_.header_pos = out_.position();
     if (!out_.write(header)) return output_failed();
     part_.data_pos = out_.position();

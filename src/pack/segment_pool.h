@@ -19,7 +19,7 @@
 struct SegmentTask {
     std::vector<uint8_t> input;  // the prime bytes, then the segment's own
     size_t prime = 0;
-    int method = 0;              // 0: nothing to encode, only the CRC
+    int method = 0;              // stored (0): nothing to encode, only the CRC
     BitStream bits;              // the encoded blocks
     uint32_t crc = 0;            // CRC-32 of the segment's own bytes
     bool done = false;
