@@ -16,6 +16,7 @@
 #include <string>
 
 #include "corpus.h"
+#include "format/methods.h"
 #include "pack/encoder.h"
 
 namespace {
@@ -92,10 +93,13 @@ void register_rows() {
         Coder coder;
     };
     std::vector<Row> rows;
-    for (int method = 1; method <= 3; ++method)
+    for (const MethodInfo& m : methods) {
+        if (!m.compressed) continue;
+        const int method = method_number(m.method);
         rows.push_back({"ours -m" + std::to_string(method), [method](const Bytes& d) {
                             return encode_method(d.data(), d.size(), method).size();
                         }});
+    }
     for (int level : {1, 6, 9})
         rows.push_back({"zlib -" + std::to_string(level),
                         [level](const Bytes& d) { return zlib_compress(d, level).size(); }});

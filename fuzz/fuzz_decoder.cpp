@@ -20,6 +20,7 @@
 #include "decode/decode_entry.h"
 #include "decode/huffman.h"
 #include "format/crc32.h"
+#include "format/garble.h"
 #include "frame/run.h"
 #include "host/stream.h"
 #include "pack/encoder.h"

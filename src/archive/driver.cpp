@@ -221,7 +221,7 @@ void process_entries() {
     // headers, where the workers cannot follow it.
     if ((settings.command == 'X' || settings.command == 'T') && !settings.recover)
         ahead_start(archive_stream->handle, stream_tell(archive_stream), stream_size(archive_stream),
-                    settings.password, peek_local_header, settings.command == 'X');
+                    settings.password, settings.command == 'X');
     int entries_seen = 0;
     while (read_header(false, archive_stream, volume.volume_name.c_str())) process_entry(++entries_seen);
 }

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "common/records.h"
-#include "decode/ahead.h"
 #include "format/crc32.h"
+#include "format/header.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "host/stream.h"
@@ -20,14 +20,6 @@ uint32_t le32(const unsigned char* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-// The length of the NUL-terminated text at from, bounded by the end of the
-// size bytes (0 where it starts at or past their end).
-size_t text_length(const unsigned char* bytes, size_t from, size_t size) {
-    if (from >= size) return 0;
-    const void* nul = std::memchr(bytes + from, 0, size - from);
-    return nul ? static_cast<size_t>(static_cast<const unsigned char*>(nul) - (bytes + from)) : size - from;
-}
 
 // Takes the POSIX extension record of size bytes, got of them read, with
 // its stored CRC-32 into the header.
@@ -88,6 +80,38 @@ void read_main_extended_header(Stream* s, unsigned size) {
     if (header.archive_state != RecordState::absent) state = RecordState::damaged;
     header.archive_state = state;
     header.archive = state == RecordState::good ? std::move(record) : ArchiveRecord{};
+}
+
+// The header record from a basic header of size bytes (its CRC checked):
+// the format's fields, and the name and the comment as the module uses
+// them, each bounded by its buffer and by the end of the basic header (a
+// header without the terminating NULs cannot make the reader run past the
+// bytes it read).
+void take_basic_header(const unsigned char* bytes, unsigned size, ArchiveHeader& h) {
+    parse_basic_fields(bytes, size, h);
+    h.is_continuation = (h.flags & flag_ext_file) != 0;
+    h.is_garbled = (h.flags & flag_garbled) != 0;
+
+    const HeaderTexts texts = basic_header_texts(bytes, size, h.first_size);
+    size_t kept = std::min<size_t>(texts.name_length, sizeof h.name - 1);
+    if (kept) std::memcpy(h.name, bytes + texts.name_at, kept);
+    h.name[kept] = 0;
+
+    if (h.host_os != host_msdos)
+        for (size_t i = 0; i < kept; ++i) h.name[i] = static_cast<char>(h.name[i] & 0x7F);
+    if (h.flags & flag_path_sym)
+        for (size_t i = 0; i < kept; ++i)
+            if (h.name[i] == '/') h.name[i] = '\\';
+    if (h.host_os == host_msdos) {
+        size_t offset = 0;
+        for (size_t i = 0; i < kept; ++i)
+            if (h.name[i] == '\\' || h.name[i] == ':') offset = i + 1;
+        h.name_offset = static_cast<uint16_t>(offset);
+    }
+
+    size_t ckept = std::min<size_t>(texts.comment_length, sizeof h.comment - 1);
+    if (ckept) std::memcpy(h.comment, bytes + texts.comment_at, ckept);
+    h.comment[ckept] = 0;
 }
 
 }  // namespace
@@ -168,59 +192,6 @@ int64_t find_header(bool search_all, Stream* s) {
     }
 }
 
-void parse_basic_header(const unsigned char* bytes, unsigned size, ArchiveHeader& h) {
-    // Fixed fields at fixed offsets; bytes beyond a short header read as 0.
-    unsigned char fixed[first_size_continuation] = {};
-    std::memcpy(fixed, bytes, std::min<size_t>(size, sizeof fixed));
-    const unsigned char* b = fixed;
-    h.first_size = b[0];
-    h.archiver_version = b[1];
-    h.min_version = b[2];
-    h.host_os = b[3];
-    h.flags = b[4];
-    h.method = b[5];
-    h.file_type = b[6];
-    h.garble_modifier = b[7];
-    h.date_time = le32(b + 8);
-    h.compressed_size = static_cast<int32_t>(le32(b + 12));
-    h.original_size = le32(b + 16);
-    h.file_crc = le32(b + 20);
-    h.name_offset = le16(b + 24);
-    h.file_mode = le16(b + 26);
-    h.host_data = le16(b + 28);
-    h.is_continuation = (h.flags & flag_ext_file) != 0;
-    h.ext_position = h.is_continuation ? static_cast<int32_t>(le32(b + 30)) : 0;
-    h.is_garbled = (h.flags & flag_garbled) != 0;
-
-    // The name and the comment, each bounded by its buffer and by the end of
-    // the basic header (a header without the terminating NULs cannot make
-    // the reader run past the bytes it read).
-    size_t pos = h.first_size;
-    size_t name_len = text_length(bytes, pos, size);
-    size_t kept = std::min<size_t>(name_len, sizeof h.name - 1);
-    if (pos < size) std::memcpy(h.name, bytes + pos, kept);
-    else kept = 0;
-    h.name[kept] = 0;
-
-    if (h.host_os != host_msdos)
-        for (size_t i = 0; i < kept; ++i) h.name[i] = static_cast<char>(h.name[i] & 0x7F);
-    if (h.flags & flag_path_sym)
-        for (size_t i = 0; i < kept; ++i)
-            if (h.name[i] == '/') h.name[i] = '\\';
-    if (h.host_os == host_msdos) {
-        size_t offset = 0;
-        for (size_t i = 0; i < kept; ++i)
-            if (h.name[i] == '\\' || h.name[i] == ':') offset = i + 1;
-        h.name_offset = static_cast<uint16_t>(offset);
-    }
-
-    size_t cpos = pos + name_len + 1;
-    size_t comment_len = text_length(bytes, cpos, size);
-    size_t ckept = cpos < size ? std::min<size_t>(comment_len, sizeof h.comment - 1) : 0;
-    if (ckept) std::memcpy(h.comment, bytes + cpos, ckept);
-    h.comment[ckept] = 0;
-}
-
 int read_header(bool is_main, Stream* s, const char* archive_name) {
     poll_break();
     if (settings.recover) {
@@ -258,7 +229,7 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
         basic = header_buffer;
     }
 
-    parse_basic_header(basic, size, header);
+    take_basic_header(basic, size, header);
 
     if (is_main) header.archive_continues = (header.flags & flag_volume) != 0;
     else header.continues_next = (header.flags & flag_volume) != 0;
@@ -276,37 +247,4 @@ int read_header(bool is_main, Stream* s, const char* archive_name) {
     }
     if (is_main) header.main_header_end = stream_tell(s);
     return 1;
-}
-
-bool peek_local_header(AheadFile& archive, int64_t pos, AheadHeader* out) {
-    const unsigned char* start = archive.bytes(pos, 4);
-    if (!start || le16(start) != header_id) return false;
-    unsigned size = le16(start + 2);
-    if (size == 0 || size > max_basic_size) return false;
-    const unsigned char* bytes = archive.bytes(pos + 4, size + 4);
-    if (!bytes || le32(bytes + size) != crc32_of(bytes, size)) return false;
-    ArchiveHeader h;
-    parse_basic_header(bytes, size, h);
-    // The extended headers: a size word each, then that many bytes and a
-    // CRC; a size of 0 ends them. One so long that the reader's step over it
-    // wraps at 16 bits is left to the reader.
-    int64_t at = pos + 4 + size + 4;
-    for (;;) {
-        const unsigned char* word = archive.bytes(at, 2);
-        if (!word) return false;
-        at += 2;
-        unsigned ext = le16(word);
-        if (ext == 0) break;
-        if (ext + 4 > 0xFFFF) return false;
-        at += ext + 4;
-    }
-    out->header_pos = pos;
-    out->data_pos = at;
-    out->flags = h.flags;
-    out->method = h.method;
-    out->file_type = h.file_type;
-    out->garble_modifier = h.garble_modifier;
-    out->compressed_size = h.compressed_size;
-    out->original_size = h.original_size;
-    return true;
 }

@@ -44,6 +44,7 @@
 
 #include "format/archive_record.h"
 #include "format/format.h"
+#include "format/header.h"
 #include "format/posix_record.h"
 #include "host/host.h"
 
@@ -96,31 +97,20 @@ struct Settings {
 extern Settings settings;
 
 // ---------------------------------------------------------------------------
-// ArchiveHeader: the fields of the most recently read basic header, main or
-// local. Offsets refer to the basic header on disk (see archive/header.h).
-struct ArchiveHeader {
+// ArchiveHeader: the most recently read header, main or local: the
+// format's fields of its basic header (format/header.h) and what the run
+// derives from them and from the extended headers.
+struct ArchiveHeader : BasicHeader {
+    // compressed_size: after decoding, what the decoder left; name_offset
+    // recomputed for host 0.
     int32_t header_pos = 0;        // file offset of the first id byte
     uint16_t basic_size = 0;       // B
-    uint8_t first_size = 0;        // offset 0: where the name starts
-    uint8_t archiver_version = 0;  // offset 1
-    uint8_t min_version = 0;       // offset 2
-    uint8_t host_os = 0;           // offset 3: 0 MS-DOS, 1 PRIMOS, 2 UNIX, 3 AMIGA, 4 MAC-OS
-    uint8_t flags = 0;             // offset 4
-    int16_t method = 0;            // offset 5
-    int16_t file_type = 0;         // offset 6: 0 binary, 1 text, 2 comment, 3 dir, 4 label
-    uint8_t garble_modifier = 0;   // offset 7
-    uint32_t date_time = 0;        // offset 8, DOS packed
-    int32_t compressed_size = 0;   // offset 12; after decoding, what the decoder left
-    uint32_t original_size = 0;    // offset 16
-    uint32_t file_crc = 0;         // offset 20
-    uint16_t name_offset = 0;      // offset 24 (recomputed for host 0)
-    uint16_t file_mode = 0;        // offset 26
-    uint16_t host_data = 0;        // offset 28
-    int32_t ext_position = 0;      // offset 30 with flag 0x08, else 0
     bool is_continuation = false;  // flag 0x08
     bool is_garbled = false;       // flag 0x01
     bool continues_next = false;   // flag 0x04 of the last local header
     bool archive_continues = false;  // flag 0x04 of the last main header
+    // The name as the module uses it ('\' separators, 7 bits from other
+    // hosts) and the comment, each cut to its buffer.
     char name[512] = {};
     char comment[2048] = {};
     // The POSIX extension record among a local header's extended headers:

@@ -27,6 +27,7 @@
 #include "format/bits.h"
 #include "format/crc32.h"
 #include "format/format.h"
+#include "format/methods.h"
 #include "host/stream.h"
 
 namespace {
@@ -68,7 +69,6 @@ struct Ahead {
     int64_t first_header = 0;
     int64_t file_size = 0;
     std::string password;
-    AheadHeaderReader reader = nullptr;
     bool keep_bytes = true;  // false for t, which needs the CRC and the end of each entry only
     bool run_waits = false;  // the run waits for every result still coming
     HostMonitor* monitor = nullptr;
@@ -134,7 +134,7 @@ void trim(DecodedEntry& d) {
 bool decodable(const Ahead& a, const AheadHeader& h) {
     uint32_t most_original = a.keep_bytes ? largest_entry : UINT32_MAX;
     uint32_t most_compressed = a.keep_bytes ? largest_entry : largest_data;
-    return (h.file_type == type_binary || h.file_type == type_text) && h.method >= 1 && h.method <= 3 &&
+    return (h.file_type == type_binary || h.file_type == type_text) && method_compressed(h.method) &&
            (h.flags & (flag_ext_file | flag_volume)) == 0 && h.original_size <= most_original &&
            h.compressed_size >= 0 && static_cast<uint32_t>(h.compressed_size) <= most_compressed &&
            h.data_pos + h.compressed_size <= a.file_size;
@@ -160,6 +160,37 @@ void advance_front(Ahead& a) {
     }
 }
 
+// The local header at pos of the archive file, read by the format's parser
+// at its offset: false at the end of the archive and wherever the header is
+// not one the run would take as it stands (bad id or CRC, cut short).
+bool read_local_header(AheadFile& archive, int64_t pos, AheadHeader* out) {
+    const uint8_t* lead = archive.bytes(pos, header_lead_size);
+    int size = lead ? basic_header_size(lead) : -1;
+    if (size <= 0) return false;
+    const size_t basic_size = static_cast<size_t>(size);
+    const uint8_t* bytes = archive.bytes(pos + static_cast<int64_t>(header_lead_size), basic_size + 4);
+    if (!bytes || !basic_header_crc_matches(bytes, basic_size)) return false;
+    AheadHeader h;
+    parse_basic_fields(bytes, basic_size, h);
+    // The extended headers: a size word each, then that many bytes and a
+    // CRC; a size of 0 ends them. One so long that the run's step over it
+    // wraps at 16 bits is left to the run.
+    int64_t at = pos + static_cast<int64_t>(header_lead_size + basic_size + 4);
+    for (;;) {
+        const uint8_t* word = archive.bytes(at, 2);
+        if (!word) return false;
+        at += 2;
+        size_t ext = extended_header_size(word);
+        if (ext == 0) break;
+        if (ext + extended_header_crc_size > 0xFFFF) return false;
+        at += static_cast<int64_t>(ext + extended_header_crc_size);
+    }
+    h.header_pos = pos;
+    h.data_pos = at;
+    *out = h;
+    return true;
+}
+
 // Under the monitor: walks on to the next entries worth decoding and claims
 // a slot for each, at most batch_most of them and, after the first, only
 // while they follow one another with no other entry between them and their
@@ -172,7 +203,7 @@ int claim_batch(Ahead& a, Slot** batch) {
         AheadHeader h;
         bool more = false;
         try {
-            more = a.reader(a.walk, a.next_header, &h) && h.compressed_size >= 0;
+            more = read_local_header(a.walk, a.next_header, &h) && h.compressed_size >= 0;
         } catch (const std::bad_alloc&) {
             more = false;
         }
@@ -388,7 +419,7 @@ const uint8_t* AheadFile::bytes(int64_t pos, size_t count) {
 }
 
 void ahead_start(HostHandle archive, int64_t first_header, int64_t file_size, const std::string& password,
-                 AheadHeaderReader reader, bool keep_bytes) {
+                 bool keep_bytes) {
     ahead_stop();
     HostWorkerMode mode = host_worker_mode();
     if (mode == HostWorkerMode::none || archive < 0) return;
@@ -412,7 +443,6 @@ void ahead_start(HostHandle archive, int64_t first_header, int64_t file_size, co
     a->first_header = first_header;
     a->file_size = file_size;
     a->password = password;
-    a->reader = reader;
     a->keep_bytes = keep_bytes;
     a->run_waits = mode == HostWorkerMode::wait;
     a->monitor = monitor;
@@ -448,7 +478,7 @@ void ahead_stop() {
 }
 
 const DecodedEntry* ahead_take(int64_t entry_start, const DecodeContext& ctx) {
-    if (!ahead || ctx.method < 1 || ctx.method > 3) return nullptr;
+    if (!ahead || !method_compressed(ctx.method)) return nullptr;
     return take(*ahead, entry_start, ctx) ? &ahead->taken : nullptr;
 }
 

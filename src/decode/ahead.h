@@ -11,18 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "format/header.h"
 #include "host/host.h"
 
-// What the worker learns of an entry from its local header.
-struct AheadHeader {
+// What the worker learns of an entry from its local header: the format's
+// fields of its basic header, and where the header and the data lie.
+struct AheadHeader : BasicHeader {
     int64_t header_pos = 0;  // of the first id byte
     int64_t data_pos = 0;    // of the first data byte, after the extended headers
-    uint8_t flags = 0;
-    int16_t method = 0;
-    int16_t file_type = 0;
-    uint8_t garble_modifier = 0;
-    int32_t compressed_size = 0;
-    uint32_t original_size = 0;
 };
 // The archive file as a worker reads it: by host_read_at, in pieces of at
 // least piece_size bytes (the walk over the headers, so that the headers of
@@ -40,16 +36,11 @@ struct AheadFile {
     // file holds fewer or cannot be read.
     const uint8_t* bytes(int64_t pos, size_t count);
 };
-// Reads the local header at pos of the archive file; false at the end of
-// the archive and for a header the run would not read as it stands.
-// Registered by the archive reader, which owns the header format.
-using AheadHeaderReader = bool (*)(AheadFile& archive, int64_t pos, AheadHeader* out);
-
 // Starts the worker on the open archive file from the local header at
 // first_header, for a volume of file_size bytes whose entries are garbled
 // (if at all) with password. Nothing happens where the host has no worker.
 void ahead_start(HostHandle archive, int64_t first_header, int64_t file_size, const std::string& password,
-                 AheadHeaderReader reader, bool keep_bytes = true);
+                 bool keep_bytes = true);
 // Stops the worker and lets go of what it decoded; before the archive file
 // is closed, and on every way out of the run. Does nothing without one.
 void ahead_stop();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "format/garble.h"
 #include "host/stream.h"
 
 namespace decoder {
@@ -60,12 +61,9 @@ void BulkInput::restage() {
             if (static_cast<size_t>(out - stage) >= pad_step) break;
         }
     }
-    if (garbled) {
-        for (uint8_t* q = first_new; q < out; ++q) {
-            *q ^= static_cast<uint8_t>(modifier + static_cast<uint8_t>(password[cursor]));
-            if (password_length && ++cursor >= password_length) cursor = 0;
-        }
-    }
+    if (garbled)
+        cursor = garble_bytes(first_new, static_cast<size_t>(out - first_new), modifier, password, password_length,
+                              cursor);
     end = out;
 }
 

@@ -12,6 +12,7 @@
 #include "decode/replay.h"
 #include "decode/skip.h"
 #include "format/crc32.h"
+#include "format/methods.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "frame/run.h"
@@ -37,7 +38,7 @@ void decode_entry(DecodeContext& ctx) {
     uint32_t started = timed ? ticks_now() : 0;
     if (ctx.has_data) {
         WritingBehind writing(ctx);
-        if (ctx.method == 0) copy_stored(ctx);
+        if (ctx.method == method_number(Method::stored)) copy_stored(ctx);
         else if (!ahead_replay(ctx)) decode_huffman(ctx);
         writing.finish();
     }

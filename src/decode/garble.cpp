@@ -3,18 +3,13 @@
 #include <cstring>
 
 #include "decode/decode_context.h"
+#include "format/garble.h"
 
 uint8_t ungarble_byte(DecodeContext& ctx, uint8_t b) {
-    const char* password = ctx.password;
-    size_t length = std::strlen(password);
-    // An empty password holds only its terminating NUL: the key is the
-    // modifier alone and the cursor stays at the start.
-    if (ctx.cursor >= length) ctx.cursor = 0;
-    uint8_t key = static_cast<uint8_t>(ctx.modifier + static_cast<uint8_t>(password[ctx.cursor]));
-    if (length > 0 && ++ctx.cursor >= length) ctx.cursor = 0;
-    return static_cast<uint8_t>(b ^ key);
+    ctx.cursor = garble_bytes(&b, 1, ctx.modifier, ctx.password, std::strlen(ctx.password), ctx.cursor);
+    return b;
 }
 
 void ungarble_buffer(DecodeContext& ctx, uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) bytes[i] = ungarble_byte(ctx, bytes[i]);
+    ctx.cursor = garble_bytes(bytes, count, ctx.modifier, ctx.password, std::strlen(ctx.password), ctx.cursor);
 }

@@ -1,5 +1,6 @@
-// Ungarbling: each data byte is XORed with (garble_modifier + the next
-// password character) mod 256; the password repeats.
+// Ungarbling an entry's data with its context's modifier, password and
+// cursor: the format's garble step (format/garble.h), which is its own
+// inverse.
 #pragma once
 
 #include <cstddef>

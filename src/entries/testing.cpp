@@ -11,6 +11,7 @@
 #include "decode/decode_entry.h"
 #include "decode/skip.h"
 #include "format/crc32.h"
+#include "format/methods.h"
 #include "frame/errors.h"
 #include "frame/output.h"
 #include "host/stream.h"
@@ -45,7 +46,7 @@ int check_entry_supported() {
         msg_printf("Unknown version: %d, ", header.min_version);
     } else if (header.is_garbled && !settings.garble) {
         msg_printf("File is password encrypted, ");
-    } else if (header.method < method_stored || header.method > method_highest) {
+    } else if (!method_known(header.method)) {
         msg_printf("Unknown method: %d, ", header.method);
     } else if (header.file_type != type_binary && header.file_type != type_text &&
                header.file_type != type_directory && header.file_type != type_label) {

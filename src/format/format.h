@@ -1,4 +1,6 @@
 // The constants of the archive format, shared by the module and the packer.
+// The header's fields, parser and writer are in format/header.h, the methods
+// in format/methods.h, the garble step in format/garble.h.
 //
 // One header on disk (all integers little-endian):
 //   0      1  id 0x60
@@ -62,11 +64,8 @@ enum : uint16_t {
     attribute_archive = 0x20,
 };
 
-// Methods: 0 stored, 1 to 3 the one LZ77 and Huffman decoder.
-constexpr int method_stored = 0;
-constexpr int method_highest = 3;
-
-// The compressed stream of methods 1 to 3.
+// The methods are listed in format/methods.h. The compressed stream of
+// methods 1 to 3:
 constexpr int window_size = 26624;
 constexpr int literal_symbols = 510;   // 0..255 literals, 256..509 lengths 3..256
 constexpr int distance_symbols = 17;

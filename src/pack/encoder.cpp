@@ -4,10 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "format/bits.h"
+#include "format/methods.h"
 #include "pack/bit_writer.h"
 #include "pack/encoder_internal.h"
+
+// Every method of the table has its case in the switch of encode_segment:
+// a method added to the table and missed there stops the build.
+#pragma GCC diagnostic error "-Wswitch"
 
 namespace {
 
@@ -20,6 +27,9 @@ constexpr size_t piece_size = size_t{1} << 30;
 void SegmentEncoderFree::operator()(SegmentEncoder* e) const { delete e; }
 
 SegmentEncoderPtr make_segment_encoder(int method) {
+    // Stored data is copied, never encoded; a number outside the table has
+    // no encoder at all.
+    if (!method_compressed(method)) throw std::invalid_argument("no encoder for method " + std::to_string(method));
     SegmentEncoderPtr e(new SegmentEncoder);
     e->method = method;
     return e;
@@ -36,10 +46,11 @@ void encode_segment(SegmentEncoder& encoder, const uint8_t* data, size_t prime, 
         const uint8_t* base = data + at - dictionary;
         uint32_t begin = static_cast<uint32_t>(dictionary);
         uint32_t end = static_cast<uint32_t>(dictionary + std::min(piece_size, size - at));
-        switch (encoder.method) {
-        case 1: encode_optimal(encoder, base, begin, end, w); break;
-        case 2: encode_lazy(encoder, base, begin, end, w); break;
-        default: encode_greedy(encoder, base, begin, end, w); break;
+        switch (method_of(encoder.method)) {
+        case Method::best: encode_optimal(encoder, base, begin, end, w); break;
+        case Method::normal: encode_lazy(encoder, base, begin, end, w); break;
+        case Method::fastest: encode_greedy(encoder, base, begin, end, w); break;
+        case Method::stored: break;  // no encoder is made for it
         }
     }
     close_bits(w);
@@ -106,14 +117,4 @@ std::vector<uint8_t> encode_method(const uint8_t* data, size_t size, int method)
         encode_segment(*encoder, data + at, std::min(at, segment_priming), step, all);
     }
     return std::move(all.bytes);
-}
-
-void garble_data(uint8_t* data, size_t size, uint8_t modifier, const char* password) {
-    size_t length = password ? std::strlen(password) : 0;
-    size_t cursor = 0;
-    for (size_t i = 0; i < size; ++i) {
-        uint8_t ch = length ? static_cast<uint8_t>(password[cursor]) : 0;
-        data[i] ^= static_cast<uint8_t>(modifier + ch);
-        if (length && ++cursor == length) cursor = 0;
-    }
 }

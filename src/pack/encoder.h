@@ -52,6 +52,8 @@ struct SegmentEncoderFree {
     void operator()(SegmentEncoder* e) const;
 };
 using SegmentEncoderPtr = std::unique_ptr<SegmentEncoder, SegmentEncoderFree>;
+// For a compressed method of the table (format/methods.h); any other number
+// throws std::invalid_argument.
 SegmentEncoderPtr make_segment_encoder(int method);
 
 // Encodes data[0, size) and appends its blocks to out. The `prime` bytes
@@ -66,7 +68,3 @@ BitStream encode_segmented(const uint8_t* data, size_t size, int method, size_t 
 
 // An entry's compressed data, in the segments of next_segment_size.
 std::vector<uint8_t> encode_method(const uint8_t* data, size_t size, int method);
-
-// Scrambles data in place for an entry with the given garble modifier, the
-// password repeating from its first character.
-void garble_data(uint8_t* data, size_t size, uint8_t modifier, const char* password);

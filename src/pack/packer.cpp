@@ -31,6 +31,8 @@
 
 #include "format/crc32.h"
 #include "format/format.h"
+#include "format/garble.h"
+#include "format/methods.h"
 #include "format/volume_name.h"
 #include "pack/crc32_combine.h"
 #include "pack/encoder.h"
@@ -272,8 +274,7 @@ bool Packer::write_data(const uint8_t* data, size_t size) {
         Bytes g(data, data + size);
         const std::string& pw = o_.password;
         size_t cursor = static_cast<size_t>(part_.written % pw.size());
-        std::string from_cursor = pw.substr(cursor) + pw.substr(0, cursor);
-        garble_data(g.data(), g.size(), part_.fields.garble_modifier, from_cursor.c_str());
+        garble_bytes(g.data(), g.size(), part_.fields.garble_modifier, pw.c_str(), pw.size(), cursor);
         if (!out_.write(g)) return output_failed();
     }
     part_.written += size;
@@ -315,7 +316,7 @@ bool Packer::begin_part(size_t entry, uint64_t offset, uint64_t raw, bool has_da
     part_.offset = offset;
     part_.raw_start = raw;
     part_.room = free_bytes;
-    part_.stored = o_.method == 0;
+    part_.stored = o_.method == method_number(Method::stored);
     part_.header_pos = out_.position();
     if (!out_.write(header)) return output_failed();
     part_.data_pos = out_.position();
@@ -516,6 +517,11 @@ std::string input_named_like_a_volume(const PackOptions& o) {
 // begun: false, the error recorded, when the run cannot go on.
 bool Packer::begin(const std::vector<PackEntry>* given) {
     std::string error;
+    // Only a method of the format's table is written (format/methods.h).
+    if (!method_known(o_.method)) {
+        result_.usage_error = true;
+        return fatal("unknown method " + std::to_string(o_.method));
+    }
     // Nothing is written when a volume would take the place of an input.
     if (std::string input = given ? "" : input_named_like_a_volume(o_); !input.empty()) {
         result_.usage_error = true;

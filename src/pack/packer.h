@@ -15,7 +15,7 @@
 struct PackOptions {
     std::string output;
     std::vector<std::string> inputs;
-    int method = 1;                 // 0 stored, 1..3 compressed
+    int method = 1;                 // a number of the method table (format/methods.h)
     bool no_stub = false;           // plain archive
     std::string stub;               // the module to put in front; default beside obzpack
     std::string password;           // -g: scramble entries

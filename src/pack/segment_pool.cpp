@@ -1,6 +1,7 @@
 #include "pack/segment_pool.h"
 
 #include "format/crc32.h"
+#include "format/methods.h"
 
 SegmentEncoder& EncoderSet::get(int method) {
     SegmentEncoderPtr& e = by_method[method];
@@ -29,7 +30,7 @@ SegmentPool::~SegmentPool() {
 
 void SegmentPool::run(SegmentTask& task, EncoderSet& encoders) {
     task.crc = crc32_of(task.data(), task.size());
-    if (task.method > 0 && task.size() > 0)
+    if (method_compressed(task.method) && task.size() > 0)
         encode_piece(encoders, task.method, task.data(), task.prime, task.size(), task.bits);
 }
 

@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "format/methods.h"
 #include "pack/encoder.h"
 
 struct SegmentTask {
     std::vector<uint8_t> input;  // the prime bytes, then the segment's own
     size_t prime = 0;
-    int method = 0;              // 0: nothing to encode, only the CRC
+    int method = 0;              // stored (0): nothing to encode, only the CRC
     BitStream bits;              // the encoded blocks
     uint32_t crc = 0;            // CRC-32 of the segment's own bytes
     bool done = false;
@@ -29,7 +30,7 @@ struct SegmentTask {
 
 // One encoder per method, made when first needed; for one thread.
 struct EncoderSet {
-    SegmentEncoderPtr by_method[4];
+    SegmentEncoderPtr by_method[method_count];
     SegmentEncoder& get(int method);
 };
 

@@ -10,6 +10,7 @@
 #include "archive/header.h"
 #include "decode/ahead.h"
 #include "pack/archive_writer.h"
+#include "format/garble.h"
 #include "pack/encoder.h"
 #include "unit/decoder_fixture.h"
 
@@ -78,7 +79,7 @@ Outcome run_case(const AheadCase& c, bool ahead) {
     if (write(in_fd, file.data(), file.size()) != static_cast<ssize_t>(file.size())) ADD_FAILURE();
     lseek(in_fd, 0, SEEK_SET);
     archive_stream = stream_attach(in_fd, true, false, false, false);
-    if (ahead) ahead_start(in_fd, 0, static_cast<int64_t>(file.size()), settings.password, peek_local_header);
+    if (ahead) ahead_start(in_fd, 0, static_cast<int64_t>(file.size()), settings.password);
     EXPECT_EQ(read_header(false, archive_stream, "TEST.OBZ"), 1);
     int64_t data_start = stream_tell(archive_stream);
 
@@ -187,7 +188,7 @@ TEST(DecodeAheadMatching, ResultsOfOtherEntriesAreNotUsed) {
     ASSERT_EQ(write(fd, file.data(), file.size()), static_cast<ssize_t>(file.size()));
     lseek(fd, 0, SEEK_SET);
     archive_stream = stream_attach(fd, true, false, false, false);
-    ahead_start(fd, 0, static_cast<int64_t>(file.size()), "", peek_local_header);
+    ahead_start(fd, 0, static_cast<int64_t>(file.size()), "");
     ASSERT_EQ(read_header(false, archive_stream, "TEST.OBZ"), 1);
     header.original_size -= 1;  // not the entry the worker decoded
     DecodeContext changed = entry_decode_context();

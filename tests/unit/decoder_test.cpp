@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "format/garble.h"
 #include "pack/encoder.h"
 #include "unit/decoder_fixture.h"
 

@@ -2,13 +2,19 @@
 // method, entries encoded in segments (each with the bytes before it as its
 // dictionary) and joined bit for bit, and bits that depend only on the
 // bytes, the method and the segment boundaries.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
+#include "format/methods.h"
 #include "pack/encoder.h"
 #include "pack/encoder_internal.h"
+#include "pack/packer.h"
 #include "unit/decoder_fixture.h"
 #include "unit/encoder_samples.h"
 
@@ -262,6 +268,22 @@ TEST(EncodedStreams, TheDictionaryIsTheWindowBeforeTheSegment) {
         EXPECT_LT(far.bytes.size(), 500u) << "method " << method;
         EXPECT_EQ(far.bit_count, near.bit_count) << "method " << method;
     }
+}
+
+// A method outside the format's table is never encoded as another one: no
+// encoder is made for it and the packer refuses it before writing anything.
+TEST(EncodedStreams, OnlyTheTablesCompressedMethodsHaveAnEncoder) {
+    for (int method = -1; method <= method_count; ++method) {
+        SCOPED_TRACE(method);
+        if (method_compressed(method)) EXPECT_NE(make_segment_encoder(method), nullptr);
+        else EXPECT_THROW(make_segment_encoder(method), std::invalid_argument);
+    }
+    PackOptions options;
+    options.output = "never-written.obz";
+    options.no_stub = true;
+    options.method = method_count;
+    EXPECT_EQ(write_archive(options, {}), "unknown method " + std::to_string(method_count));
+    EXPECT_NE(access(options.output.c_str(), F_OK), 0);
 }
 
 }  // namespace

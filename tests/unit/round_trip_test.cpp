@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "format/garble.h"
 #include "pack/encoder.h"
 #include "unit/decoder_fixture.h"
 
