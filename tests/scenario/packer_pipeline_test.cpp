@@ -383,7 +383,13 @@ TEST(PackerPipeline, AnInputNamedLikeAVolumeIsRefusedBeforeAnythingIsWritten) {
 // the walk saw, or shorter, and reported; the archive is sound.
 TEST(PackerPipeline, AFileThatChangesWhileReadIsPackedAsSeenAndReported) {
     TempDir dir;
+    // Large enough that obzpack is still reading when the other process has
+    // changed the file; a sanitizer build reads some ten times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const std::string seen = wordy_text(4'000'000, 8);
+#else
     const std::string seen = wordy_text(24'000'000, 8);
+#endif
     struct Case {
         const char* title;
         bool grows;
