@@ -5,7 +5,7 @@
 #include <random>
 
 #include "pack/encoder.h"
-#include "unit/decoder_fixture.h"
+#include "unit/decode/decoder_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "decode/ahead.h"
 #include "pack/archive_writer.h"
 #include "pack/encoder.h"
-#include "unit/decoder_fixture.h"
+#include "unit/decode/decoder_fixture.h"
 
 namespace {
 

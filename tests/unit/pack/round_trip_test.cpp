@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pack/encoder.h"
-#include "unit/decoder_fixture.h"
+#include "unit/decode/decoder_fixture.h"
 
 namespace {
 
