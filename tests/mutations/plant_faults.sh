@@ -131,13 +131,31 @@ replace_once() {
         s/\Q$ENV{OLD}\E/$ENV{NEW}/;' "$1"
 }
 
+# The test programs; a case may be in either (a filter that names none of a
+# program's cases passes there).
+programs=(dozadav_unit_tests dozadav_scenario_tests)
+
 build() {
-    cmake --build "$build" --parallel "$jobs" --target dozadav dozadav_faulty obzpack dozadav_tests >"$1" 2>&1
+    cmake --build "$build" --parallel "$jobs" --target dozadav dozadav_faulty obzpack "${programs[@]}" >"$1" 2>&1
 }
 
-# The cases, at most 300 s (a run that hangs counts as failing).
+# The cases, at most 300 s in each program (a run that hangs counts as
+# failing).
 run_cases() {
-    (cd "$build" && timeout 300 ./dozadav_tests --gtest_filter="$1") >"$2" 2>&1
+    local program status=0
+    : >"$2"
+    for program in "${programs[@]}"; do
+        (cd "$build" && timeout 300 "./$program" --gtest_filter="$1") >>"$2" 2>&1 || status=1
+    done
+    return $status
+}
+
+# The names of the cases in either program.
+list_cases() {
+    local program
+    for program in "${programs[@]}"; do
+        (cd "$build" && "./$program" --gtest_list_tests --gtest_filter="$1")
+    done
 }
 
 selected=()
@@ -154,7 +172,7 @@ cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$log/configure.txt" 2>&
 build "$log/build.txt" || { echo "the copy does not build: $log/build.txt"; exit 1; }
 
 for i in "${selected[@]}"; do
-    (cd "$build" && ./dozadav_tests --gtest_list_tests --gtest_filter="${cases[$i]}") | grep -q '^  ' ||
+    list_cases "${cases[$i]}" | grep -q '^  ' ||
         { echo "${names[$i]}: no test case is named ${cases[$i]}"; exit 1; }
 done
 all_cases=$(for i in "${selected[@]}"; do printf '%s:' "${cases[$i]}"; done)

@@ -16,7 +16,7 @@
 #include "pack/encoder.h"
 #include "pack/encoder_internal.h"
 #include "support/harness.h"
-#include "unit/encoder_samples.h"
+#include "unit/pack/encoder_samples.h"
 
 namespace {
 

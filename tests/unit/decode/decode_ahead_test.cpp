@@ -12,7 +12,7 @@
 #include "pack/archive_writer.h"
 #include "format/garble.h"
 #include "pack/encoder.h"
-#include "unit/decoder_fixture.h"
+#include "unit/decode/decoder_fixture.h"
 
 namespace {
 

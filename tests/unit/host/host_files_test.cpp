@@ -18,7 +18,7 @@
 #include "host/posix/posix_host.h"
 #include "support/harness.h"
 #include "support/pty.h"
-#include "unit/host_files_holder.h"
+#include "unit/host/host_files_holder.h"
 
 namespace {
 

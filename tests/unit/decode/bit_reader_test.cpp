@@ -2,7 +2,7 @@
 #include <random>
 
 #include "decode/garble.h"
-#include "unit/decoder_fixture.h"
+#include "unit/decode/decoder_fixture.h"
 
 namespace {
 

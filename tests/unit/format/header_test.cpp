@@ -1,37 +1,16 @@
-// The format library: the archive writer byte for byte and its parser,
-// the garble step, CRC-32 against zlib (or the bitwise definition where the
-// build has no zlib), volume names.
+// The format's header: what the writer writes, the parser reads back, and
+// what the parser says of damaged bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "format/crc32.h"
-#include "format/garble.h"
 #include "format/header.h"
-#include "format/volume_name.h"
-#include "support/crc_oracle.h"
 #include "support/harness.h"
 
 namespace {
-
-TEST(ArchiveWriter, WritesTheSmallestArchiveByteForByte) {
-    HeaderFields f;
-    f.archiver_version = 7;
-    f.min_version = 1;
-    f.flags = 0x10;
-    f.file_type = 2;
-    f.date_time = 0x205154B4;
-    f.compressed_size = 0x205154B4;
-    f.name = "GAME.EXE";
-    Bytes archive = encode_header(f);
-    Bytes end = end_marker();
-    archive.insert(archive.end(), end.begin(), end.end());
-    EXPECT_EQ(archive, tiny_archive);
-}
 
 // A header with every field set, a continuation (offset 30 present) and two
 // extended headers.
@@ -126,80 +105,5 @@ TEST(HeaderParser, TellsWhatDamagedBytesHold) {
     EXPECT_EQ(parse_header(end.data(), end.size(), &back, &length), HeaderParse::end_marker);
     EXPECT_EQ(length, 4u);
 }
-
-TEST(Garble, GoesOnFromTheCursorAndUndoesItself) {
-    std::mt19937 rng(11);
-    Bytes plain(1000);
-    for (auto& b : plain) b = static_cast<uint8_t>(rng());
-    for (const char* password : {"", "x", "Secret7"}) {
-        SCOPED_TRACE(password);
-        const size_t length = std::strlen(password);
-        Bytes whole = plain;
-        garble_data(whole.data(), whole.size(), 0x5D, password);
-        // In pieces, each from the cursor the last one left.
-        Bytes pieces = plain;
-        size_t cursor = 0;
-        for (size_t at = 0; at < pieces.size(); at += 37)
-            cursor = garble_bytes(pieces.data() + at, std::min<size_t>(37, pieces.size() - at), 0x5D, password,
-                                  length, cursor);
-        EXPECT_EQ(pieces, whole);
-        EXPECT_EQ(whole[0], static_cast<uint8_t>(plain[0] ^ static_cast<uint8_t>(0x5D + password[0])));
-        if (length > 1) {
-            EXPECT_EQ(whole[1], static_cast<uint8_t>(plain[1] ^ static_cast<uint8_t>(0x5D + password[1])));
-        }
-        garble_data(whole.data(), whole.size(), 0x5D, password);
-        EXPECT_EQ(whole, plain);
-    }
-}
-
-TEST(Crc32, MatchesZlibOnEveryLengthAndAlignment) {
-    crc32_make_table();
-    std::mt19937 rng(7);
-    Bytes data(4099);
-    for (auto& b : data) b = static_cast<uint8_t>(rng());
-    for (size_t start : {0, 1, 3, 7}) {
-        for (size_t len : {0, 1, 7, 8, 9, 63, 1000, 4092}) {
-            crc32_reset();
-            // Fed in two pieces: the register carries across calls.
-            crc32_update(data.data() + start, len / 3);
-            crc32_update(data.data() + start + len / 3, len - len / 3);
-            uint32_t expect = oracle_crc32(data.data() + start, len);
-            EXPECT_EQ(crc32_value(), expect) << start << "+" << len;
-        }
-    }
-    crc32_reset();
-    crc32_update_text("123456789");
-    EXPECT_EQ(crc32_value(), 0xCBF43926u);
-}
-
-// ---------------------------------------------------------------------------
-// Volume names.
-
-struct NameCase {
-    const char* name;
-    int number;
-    const char* expected;
-};
-
-const NameCase name_cases[] = {
-    {"C:\\SETUP\\GAME.EXE", 1, "C:\\SETUP\\GAME.E01"},
-    {"/opt/Game.exe", 2, "/opt/Game.e02"},  // the host's case is kept
-    {"GAME.E01", 12, "GAME.E12"},
-    {"GAME.EXE", 99, "GAME.E99"},
-    {"GAME.EXE", 100, "GAME.E00"},  // the number after 99 wraps
-    {"GAME.EXE", 0, "GAME.E00"},
-    {"GAME.EXE", -3, "GAME.E00"},  // no two-digit form: like a wrap
-    {"setup", 1, "set01"},          // no extension: still the last two
-    {"a", 7, "07"},
-};
-
-TEST(VolumeNames, LastTwoCharactersBecomeTheNumber) {
-    for (const NameCase& c : name_cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.number));
-        EXPECT_EQ(volume_file_name(c.name, c.number), c.expected);
-    }
-}
-
-using Volume = std::vector<std::pair<HeaderFields, Bytes>>;
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The CRC-32 updates: slicing-by-8 and the folding forms or CRC instructions
 // that the processor may offer agree with zlib on every length that changes the
 // folding's path (lane groups, single lanes, tails) and on any alignment,
-// and keep the register across calls.
+// and keep the register across calls; the run-wide register fed in pieces
+// gives the same.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +11,7 @@
 #include "format/crc32.h"
 #include "format/crc32_fold.h"
 #include "support/crc_oracle.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -44,6 +46,26 @@ TEST(Crc32Kinds, AgreeWithZlibOnEveryPath) {
     EXPECT_TRUE(crc32_kind_runs(Crc32Kind::armv8_crc));
     EXPECT_TRUE(crc32_kind_runs(Crc32Kind::pmull));
 #endif
+}
+
+TEST(Crc32, MatchesZlibOnEveryLengthAndAlignment) {
+    crc32_make_table();
+    std::mt19937 rng(7);
+    Bytes data(4099);
+    for (auto& b : data) b = static_cast<uint8_t>(rng());
+    for (size_t start : {0, 1, 3, 7}) {
+        for (size_t len : {0, 1, 7, 8, 9, 63, 1000, 4092}) {
+            crc32_reset();
+            // Fed in two pieces: the register carries across calls.
+            crc32_update(data.data() + start, len / 3);
+            crc32_update(data.data() + start + len / 3, len - len / 3);
+            uint32_t expect = oracle_crc32(data.data() + start, len);
+            EXPECT_EQ(crc32_value(), expect) << start << "+" << len;
+        }
+    }
+    crc32_reset();
+    crc32_update_text("123456789");
+    EXPECT_EQ(crc32_value(), 0xCBF43926u);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "pack/encoder.h"
 #include "pack/encoder_internal.h"
 #include "pack/packer.h"
-#include "unit/decoder_fixture.h"
-#include "unit/encoder_samples.h"
+#include "unit/decode/decoder_fixture.h"
+#include "unit/pack/encoder_samples.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "host/stream.h"
 #include "support/harness.h"
 #include "support/pty.h"
-#include "unit/host_files_holder.h"
+#include "unit/host/host_files_holder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "decode/skip.h"
 #include "pack/encoder.h"
-#include "unit/decoder_fixture.h"
+#include "unit/decode/decoder_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "format/garble.h"
 #include "pack/encoder.h"
-#include "unit/decoder_fixture.h"
+#include "unit/decode/decoder_fixture.h"
 
 namespace {
 
