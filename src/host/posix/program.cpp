@@ -3,7 +3,10 @@
 // default actions and none blocked, so that it starts as from a shell.
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -34,6 +37,16 @@ int host_run_program(const std::string& dir, const std::string& program, const s
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    // What cannot be started is told here, not by the child: a spawn reports
+    // a failed exec only where the system does it in one step (an emulator
+    // such as qemu-user lets the child end with 127 instead).
+    const std::string full = dir.empty() ? path : posix_form(dir) + "/" + path;
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0) return -1;
+    if (!S_ISREG(st.st_mode) || ::faccessat(AT_FDCWD, full.c_str(), X_OK, AT_EACCESS) != 0) {
+        errno = EACCES;
+        return -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
