@@ -102,6 +102,7 @@ private:
     void push(Item item);
     // Writing, in order.
     bool consume(Item& item);
+    void pump();
     bool begin_part(size_t entry, uint64_t offset, uint64_t raw, bool has_data);
     bool append_segment(Item& item);
     bool write_bits(const BitStream& bits);
@@ -562,6 +563,21 @@ PackResult Packer::run(const std::vector<PackEntry>* given) {
         if (!e.is_directory) total += e.size;
     progress_ = std::make_unique<Progress>(o_.progress && ::isatty(2), total);
 
+    pump();
+    progress_->clear();
+    if (!result_.error.empty()) return result_;
+    if (!out_.finish(&error)) {
+        result_.output_failed = true;
+        fatal(error);
+        return result_;
+    }
+    result_.bytes_out = out_.archive_bytes();
+    return result_;
+}
+
+// Reads ahead and writes in order until every entry is written or the run
+// fails; then waits for the segments still being encoded.
+void Packer::pump() {
     // Two segments in hand per thread keep every thread busy while the
     // results are written in order; more would only hold memory.
     max_pending_tasks_ = static_cast<size_t>(std::max(1, pool_.threads()) * 2);
@@ -586,15 +602,6 @@ PackResult Packer::run(const std::vector<PackEntry>* given) {
     }
     for (Item& item : pending_)
         if (item.task) pool_.wait(*item.task);
-    progress_->clear();
-    if (!result_.error.empty()) return result_;
-    if (!out_.finish(&error)) {
-        result_.output_failed = true;
-        fatal(error);
-        return result_;
-    }
-    result_.bytes_out = out_.archive_bytes();
-    return result_;
 }
 
 }  // namespace
