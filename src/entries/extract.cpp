@@ -120,7 +120,7 @@ struct EntryOutput {
     bool damaged_before = false;  // an earlier part of the carried file failed its CRC
 };
 
-// A volume label entry under -v: the label is set instead of a file written.
+// A volume label entry under -$: the label is set instead of a file written.
 int extract_label() {
     msg_printf("Extracting %s", display_name(header.name));
     msg_printf("  ");
@@ -178,7 +178,7 @@ bool settle_overwrite(std::string& path) {
 
 // Opens a file's output (or takes the one the exclusive create made) and
 // makes it the sink's; a name that cannot be opened is offered a new one
-// until one opens or the user gives up. False when the entry is not
+// until one opens or the user gives up. False when the entry is not to be
 // written.
 bool open_file_output(EntryOutput& o, const char* mode, Stream* made, bool create_tried) {
     // A -w output that was there before the run wrote it.
@@ -237,8 +237,8 @@ bool open_file_output(EntryOutput& o, const char* mode, Stream* made, bool creat
 }
 
 // The entry's output made ready to decode into: a file opened, a link's or
-// a directory's place checked. False when the entry is not written (it was
-// skipped and the reason printed).
+// a directory's place checked. False when the entry is not to be written:
+// it was refused, skipped or given no new name on the way.
 bool prepare_output(EntryOutput& o) {
     // A new file of a stored name is created before anything is looked up:
     // the exclusive create tells whether something is in the way, and only
