@@ -59,6 +59,17 @@ DOZADAV_ALWAYS_INLINE uintptr_t if_literal(uint64_t e, uintptr_t a, uintptr_t b)
 #endif
 }
 
+// The steps that the block's symbols and the staged input allow for
+// certain, counted down instead of checking both every step. A step takes
+// one symbol and at most 16 + 31 = 47 bits: with a refill loading 8 bytes
+// from where the valid bits end, S steps read no further than
+// (47 S + 63) / 8 + 8 bytes past p, which 6 S + 16 bytes cover.
+inline uint32_t steps_allowed(uint32_t symbols_left, const uint8_t* p, const uint8_t* end) {
+    ptrdiff_t bytes = end - p - 16;
+    if (bytes < 6) return 0;
+    return std::min(symbols_left, static_cast<uint32_t>(std::min<ptrdiff_t>(bytes / 6, 1 << 20)));
+}
+
 // The fast loop of the bulk input: one symbol a step while the block, the
 // output and the staged input have room for one more. Literals and matches
 // that come with their distance (the common symbols) take one path, without
@@ -78,18 +89,13 @@ DOZADAV_ALWAYS_INLINE uintptr_t if_literal(uint64_t e, uintptr_t a, uintptr_t b)
 // bits, its distance 31.
 //
 // The bit count is kept in the low 6 bits of nbits only: whole entries are
-
-// The steps that the block's symbols and the staged input allow for
-// certain, counted down instead of checking both every step. A step takes
-// one symbol and at most 16 + 31 = 47 bits: with a refill loading 8 bytes
-// from where the valid bits end, S steps read no further than
-// (47 S + 63) / 8 + 8 bytes past p, which 6 S + 16 bytes cover.
-inline uint32_t steps_allowed(uint32_t symbols_left, const uint8_t* p, const uint8_t* end) {
-    ptrdiff_t bytes = end - p - 16;
-    if (bytes < 6) return 0;
-    return std::min(symbols_left, static_cast<uint32_t>(std::min<ptrdiff_t>(bytes / 6, 1 << 20)));
-}
-
+// subtracted from it (consume), and what their upper bits take from the
+// bits above is never read.
+//
+// The loop stays one function: split into force-inlined steps (each symbol
+// kind, the bit state as a struct) it decodes the same, but GCC 12 then
+// keeps the loop's end and the block's count on the stack, one instruction
+// more a symbol, about 1.5 % more a byte.
 template <bool history_full>
 DOZADAV_ALWAYS_INLINE Step fast_loop_body(BulkInput& in, DecoderState& st, Output& o, int32_t& remaining) {
     uint64_t acc = in.acc;

@@ -106,6 +106,272 @@ void announce(const std::string& path) {
     msg_printf("  ");
 }
 
+// The entry's output from its opening to the verdict.
+struct EntryOutput {
+    std::string path;
+    // A symbolic link recorded in the extension record is made instead of a
+    // file; its data (the target text) is only checked.
+    bool as_link = false;
+    // Created: the file did not exist before this run wrote it, so deleting
+    // it loses nothing. Devices and directories are never deleted.
+    bool created = false;
+    bool is_device = false;
+    std::string temporary;  // the replacement of an existing file, until it is whole
+    bool damaged_before = false;  // an earlier part of the carried file failed its CRC
+};
+
+// A volume label entry under -$: the label is set instead of a file written.
+int extract_label() {
+    msg_printf("Extracting %s", display_name(header.name));
+    msg_printf("  ");
+    if (set_volume_label(header.name, settings.label_drive, header.date_time) == 0) {
+        msg_printf("OK        \n");
+        return 1;
+    }
+    msg_printf("Set label error!\n");
+    count_error();
+    return 0;
+}
+
+// The continuation of the file the last volume left open: it goes on into
+// the same output, under the same name.
+void take_carried_output(EntryOutput& o) {
+    if (bare_name_register() != volume.carried_name_crc) fatal_error(msg_bad_volume_sequence);
+    o.path = volume.carried_path;
+    sink.file = volume.carried_output;
+    volume.carried_output = nullptr;
+    volume.carried_path.clear();
+    o.created = volume.carried_created;
+    volume.carried_created = false;
+    o.temporary.swap(volume.carried_temporary);
+    o.damaged_before = volume.carried_damaged;
+    volume.carried_damaged = false;
+    if (o.created) current_output_path = o.path;
+    if (!o.temporary.empty()) {
+        current_output_path = o.temporary;
+        current_output_temporary = true;
+    }
+}
+
+// What is at the output's name already: false when the entry is skipped
+// (or the user declined a new name), else the path to write, maybe renamed.
+bool settle_overwrite(std::string& path) {
+    switch (decide_overwrite(path)) {
+    case OverwriteVerdict::proceed:
+        return true;
+    case OverwriteVerdict::skip:
+        skip_entry();
+        return false;
+    case OverwriteVerdict::skip_with_error:
+        skip_entry();
+        count_error();
+        return false;
+    case OverwriteVerdict::declined:
+        if (settings.yes_new_name) {
+            skip_entry();
+            return false;
+        }
+        return offer_new_name(path);
+    }
+    return true;
+}
+
+// Opens a file's output (or takes the one the exclusive create made) and
+// makes it the sink's; a name that cannot be opened is offered a new one
+// until one opens or the user gives up. False when the entry is not to be
+// written.
+bool open_file_output(EntryOutput& o, const char* mode, Stream* made, bool create_tried) {
+    // A -w output that was there before the run wrote it.
+    bool existed = false;
+    for (;;) {
+        Stream* s = made;
+        if (!create_tried) {
+            if (settings.overwrite_readonly) set_file_attributes(o.path, 0);
+            if (settings.write_to) {
+                existed = !header.is_continuation && file_exists(o.path);
+                s = open_shared(o.path, mode);
+            } else {
+                s = header.is_continuation ? open_continuation(o.path, mode, &o.temporary)
+                                           : open_output(o.path, mode, &o.temporary);
+            }
+            // An entry named after a device is never written to it;
+            // -w may name one on purpose.
+            if (s && is_character_device(s) && !settings.write_to) {
+                close_if_open(s);
+                s = nullptr;
+            }
+        }
+        create_tried = false;
+        if (s) {
+            sink.file = s;
+            o.is_device = is_character_device(s);
+            // A large entry goes out in large writes; a small one
+            // keeps the small buffer it fills once.
+            if (header.original_size > large_output_buffer && !o.is_device)
+                stream_set_buffer(s, large_output_buffer);
+            // A copy to be appended to goes if the run ends while
+            // it is placed.
+            if (!o.temporary.empty()) {
+                current_output_path = o.temporary;
+                current_output_temporary = true;
+            }
+            position_output(header.ext_position, s);
+            break;
+        }
+        msg_printf("Can't open %s", shown_name(o.path).c_str());
+        msg_printf("\n");
+        if (settings.assume_yes || settings.yes_new_name) {
+            skip_entry();
+            count_error();
+            return false;
+        }
+        if (!offer_new_name(o.path)) return false;
+    }
+    o.created = !header.is_continuation && !o.is_device && o.temporary.empty() && !existed;
+    if (o.created) current_output_path = o.path;
+    if (!o.temporary.empty()) {
+        current_output_path = o.temporary;
+        current_output_temporary = true;
+    }
+    return true;
+}
+
+// The entry's output made ready to decode into: a file opened, a link's or
+// a directory's place checked. False when the entry is not to be written:
+// it was refused, skipped or given no new name on the way.
+bool prepare_output(EntryOutput& o) {
+    // A new file of a stored name is created before anything is looked up:
+    // the exclusive create tells whether something is in the way, and only
+    // then the name goes the usual way (the link check, the overwrite
+    // decision), with the same messages and questions.
+    bool direct = !settings.write_to && !header.is_continuation && !settings.freshen && !o.as_link &&
+                  (header.file_type == type_binary || header.file_type == type_text);
+    if (!build_output_path(o.path, !direct)) {
+        skip_entry();
+        count_error();
+        return false;
+    }
+    bool text = header.file_type == type_text;
+    const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
+    Stream* made = nullptr;
+    bool in_the_way = true;
+    if (direct) {
+        if (!is_volume_file_of_set(o.path, false))
+            made = create_new_output(o.path, mode, creation_permissions(), &in_the_way);
+        if (in_the_way && !output_leaf_allowed(o.path)) {
+            skip_entry();
+            count_error();
+            return false;
+        }
+    }
+    // Whether the create above was the output's open, made or failed.
+    bool create_tried = direct && !in_the_way;
+
+    if (header.is_continuation && volume.carried_output) {
+        take_carried_output(o);
+        return true;
+    }
+    if (!create_tried && !settle_overwrite(o.path)) return false;
+    if (o.as_link) {
+        if (!link_target_allowed(o.path)) {
+            skip_entry();
+            count_error();
+            return false;
+        }
+    } else if (header.file_type == type_binary || header.file_type == type_text) {
+        return open_file_output(o, mode, made, create_tried);
+    } else if (header.file_type == type_directory && !directory_exists(o.path)) {
+        // The directory could not be made (the reason was printed) or
+        // its making was refused.
+        skip_entry();
+        count_error();
+        return false;
+    }
+    return true;
+}
+
+// A file that goes on in the next volume: its output stays open for the
+// continuation, with what the continuation must know.
+void carry_output(const EntryOutput& o, bool good) {
+    volume.carried_output = sink.file;
+    sink.file = nullptr;
+    volume.carried_name_crc = bare_name_register();
+    volume.carried_path = o.path;
+    note_carried_output(o.path, o.temporary);
+    volume.carried_date_time = header.date_time;
+    volume.carried_created = o.created;
+    volume.carried_temporary = o.temporary;
+    volume.carried_damaged = o.damaged_before || !good;
+    volume.carried_recorded = !o.as_link && posix_record_applies(o.is_device);
+    volume.carried_record = header.posix;
+    msg_printf("Continued on next volume, ");
+}
+
+// The last buffered block is written now: its failure is the same full disk
+// as a failed write while decoding, on a device too. The stream stays the
+// sink's until then, so that an abort or a fatal error closes it (and lets
+// go of its lock) before the unfinished output is deleted. Date and
+// attributes are set through the open handle.
+void close_output(bool is_device, bool doomed, bool recorded) {
+    Stream* s = sink.file;
+    if (stream_flush(s) != 0) fatal_error(msg_disk_full);
+    if (!is_device && !doomed) {
+        if (!recorded) set_output_time(s, header.date_time);
+        if (header.host_os == 0) set_output_attributes(s, header.file_mode);
+        if (recorded) apply_posix_record_to_handle(s->handle);
+    }
+    sink.file = nullptr;
+    if (stream_close(s) != 0) fatal_error(msg_disk_full);
+}
+
+// After decoding: the output carried, closed with its date and attributes,
+// the link made, the replacement put in place or removed, and the verdict
+// printed. 1 when the entry's output is kept.
+int finish_entry(const EntryOutput& o, bool good) {
+    bool carried_now = false;
+    // A replacement takes the old file's place when all its parts were
+    // whole, or under -r; otherwise it is removed. A file this run created
+    // is removed when it fails, unless -r keeps it. Neither gets a date or
+    // attributes when it is to go: a read-only bit would keep it.
+    bool keep = good || settings.recover;
+    bool replace = (good && !o.damaged_before) || settings.recover;
+    bool doomed = o.temporary.empty() ? o.created && !keep : !replace;
+    bool recorded = !o.as_link && posix_record_applies(o.is_device) && keep && !doomed;
+    if (header.continues_next && sink.file) {
+        carry_output(o, good);
+        carried_now = true;
+    } else if (sink.file) {
+        close_output(o.is_device, doomed, recorded);
+    } else if (o.as_link) {
+        if (good && !make_recorded_link(o.path)) {
+            count_error();
+            return 0;
+        }
+    } else if (header.file_type == type_directory) {
+        // A directory keeps no DOS date here: only its attributes are set.
+        if (header.host_os == 0) set_file_attributes(o.path, header.file_mode);
+        if (recorded) defer_directory_record(o.path);
+    }
+
+    if (!carried_now) {
+        if (replace) commit(o.temporary, o.path);
+        else discard(o.temporary);
+    }
+    if (good) {
+        msg_printf("OK        \n");
+    } else {
+        msg_printf("CRC error!\n");
+        record_exit_code(ErrorCode::crc_error);
+        count_error();
+        if (!settings.recover && o.created && !carried_now && header.file_type != type_directory)
+            delete_file(o.path);
+    }
+    // A carried replacement is the volume loop's until its next part comes.
+    current_output_path.clear();
+    current_output_temporary = false;
+    return keep ? 1 : 0;
+}
+
 }  // namespace
 
 int extract_entry() {
@@ -123,229 +389,14 @@ int extract_entry() {
         count_error();
         return 0;
     }
-    if (header.file_type == type_label) {
-        msg_printf("Extracting %s", display_name(header.name));
-        msg_printf("  ");
-        if (set_volume_label(header.name, settings.label_drive, header.date_time) == 0) {
-            msg_printf("OK        \n");
-            return 1;
-        }
-        msg_printf("Set label error!\n");
-        count_error();
-        return 0;
-    }
+    if (header.file_type == type_label) return extract_label();
 
-    // A symbolic link recorded in the extension record is made instead of a
-    // file; its data (the target text) is only checked.
-    bool as_link = entry_is_recorded_link();
-    // A new file of a stored name is created before anything is looked up:
-    // the exclusive create tells whether something is in the way, and only
-    // then the name goes the usual way (the link check, the overwrite
-    // decision), with the same messages and questions.
-    bool direct = !settings.write_to && !header.is_continuation && !settings.freshen && !as_link &&
-                  (header.file_type == type_binary || header.file_type == type_text);
-    std::string path;
-    if (!build_output_path(path, !direct)) {
-        skip_entry();
-        count_error();
-        return 0;
-    }
-    bool text = header.file_type == type_text;
-    const char* mode = header.is_continuation ? (text ? "r+" : "rb+") : (text ? "w" : "wb");
-    Stream* made = nullptr;
-    bool in_the_way = true;
-    // A -w output that was there before the run wrote it.
-    bool existed = false;
-    if (direct) {
-        if (!is_volume_file_of_set(path, false))
-            made = create_new_output(path, mode, creation_permissions(), &in_the_way);
-        if (in_the_way && !output_leaf_allowed(path)) {
-            skip_entry();
-            count_error();
-            return 0;
-        }
-    }
-    // Whether the create above was the output's open, made or failed.
-    bool create_tried = direct && !in_the_way;
-
-    // Created: the file did not exist before this run wrote it, so deleting
-    // it loses nothing. Devices and directories are never deleted.
-    bool created = false;
-    bool is_device = false;
-    std::string temporary;  // the replacement of an existing file, until it is whole
-    bool damaged_before = false;  // an earlier part of the carried file failed its CRC
-    if (header.is_continuation && volume.carried_output) {
-        if (bare_name_register() != volume.carried_name_crc) fatal_error(msg_bad_volume_sequence);
-        path = volume.carried_path;
-        sink.file = volume.carried_output;
-        volume.carried_output = nullptr;
-        volume.carried_path.clear();
-        created = volume.carried_created;
-        volume.carried_created = false;
-        temporary.swap(volume.carried_temporary);
-        damaged_before = volume.carried_damaged;
-        volume.carried_damaged = false;
-        if (created) current_output_path = path;
-        if (!temporary.empty()) {
-            current_output_path = temporary;
-            current_output_temporary = true;
-        }
-    } else {
-        if (!create_tried) switch (decide_overwrite(path)) {
-        case OverwriteVerdict::proceed:
-            break;
-        case OverwriteVerdict::skip:
-            skip_entry();
-            return 0;
-        case OverwriteVerdict::skip_with_error:
-            skip_entry();
-            count_error();
-            return 0;
-        case OverwriteVerdict::declined:
-            if (settings.yes_new_name) {
-                skip_entry();
-                return 0;
-            }
-            if (!offer_new_name(path)) return 0;
-            break;
-        }
-
-        if (as_link) {
-            if (!link_target_allowed(path)) {
-                skip_entry();
-                count_error();
-                return 0;
-            }
-        } else if (header.file_type == type_binary || header.file_type == type_text) {
-            for (;;) {
-                Stream* s = made;
-                if (!create_tried) {
-                    if (settings.overwrite_readonly) set_file_attributes(path, 0);
-                    if (settings.write_to) {
-                        existed = !header.is_continuation && file_exists(path);
-                        s = open_shared(path, mode);
-                    } else {
-                        s = header.is_continuation ? open_continuation(path, mode, &temporary)
-                                                   : open_output(path, mode, &temporary);
-                    }
-                    // An entry named after a device is never written to it;
-                    // -w may name one on purpose.
-                    if (s && is_character_device(s) && !settings.write_to) {
-                        close_if_open(s);
-                        s = nullptr;
-                    }
-                }
-                create_tried = false;
-                if (s) {
-                    sink.file = s;
-                    is_device = is_character_device(s);
-                    // A large entry goes out in large writes; a small one
-                    // keeps the small buffer it fills once.
-                    if (header.original_size > large_output_buffer && !is_device)
-                        stream_set_buffer(s, large_output_buffer);
-                    // A copy to be appended to goes if the run ends while
-                    // it is placed.
-                    if (!temporary.empty()) {
-                        current_output_path = temporary;
-                        current_output_temporary = true;
-                    }
-                    position_output(header.ext_position, s);
-                    break;
-                }
-                msg_printf("Can't open %s", shown_name(path).c_str());
-                msg_printf("\n");
-                if (settings.assume_yes || settings.yes_new_name) {
-                    skip_entry();
-                    count_error();
-                    return 0;
-                }
-                if (!offer_new_name(path)) return 0;
-            }
-            created = !header.is_continuation && !is_device && temporary.empty() && !existed;
-            if (created) current_output_path = path;
-            if (!temporary.empty()) {
-                current_output_path = temporary;
-                current_output_temporary = true;
-            }
-        } else if (header.file_type == type_directory && !directory_exists(path)) {
-            // The directory could not be made (the reason was printed) or
-            // its making was refused.
-            skip_entry();
-            count_error();
-            return 0;
-        }
-    }
-
-    announce(path);
-
+    EntryOutput o;
+    o.as_link = entry_is_recorded_link();
+    if (!prepare_output(o)) return 0;
+    announce(o.path);
     bool good = decode_current_entry();
-
-    bool carried_now = false;
-    // A replacement takes the old file's place when all its parts were
-    // whole, or under -r; otherwise it is removed. A file this run created
-    // is removed when it fails, unless -r keeps it. Neither gets a date or
-    // attributes when it is to go: a read-only bit would keep it.
-    bool keep = good || settings.recover;
-    bool replace = (good && !damaged_before) || settings.recover;
-    bool doomed = temporary.empty() ? created && !keep : !replace;
-    bool recorded = !as_link && posix_record_applies(is_device) && keep && !doomed;
-    if (header.continues_next && sink.file) {
-        volume.carried_output = sink.file;
-        sink.file = nullptr;
-        volume.carried_name_crc = bare_name_register();
-        volume.carried_path = path;
-        note_carried_output(path, temporary);
-        volume.carried_date_time = header.date_time;
-        volume.carried_created = created;
-        volume.carried_temporary = temporary;
-        volume.carried_damaged = damaged_before || !good;
-        volume.carried_recorded = !as_link && posix_record_applies(is_device);
-        volume.carried_record = header.posix;
-        carried_now = true;
-        msg_printf("Continued on next volume, ");
-    } else if (sink.file) {
-        // The last buffered block is written now: its failure is the same
-        // full disk as a failed write while decoding, on a device too. The
-        // stream stays the sink's until then, so that an abort or a fatal
-        // error closes it (and lets go of its lock) before the unfinished
-        // output is deleted. Date and attributes are set through the open
-        // handle.
-        Stream* s = sink.file;
-        if (stream_flush(s) != 0) fatal_error(msg_disk_full);
-        if (!is_device && !doomed) {
-            if (!recorded) set_output_time(s, header.date_time);
-            if (header.host_os == 0) set_output_attributes(s, header.file_mode);
-            if (recorded) apply_posix_record_to_handle(s->handle);
-        }
-        sink.file = nullptr;
-        if (stream_close(s) != 0) fatal_error(msg_disk_full);
-    } else if (as_link) {
-        if (good && !make_recorded_link(path)) {
-            count_error();
-            return 0;
-        }
-    } else if (header.file_type == type_directory) {
-        // A directory keeps no DOS date here: only its attributes are set.
-        if (header.host_os == 0) set_file_attributes(path, header.file_mode);
-        if (recorded) defer_directory_record(path);
-    }
-
-    if (!carried_now) {
-        if (replace) commit(temporary, path);
-        else discard(temporary);
-    }
-    if (good) {
-        msg_printf("OK        \n");
-    } else {
-        msg_printf("CRC error!\n");
-        record_exit_code(ErrorCode::crc_error);
-        count_error();
-        if (!settings.recover && created && !carried_now && header.file_type != type_directory) delete_file(path);
-    }
-    // A carried replacement is the volume loop's until its next part comes.
-    current_output_path.clear();
-    current_output_temporary = false;
-    return keep ? 1 : 0;
+    return finish_entry(o, good);
 }
 
 void position_output(int32_t position, Stream* s) {

@@ -262,6 +262,84 @@ struct Emitter {
     std::vector<uint32_t> items = {};  // write_runs' list of used symbols
 };
 
+// The lazy parse's search for a match and the worth it weighs one by.
+struct LazySearch {
+    static constexpr ChainParams p{80, 256, 32};
+    static constexpr unsigned good_length = 6;  // after a match this long the next search goes a quarter as deep
+    static constexpr unsigned two_below = 16;   // a shorter match is checked against the one two positions on, too
+    // Covering one byte more, against a match's bits: in the choice between
+    // a match and the literals before a later one, and in the search.
+    static constexpr uint32_t byte_worth = 4 * price_unit;
+    static constexpr uint32_t search_byte_worth = 5 * price_unit;
+
+    SegmentEncoder& e;
+    Chains& c;
+    const uint8_t* base;
+    const Prices& prices;
+
+    // What a match of len bytes is worth when it and the literals before it
+    // cover `covered` bytes: their worth less its bits (the literals' bits
+    // are taken off by the caller). Higher is better.
+    int64_t worth(unsigned covered, unsigned len, uint32_t d) const {
+        return int64_t{byte_worth} * covered - prices.match(len, d);
+    }
+
+    // The match at q longer than `above`, inserting q; 0 if none, or if a
+    // short one costs more than its bytes as literals.
+    unsigned find(uint32_t q, unsigned above, uint32_t* d) {
+        uint32_t cand = c.insert(q);
+        unsigned depth = above >= good_length ? p.depth / 4 : p.depth;
+        unsigned len = c.longest(q, cand, std::max(above, 3u), depth, p.nice, prices, search_byte_worth, d);
+        if (len < 4 && above < 3) len = short_match(e.head3.data(), base, q, d);
+        if (len >= 3 && len <= 5) {
+            uint32_t literals = 0;
+            for (unsigned k = 0; k < len; ++k) literals += prices.literal[base[q + k]];
+            if (literals <= prices.match(len, *d)) len = 0;
+        }
+        return len;
+    }
+};
+
+// The match found at pos (len, d) against those one or two positions on: a
+// later one that is worth more, with the literals before it, replaces it
+// (the literals go out), and then its own next ones are looked at. One of
+// more than len - 2 bytes is sought there: it covers as many bytes or more,
+// and a nearer one may cost fewer bits. Returns the first position not in
+// the chains.
+uint32_t look_ahead(LazySearch& s, Emitter<11>& out, uint32_t last, uint32_t& pos, unsigned& len, uint32_t& d) {
+    const uint8_t* base = s.base;
+    const Prices& prices = s.prices;
+    uint32_t inserted = pos + 1;
+    while (len < s.p.lazy_below && pos + 1 < last) {
+        int64_t now = s.worth(len, len, d);
+        uint32_t d1 = 0;
+        unsigned len1 = s.find(pos + 1, len - 2, &d1);
+        inserted = pos + 2;
+        if (len1 >= 3 && s.worth(len1 + 1, len1, d1) - prices.literal[base[pos]] > now) {
+            out.literal(base[pos]);
+            ++pos;
+            len = len1;
+            d = d1;
+            continue;
+        }
+        if (len >= s.two_below || pos + 2 >= last) break;
+        uint32_t d2 = 0;
+        unsigned len2 = s.find(pos + 2, len - 2, &d2);
+        inserted = pos + 3;
+        if (len2 >= 3 &&
+            s.worth(len2 + 2, len2, d2) - prices.literal[base[pos]] - prices.literal[base[pos + 1]] > now) {
+            out.literal(base[pos]);
+            out.literal(base[pos + 1]);
+            pos += 2;
+            len = len2;
+            d = d2;
+            continue;
+        }
+        break;
+    }
+    return inserted;
+}
+
 }  // namespace
 
 void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
@@ -300,81 +378,24 @@ void encode_greedy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint3
 }
 
 void encode_lazy(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
-    constexpr ChainParams p{80, 256, 32};
-    constexpr unsigned good_length = 6;  // after a match this long the next search goes a quarter as deep
-    constexpr unsigned two_below = 16;   // a shorter match is checked against the one two positions on, too
-    // Covering one byte more, against a match's bits: in the choice between
-    // a match and the literals before a later one, and in the search.
-    constexpr uint32_t byte_worth = 4 * price_unit;
-    constexpr uint32_t search_byte_worth = 5 * price_unit;
     e.head3.assign(1u << short_hash_bits, 0);
     Chains c;
     prepare(e, base, begin, end, c);
     Prices prices;
     first_prices(prices);
     Emitter<11> out{w, e.tokens.data(), &prices};
-    // What a match of len bytes is worth when it and the literals before it
-    // cover `covered` bytes: their worth less its bits (the literals' bits
-    // are taken off by the caller). Higher is better.
-    auto worth = [&](unsigned covered, unsigned len, uint32_t d) {
-        return int64_t{byte_worth} * covered - prices.match(len, d);
-    };
-    // The match at q longer than `above`, inserting q; 0 if none, or if a
-    // short one costs more than its bytes as literals.
-    auto find = [&](uint32_t q, unsigned above, uint32_t* d) -> unsigned {
-        uint32_t cand = c.insert(q);
-        unsigned depth = above >= good_length ? p.depth / 4 : p.depth;
-        unsigned len = c.longest(q, cand, std::max(above, 3u), depth, p.nice, prices, search_byte_worth, d);
-        if (len < 4 && above < 3) len = short_match(e.head3.data(), base, q, d);
-        if (len >= 3 && len <= 5) {
-            uint32_t literals = 0;
-            for (unsigned k = 0; k < len; ++k) literals += prices.literal[base[q + k]];
-            if (literals <= prices.match(len, *d)) len = 0;
-        }
-        return len;
-    };
+    LazySearch search{e, c, base, prices};
     uint32_t last = end >= 4 ? end - 3 : 0;
     uint32_t pos = begin;
     while (pos < last) {
         uint32_t d = 0;
-        unsigned len = find(pos, 0, &d);
+        unsigned len = search.find(pos, 0, &d);
         if (len < 3) {
             out.literal(base[pos]);
             ++pos;
             continue;
         }
-        // A match one or two positions on that is worth more, with the
-        // literals before it, replaces it; then its own next ones are looked
-        // at. One of more than len - 2 bytes is sought there: it covers as
-        // many bytes or more, and a nearer one may cost fewer bits.
-        uint32_t inserted = pos + 1;  // the first position not in the chains
-        while (len < p.lazy_below && pos + 1 < last) {
-            int64_t now = worth(len, len, d);
-            uint32_t d1 = 0;
-            unsigned len1 = find(pos + 1, len - 2, &d1);
-            inserted = pos + 2;
-            if (len1 >= 3 && worth(len1 + 1, len1, d1) - prices.literal[base[pos]] > now) {
-                out.literal(base[pos]);
-                ++pos;
-                len = len1;
-                d = d1;
-                continue;
-            }
-            if (len >= two_below || pos + 2 >= last) break;
-            uint32_t d2 = 0;
-            unsigned len2 = find(pos + 2, len - 2, &d2);
-            inserted = pos + 3;
-            if (len2 >= 3 &&
-                worth(len2 + 2, len2, d2) - prices.literal[base[pos]] - prices.literal[base[pos + 1]] > now) {
-                out.literal(base[pos]);
-                out.literal(base[pos + 1]);
-                pos += 2;
-                len = len2;
-                d = d2;
-                continue;
-            }
-            break;
-        }
+        uint32_t inserted = look_ahead(search, out, last, pos, len, d);
         out.match(len, d);
         uint32_t stop = pos + len;
         for (uint32_t k = inserted; k < std::min(stop, last); ++k) {

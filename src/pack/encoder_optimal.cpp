@@ -315,9 +315,10 @@ void cheapest_path(const uint8_t* data, uint32_t n, const uint32_t* start, const
     for (uint32_t i = 0; i < n; i += token_length(choice[i])) tokens.push_back(choice[i]);
 }
 
-}  // namespace
-
-void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
+// The finder for a segment whose output starts at begin: its tables made
+// ready and every position before begin put in, so that the output can
+// match into them.
+Finder start_finder(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, uint32_t last_tree) {
     // Every head starts beyond the reach of position 0. A node's children
     // are written when it goes in, before any walk can reach it, so the
     // slots keep what the last segment left.
@@ -328,114 +329,153 @@ void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint
     e.tree.resize(2 * tree_slots);
     Finder f{e.tree_head.data(), e.tree_head3.data(), e.tree.data(), base, end, reach};
     unsigned best = 0;
-    uint32_t last_tree = end >= 4 ? end - 3 : 0;  // the tree hash reads four bytes
     for (uint32_t pos = 0; pos < begin && pos < last_tree; ++pos) f.visit<false>(pos, search_depth, nullptr, &best);
+    return f;
+}
 
+// The matches of every position of the stretch [s, s + n): e.matches from
+// e.match_start[i] on for position s + i. After a match of nice_length or
+// more the positions it covers are only put in the tree (skip_until).
+void find_stretch_matches(SegmentEncoder& e, Finder& f, uint32_t s, uint32_t n, uint32_t last_tree,
+                          uint32_t& skip_until) {
+    unsigned best = 0;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint32_t pos = s + i;
+        e.match_start[i] = count;
+        if (pos >= last_tree) continue;
+        if (pos < skip_until) {
+            f.visit<false>(pos, search_depth, nullptr, &best);
+            continue;
+        }
+        if (e.matches.size() < count + search_depth + 2) e.matches.resize(e.matches.size() * 2);
+        count += f.visit<true>(pos, search_depth, e.matches.data() + count, &best);
+        if (best >= nice_length) skip_until = pos + best;
+    }
+    e.match_start[n] = count;
+}
+
+// The stretch's cheapest path into e.tokens under the costs of the stretch
+// before (or estimates and one more pass for the first), and the costs of
+// its own codes left in costs for the next.
+void parse_stretch(SegmentEncoder& e, const uint8_t* data, uint32_t n, Costs& costs, bool& have_costs) {
+    int rounds = passes;
+    if (!have_costs) {
+        estimate_costs(data, n, costs);
+        ++rounds;
+    }
+    SymbolCounts counts;
+    BlockCode code;
+    for (int round = 0; round < rounds; ++round) {
+        cheapest_path(data, n, e.match_start.data(), e.matches.data(), costs, e.cost.data(), e.choice.data(),
+                      e.tokens);
+        count_symbols(e.tokens.data(), e.tokens.size(), counts);
+        make_block_code(counts, code);
+        costs_from_code(code, counts, costs);
+    }
+    have_costs = true;
+}
+
+// A block is held back until the next one is known: the two go out as one
+// where that takes fewer bits.
+class PendingBlock {
+public:
+    PendingBlock(SegmentEncoder& e, BitWriter& w) : e_(e), w_(w) { e_.pending.clear(); }
+
+    // The block in e.tokens, with its counts and estimated bits, joins the
+    // pending one, or the pending one goes out and this one waits.
+    void add(const SymbolCounts& block_counts, uint64_t bits) {
+        if (!e_.pending.empty() && e_.pending.size() + e_.tokens.size() <= max_block_symbols) {
+            SymbolCounts both = counts_;
+            for (int k = 0; k < literal_count; ++k) both.literal[k] += block_counts.literal[k];
+            for (int k = 0; k < distance_count; ++k) both.distance[k] += block_counts.distance[k];
+            uint64_t both_bits = block_bits(both, e_.pending.size() + e_.tokens.size());
+            if (both_bits < bits_ + bits) {
+                e_.pending.insert(e_.pending.end(), e_.tokens.begin(), e_.tokens.end());
+                counts_ = both;
+                bits_ = both_bits;
+                return;
+            }
+        }
+        flush();
+        e_.pending.swap(e_.tokens);
+        counts_ = block_counts;
+        bits_ = bits;
+    }
+
+    // Writes the pending block (as several where it holds more symbols than
+    // a block may), and records its tokens where the encoder keeps them.
+    void flush() {
+        if (e_.pending.empty()) return;
+        std::vector<size_t> ends;
+        if (e_.pending.size() <= max_block_symbols) {
+            write_block(w_, e_.pending.data(), e_.pending.size(), counts_);
+        } else {
+            write_blocks(w_, e_.pending.data(), e_.pending.size(), e_.written ? &ends : nullptr);
+        }
+        if (e_.written) {
+            if (ends.empty()) ends.push_back(e_.pending.size());
+            for (size_t end : ends) e_.written->block_ends.push_back(e_.written->tokens.size() + end);
+            e_.written->tokens.insert(e_.written->tokens.end(), e_.pending.begin(), e_.pending.end());
+        }
+        e_.pending.clear();
+    }
+
+private:
+    SegmentEncoder& e_;
+    BitWriter& w_;
+    SymbolCounts counts_{};
+    uint64_t bits_ = 0;
+};
+
+// The stretch's tokens (in e.tokens) cut into the blocks whose estimated
+// bits are fewest; each block is parsed once more under its own codes and
+// handed to pending.
+void parse_blocks(SegmentEncoder& e, const uint8_t* data, PendingBlock& pending) {
+    std::vector<size_t> ends = cheapest_cut(e.tokens.data(), e.tokens.size());
+    std::vector<uint32_t>& cut = e.cut;
+    cut.swap(e.tokens);
+    uint32_t from = 0;
+    size_t at = 0;
+    for (size_t stop : ends) {
+        uint32_t span = 0;
+        for (size_t k = at; k < stop; ++k) span += token_length(cut[k]);
+        SymbolCounts block_counts;
+        BlockCode block_code;
+        Costs block_costs;
+        count_symbols(cut.data() + at, stop - at, block_counts);
+        make_block_code(block_counts, block_code);
+        costs_from_code(block_code, block_counts, block_costs);
+        cheapest_path(data + from, span, e.match_start.data() + from, e.matches.data(), block_costs,
+                      e.cost.data(), e.choice.data(), e.tokens);
+        count_symbols(e.tokens.data(), e.tokens.size(), block_counts);
+        pending.add(block_counts, block_bits(block_counts, e.tokens.size()));
+        from += span;
+        at = stop;
+    }
+}
+
+}  // namespace
+
+void encode_optimal(SegmentEncoder& e, const uint8_t* base, uint32_t begin, uint32_t end, BitWriter& w) {
+    uint32_t last_tree = end >= 4 ? end - 3 : 0;  // the tree hash reads four bytes
+    Finder f = start_finder(e, base, begin, end, last_tree);
     e.match_start.resize(stretch_size + 1);
     e.matches.resize(static_cast<size_t>(stretch_size) * 4);
     e.cost.resize(stretch_size + 1);
     e.choice.resize(stretch_size + 1);
     Costs costs;
     bool have_costs = false;
-    // A block is held back until the next one is known: the two go out as
-    // one where that takes fewer bits.
-    e.pending.clear();
-    SymbolCounts pending_counts{};
-    uint64_t pending_bits = 0;
-    auto flush_pending = [&] {
-        if (e.pending.empty()) return;
-        std::vector<size_t> ends;
-        if (e.pending.size() <= max_block_symbols) {
-            write_block(w, e.pending.data(), e.pending.size(), pending_counts);
-        } else {
-            write_blocks(w, e.pending.data(), e.pending.size(), e.written ? &ends : nullptr);
-        }
-        if (e.written) {
-            if (ends.empty()) ends.push_back(e.pending.size());
-            for (size_t end : ends) e.written->block_ends.push_back(e.written->tokens.size() + end);
-            e.written->tokens.insert(e.written->tokens.end(), e.pending.begin(), e.pending.end());
-        }
-        e.pending.clear();
-    };
+    PendingBlock pending(e, w);
     uint32_t skip_until = begin;
     for (uint32_t s = begin; s < end;) {
         uint32_t n = std::min(stretch_size, end - s);
-        // The matches of every position of the stretch.
-        uint32_t count = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t pos = s + i;
-            e.match_start[i] = count;
-            if (pos >= last_tree) continue;
-            if (pos < skip_until) {
-                f.visit<false>(pos, search_depth, nullptr, &best);
-                continue;
-            }
-            if (e.matches.size() < count + search_depth + 2) e.matches.resize(e.matches.size() * 2);
-            count += f.visit<true>(pos, search_depth, e.matches.data() + count, &best);
-            if (best >= nice_length) skip_until = pos + best;
-        }
-        e.match_start[n] = count;
-
-        const uint8_t* data = base + s;
-        int rounds = passes;
-        if (!have_costs) {
-            estimate_costs(data, n, costs);
-            ++rounds;
-        }
-        SymbolCounts counts;
-        BlockCode code;
-        for (int round = 0; round < rounds; ++round) {
-            cheapest_path(data, n, e.match_start.data(), e.matches.data(), costs, e.cost.data(), e.choice.data(),
-                          e.tokens);
-            count_symbols(e.tokens.data(), e.tokens.size(), counts);
-            make_block_code(counts, code);
-            costs_from_code(code, counts, costs);
-        }
-        have_costs = true;
-        // Each block of the cut is parsed once more under its own codes.
-        std::vector<size_t> ends = cheapest_cut(e.tokens.data(), e.tokens.size());
-        std::vector<uint32_t>& cut = e.cut;
-        cut.swap(e.tokens);
-        uint32_t from = 0;
-        size_t at = 0;
-        for (size_t stop : ends) {
-            uint32_t span = 0;
-            for (size_t k = at; k < stop; ++k) span += token_length(cut[k]);
-            SymbolCounts block_counts;
-            BlockCode block_code;
-            Costs block_costs;
-            count_symbols(cut.data() + at, stop - at, block_counts);
-            make_block_code(block_counts, block_code);
-            costs_from_code(block_code, block_counts, block_costs);
-            cheapest_path(data + from, span, e.match_start.data() + from, e.matches.data(), block_costs,
-                          e.cost.data(), e.choice.data(), e.tokens);
-            count_symbols(e.tokens.data(), e.tokens.size(), block_counts);
-            uint64_t bits = block_bits(block_counts, e.tokens.size());
-            bool joined = false;
-            if (!e.pending.empty() && e.pending.size() + e.tokens.size() <= max_block_symbols) {
-                SymbolCounts both = pending_counts;
-                for (int k = 0; k < literal_count; ++k) both.literal[k] += block_counts.literal[k];
-                for (int k = 0; k < distance_count; ++k) both.distance[k] += block_counts.distance[k];
-                uint64_t both_bits = block_bits(both, e.pending.size() + e.tokens.size());
-                if (both_bits < pending_bits + bits) {
-                    e.pending.insert(e.pending.end(), e.tokens.begin(), e.tokens.end());
-                    pending_counts = both;
-                    pending_bits = both_bits;
-                    joined = true;
-                }
-            }
-            if (!joined) {
-                flush_pending();
-                e.pending.swap(e.tokens);
-                pending_counts = block_counts;
-                pending_bits = bits;
-            }
-            from += span;
-            at = stop;
-        }
+        find_stretch_matches(e, f, s, n, last_tree, skip_until);
+        parse_stretch(e, base + s, n, costs, have_costs);
+        parse_blocks(e, base + s, pending);
         s += n;
     }
-    flush_pending();
+    pending.flush();
 }
 
 uint32_t least_length_of(const uint32_t* cost, const uint32_t* length, unsigned lo, unsigned hi, unsigned* at,
