@@ -8,6 +8,7 @@
 #include "common/records.h"
 #include "format/crc32.h"
 #include "format/header.h"
+#include "format/little_endian.h"
 #include "frame/console.h"
 #include "frame/errors.h"
 #include "host/stream.h"
@@ -15,11 +16,6 @@
 
 namespace {
 
-uint32_t le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // Takes the POSIX extension record of size bytes, got of them read, with
 // its stored CRC-32 into the header.

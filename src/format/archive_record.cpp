@@ -2,28 +2,19 @@
 
 #include <cstring>
 
+#include "format/little_endian.h"
+
 namespace {
 
 const uint8_t signature[4] = {'D', 'Z', 'A', 'R'};
 constexpr uint8_t version = 1;
 constexpr size_t volume_field_length = 12;
 
-void put16(std::vector<uint8_t>& out, size_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
 void put_field(std::vector<uint8_t>& out, uint8_t tag, const void* value, size_t length) {
     out.push_back(tag);
-    put16(out, length);
+    put16(out, static_cast<uint32_t>(length));
     const uint8_t* p = static_cast<const uint8_t*>(value);
     out.insert(out.end(), p, p + length);
-}
-
-uint64_t le64(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
-    return v;
 }
 
 bool holds_nul(const uint8_t* p, size_t n) { return std::memchr(p, 0, n) != nullptr; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "format/format.h"
+#include "format/little_endian.h"
 
 namespace {
 
@@ -13,21 +14,6 @@ const size_t fields_start = 5;
 const uint16_t mode_length = 4;
 const uint16_t mtime_length = 12;
 const uint32_t nanoseconds_limit = 1000000000;
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-uint32_t get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 void put_field_head(std::vector<uint8_t>& out, uint8_t tag, size_t length) {
     out.push_back(tag);
@@ -79,16 +65,16 @@ RecordState parse_posix_record(const uint8_t* data, size_t size, PosixRecord* re
         switch (tag) {
         case posix_tag_mode:
             if (have_mode || length != mode_length) return RecordState::damaged;
-            r.mode = get32(value);
+            r.mode = le32(value);
             if ((r.mode & ~(posix_type_mask | posix_permission_mask)) != 0 || !known_type(r.mode & posix_type_mask))
                 return RecordState::damaged;
             have_mode = true;
             break;
         case posix_tag_mtime:
             if (have_mtime || length != mtime_length) return RecordState::damaged;
-            r.mtime_seconds = static_cast<int64_t>(static_cast<uint64_t>(get32(value)) |
-                                                   static_cast<uint64_t>(get32(value + 4)) << 32);
-            r.mtime_nanoseconds = get32(value + 8);
+            r.mtime_seconds = static_cast<int64_t>(static_cast<uint64_t>(le32(value)) |
+                                                   static_cast<uint64_t>(le32(value + 4)) << 32);
+            r.mtime_nanoseconds = le32(value + 8);
             if (r.mtime_nanoseconds >= nanoseconds_limit) return RecordState::damaged;
             have_mtime = true;
             break;

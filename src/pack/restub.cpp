@@ -12,6 +12,7 @@
 
 #include "format/crc32.h"
 #include "format/format.h"
+#include "format/little_endian.h"
 #include "pack/os.h"
 
 namespace {
@@ -27,10 +28,6 @@ bool read_exactly(int fd, void* buffer, size_t count, int64_t offset) {
         offset += n;
     }
     return true;
-}
-
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
 }
 
 // Copies count bytes of in from offset to out; false on a failed read or

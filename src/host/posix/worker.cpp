@@ -15,19 +15,6 @@
 #include "host/host.h"
 #include "host/posix/system.h"
 
-HostWorkerMode host_worker_mode() {
-#ifdef DOZADAV_FAULT_SEAM
-    // The planned faults count the run's own reads; reads of a worker
-    // would move them.
-    if (std::getenv("DOZADAV_FAULTS")) return HostWorkerMode::none;
-#endif
-    const char* mode = std::getenv("DOZADAV_AHEAD");
-    if (!mode) return HostWorkerMode::ahead;
-    if (std::strcmp(mode, "off") == 0) return HostWorkerMode::none;
-    if (std::strcmp(mode, "wait") == 0) return HostWorkerMode::wait;
-    return HostWorkerMode::ahead;
-}
-
 const unsigned char* host_map_read(HostHandle h, int64_t offset, uint64_t length) {
     if (h < 0 || offset < 0 || length == 0 || length > SIZE_MAX) return nullptr;
     // The mapping starts on a page; what lies before offset is skipped.
@@ -50,14 +37,6 @@ void host_unmap(const unsigned char* bytes, uint64_t length) {
 int host_processor_count() {
     int usable = posix_system::usable_processors();
     return usable > 0 ? usable : 1;
-}
-
-int host_worker_count() {
-    if (const char* wanted = std::getenv("DOZADAV_WORKERS")) {
-        int n = std::atoi(wanted);
-        if (n >= 1) return n;
-    }
-    return host_processor_count();
 }
 
 struct HostThread {

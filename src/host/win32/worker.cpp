@@ -11,33 +11,12 @@
 #include "host/stream.h"
 #include "host/win32/win32_host.h"
 
-HostWorkerMode host_worker_mode() {
-#ifdef DOZADAV_FAULT_SEAM
-    // The planned faults count the run's own reads; reads of a worker
-    // would move them.
-    if (std::getenv("DOZADAV_FAULTS")) return HostWorkerMode::none;
-#endif
-    const char* mode = std::getenv("DOZADAV_AHEAD");
-    if (!mode) return HostWorkerMode::ahead;
-    if (std::strcmp(mode, "off") == 0) return HostWorkerMode::none;
-    if (std::strcmp(mode, "wait") == 0) return HostWorkerMode::wait;
-    return HostWorkerMode::ahead;
-}
-
 int host_processor_count() {
     DWORD_PTR process = 0, system = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
     int count = 0;
     for (; process; process &= process - 1) ++count;
     return count;
-}
-
-int host_worker_count() {
-    if (const char* wanted = std::getenv("DOZADAV_WORKERS")) {
-        int n = std::atoi(wanted);
-        if (n >= 1) return n;
-    }
-    return host_processor_count();
 }
 
 struct HostThread {
