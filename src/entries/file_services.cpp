@@ -80,6 +80,19 @@ Stream* attach(HostHandle h, HostAccess access, HostCreate create, bool binary, 
     return s;
 }
 
+// A temporary beside the file below base that takes its place once whole
+// (with_content: a copy of the file, to append to); its path goes to
+// *temporary and, for a stored name, to the exit handler's note.
+HostHandle open_replacement(const std::string& base, const std::string& below, HostShare share, bool stored,
+                            bool with_content, std::string* temporary) {
+    std::string made;
+    HostHandle h = host_below_create_replacement(base, below, share, &made, with_content);
+    if (h < 0) return -1;
+    *temporary = base + made;
+    if (stored) stored_output.temporary = *temporary;
+    return h;
+}
+
 }  // namespace
 
 void note_stored_output(const std::string& path, size_t stored_from) {
@@ -208,14 +221,8 @@ Stream* open_output(const std::string& path, const char* mode, std::string* temp
     switch (host_below_kind(base, below)) {
     case HostKind::missing:
         return attach(host_below_open(base, below, access, create, share, true), access, create, binary, 0);
-    case HostKind::regular: {
-        std::string made;
-        HostHandle h = host_below_create_replacement(base, below, share, &made);
-        if (h < 0) return nullptr;
-        *temporary = base + made;
-        if (stored) stored_output.temporary = *temporary;
-        return attach(h, access, create, binary, 0);
-    }
+    case HostKind::regular:
+        return attach(open_replacement(base, below, share, stored, false, temporary), access, create, binary, 0);
     default:
         // A stored name never leads through a link or into a special file;
         // the user's own may name a device, a pipe or a link on purpose.
@@ -244,12 +251,7 @@ Stream* open_continuation(const std::string& path, const char* mode, std::string
         }
         return s;
     }
-    std::string made;
-    HostHandle h = host_below_create_replacement(base, below, share, &made, true);
-    if (h < 0) return nullptr;
-    *temporary = base + made;
-    if (stored) stored_output.temporary = *temporary;
-    return attach(h, access, create, binary);
+    return attach(open_replacement(base, below, share, stored, true, temporary), access, create, binary);
 }
 
 Stream* create_new_output(const std::string& path, const char* mode, uint32_t permissions, bool* in_the_way) {
