@@ -21,6 +21,17 @@ namespace {
 // Peak resident memory of the module's own image (VmHWM), read while the
 // child stands at its exit under ptrace: the figure belongs to the fresh
 // address space of the exec, whatever this test process has used.
+// Why a child's peak memory cannot be measured in this build, or nullptr.
+const char* peak_not_measurable() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "the sanitizer runtime's own memory would be counted";
+#elif DOZADAV_UNDER_EMULATOR
+    return "under qemu-user the child cannot be stopped at its exit through ptrace";
+#else
+    return nullptr;
+#endif
+}
+
 long peak_rss_kb(const std::string& exe, const std::vector<std::string>& args, int* status) {
     std::vector<std::string> all = {exe};
     all.insert(all.end(), args.begin(), args.end());
@@ -80,12 +91,7 @@ std::string hundred_megabytes(const TempDir& dir, bool text_entry) {
 }
 
 TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
-#endif
-#if DOZADAV_UNDER_EMULATOR
-    GTEST_SKIP() << "under qemu-user the child cannot be stopped at its exit through ptrace";
-#endif
+    if (const char* why = peak_not_measurable()) GTEST_SKIP() << why;
     TempDir dir;
     std::string exe = hundred_megabytes(dir, false);
     int status = 0;
@@ -99,12 +105,7 @@ TEST(RoundTrip, TestingA100MegabyteEntryStaysInConstantMemory) {
 // x of a 100 MB text entry, written behind its decoding (and in line): the
 // writer's ring and the stream's buffer stay within the same bound.
 TEST(RoundTrip, ExtractingA100MegabyteEntryStaysInConstantMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
-#endif
-#if DOZADAV_UNDER_EMULATOR
-    GTEST_SKIP() << "under qemu-user the child cannot be stopped at its exit through ptrace";
-#endif
+    if (const char* why = peak_not_measurable()) GTEST_SKIP() << why;
     TempDir dir;
     std::string exe = hundred_megabytes(dir, true);
     for (const char* mode : {"off", "on"}) {
@@ -126,12 +127,7 @@ TEST(RoundTrip, ExtractingA100MegabyteEntryStaysInConstantMemory) {
 // hold, the result being replayed and their own buffers stay within a bound
 // of 8 MB with one worker and 1 MB more for every other.
 TEST(RoundTrip, ExtractingEntriesDecodedAheadStaysInConstantMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer runtime's own memory would be counted";
-#endif
-#if DOZADAV_UNDER_EMULATOR
-    GTEST_SKIP() << "under qemu-user the child cannot be stopped at its exit through ptrace";
-#endif
+    if (const char* why = peak_not_measurable()) GTEST_SKIP() << why;
     TempDir dir;
     std::vector<std::pair<HeaderFields, Bytes>> entries;
     for (int i = 0; i < 12; ++i) {
