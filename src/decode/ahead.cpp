@@ -41,9 +41,9 @@ namespace {
 constexpr uint32_t largest_entry = 1u << 20;
 constexpr uint32_t largest_data = 8u << 20;
 constexpr size_t held_per_worker = 2u << 20;
-constexpr size_t held_most = 16u << 20;
 constexpr int slots_per_worker = 32;
 constexpr int most_workers = 8;
+static_assert(held_per_worker * most_workers <= 16u << 20, "the slots hold at most 16 MB");
 // How long the run spins for a result about to come before it sleeps: some
 // microseconds.
 constexpr int spin_rounds = 300;
@@ -66,7 +66,6 @@ struct Slot {
 struct Ahead {
     // Set before the workers start, then only read.
     HostHandle archive = -1;
-    int64_t first_header = 0;
     int64_t file_size = 0;
     std::string password;
     bool keep_bytes = true;  // false for t, which needs the CRC and the end of each entry only
@@ -440,13 +439,12 @@ void ahead_start(HostHandle archive, int64_t first_header, int64_t file_size, co
         return;
     }
     a->archive = archive;
-    a->first_header = first_header;
     a->file_size = file_size;
     a->password = password;
     a->keep_bytes = keep_bytes;
     a->run_waits = mode == HostWorkerMode::wait;
     a->monitor = monitor;
-    a->held_bound = std::min(held_most, held_per_worker * static_cast<size_t>(workers));
+    a->held_bound = held_per_worker * static_cast<size_t>(workers);
     a->walk.handle = archive;
     a->walk.size = file_size;
     a->next_header = first_header;
